@@ -1,0 +1,1 @@
+// Placeholder so a layer library with no sources yet still builds.

@@ -1,0 +1,90 @@
+#include "core/Signal.h"
+
+#include <algorithm>
+#include <new>
+
+// Aligned for vector loads; the array is never reallocated.
+static float* AllocateBlock() {
+  return static_cast<float*>(::operator new[](SXBlockSize * sizeof(float), std::align_val_t(64)));
+}
+
+SXSignal::SXSignal() : samples(AllocateBlock()) {}
+
+SXSignal::SXSignal(float value) : samples(AllocateBlock()) { Fill(value); }
+
+SXSignal::SXSignal(const SXSignal& other) : samples(AllocateBlock()) { Assign(other); }
+
+SXSignal::~SXSignal() { ::operator delete[](samples, std::align_val_t(64)); }
+
+SXSignal& SXSignal::Assign(const SXSignal& other) {
+  std::copy(other.samples, other.samples + SXBlockSize, samples);
+  return *this;
+}
+
+SXSignal& SXSignal::Fill(float x) {
+  std::fill(samples, samples + SXBlockSize, x);
+  return *this;
+}
+
+// The loops below index both arrays, so an argument aliasing *this is fine.
+SXSignal& SXSignal::Add(const SXSignal& o) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + o.samples[i];
+  return *this;
+}
+
+SXSignal& SXSignal::AddConstant(float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + x;
+  return *this;
+}
+
+SXSignal& SXSignal::Subtract(const SXSignal& o) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - o.samples[i];
+  return *this;
+}
+
+SXSignal& SXSignal::SubtractConstant(float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - x;
+  return *this;
+}
+
+SXSignal& SXSignal::Divide(const SXSignal& o) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / o.samples[i];
+  return *this;
+}
+
+SXSignal& SXSignal::DivideConstant(float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / x;
+  return *this;
+}
+
+SXSignal& SXSignal::Multiply(const SXSignal& o) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * o.samples[i];
+  return *this;
+}
+
+SXSignal& SXSignal::Scale(float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * x;
+  return *this;
+}
+
+SXSignal& SXSignal::AddScaled(const SXSignal& o, float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + o.samples[i] * x;
+  return *this;
+}
+
+SXSignal& SXSignal::AddProduct(const SXSignal& a, const SXSignal& b) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + a.samples[i] * b.samples[i];
+  return *this;
+}
+
+SXSignal& SXSignal::SetScaled(const SXSignal& o, float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = o.samples[i] * x;
+  return *this;
+}
+
+SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = a.samples[i] * b.samples[i];
+  return *this;
+}
+
+const SXSignal SXSilentSignal(0.0f);
