@@ -34,8 +34,8 @@ void SXFunctionTable::AddSine(float harmonic, float amplitude, float phaseDegree
   const double n = count;
   const double phase = phaseDegrees * (1.0 / 180.0) * 3.1415926;
   for (std::uint32_t i = 0; i < count; ++i)
-    data[i] = static_cast<float>(data[i] + std::sin((i / n) * 3.1415926 * 2.0 * harmonic + phase) * amplitude +
-                                 offset);
+    data[i] = static_cast<float>(data[i] +
+                                 std::sin((i / n) * 3.1415926 * 2.0 * harmonic + phase) * amplitude + offset);
   data[count] = data[0];
 }
 
@@ -44,7 +44,8 @@ void SXFunctionTable::FillEqualPower() {
   const double n = count > 0 ? count : 1;
   for (std::uint32_t i = 0; i <= count; ++i) {
     const float x = static_cast<float>(i / n);
-    data[i] = static_cast<float>(std::sin(x * 1.5707963 + 0.785398163) * std::cos(x * 1.5707963) * 1.41421356);
+    data[i] =
+        static_cast<float>(std::sin(x * 1.5707963 + 0.785398163) * std::cos(x * 1.5707963) * 1.41421356);
   }
 }
 
@@ -57,7 +58,7 @@ int SXFunctionTable::LoadChannel(const std::string& path, std::uint32_t startFra
                                  std::uint32_t channelCount, std::uint64_t dataOffset) {
   if (channelCount == 0 || channel >= channelCount) return SXLoadBadArguments;
   // Only regular files: a path naming a FIFO or a device must not block or stream forever.
-  struct stat st{};
+  struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return SXLoadCannotOpen;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return SXLoadCannotOpen;
@@ -69,7 +70,8 @@ int SXFunctionTable::LoadChannel(const std::string& path, std::uint32_t startFra
   if (start <= static_cast<std::uint64_t>(st.st_size)) {
     if (::fseeko(f, static_cast<off_t>(start), SEEK_SET) != 0) failed = true;
     // Whole frames in chunks; a trailing partial frame counts as the end of the file.
-    const std::uint32_t chunkFrames = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, 65536 / frameBytes));
+    const std::uint32_t chunkFrames =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, 65536 / frameBytes));
     std::vector<unsigned char> buf(chunkFrames * frameBytes);
     while (!failed && i < count) {
       const std::uint32_t want = std::min(chunkFrames, count - i);
