@@ -1,0 +1,29 @@
+// Temporary files, free disk space and the program's own folder.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+// The system's temporary folder: $TMPDIR when it names a folder, else /tmp.
+std::filesystem::path TempFolder();
+
+// Creates a new empty file with a unique name that starts with `prefix` in
+// `folder` (the temporary folder when empty) and returns its path. Throws
+// std::filesystem::filesystem_error when no file can be made.
+std::filesystem::path MakeTempFile(std::string_view prefix, const std::filesystem::path& folder = {});
+
+// Bytes free to an unprivileged user on the file system holding `path`;
+// nothing when it cannot be asked.
+std::optional<std::uint64_t> FreeDiskSpace(const std::filesystem::path& path);
+
+// Replaces the free-space query (tests); an empty function restores it.
+using FreeDiskSpaceQuery = std::function<std::optional<std::uint64_t>(const std::filesystem::path&)>;
+void SetFreeDiskSpaceQuery(FreeDiskSpaceQuery query);
+
+// The running program file and its folder, found through /proc/self/exe, never
+// the working directory.
+std::filesystem::path ProgramFile();
+std::filesystem::path ProgramFolder();

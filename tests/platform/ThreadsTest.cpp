@@ -1,0 +1,83 @@
+#include "platform/Threads.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+TEST(SemaphoreTest, ReleaseFailsPastTheMaximumAndChangesNothing) {
+  Semaphore s(0, 3);
+  EXPECT_TRUE(s.Release(2));
+  EXPECT_FALSE(s.Release(2));
+  EXPECT_EQ(s.Count(), 2);
+  EXPECT_TRUE(s.Release(1));
+  EXPECT_FALSE(s.Release(1));
+  EXPECT_FALSE(s.Release(0));
+  EXPECT_EQ(s.Count(), 3);
+}
+
+TEST(SemaphoreTest, WaitTakesOneCountAndTimesOutWhenEmpty) {
+  Semaphore s(1, 32);
+  EXPECT_EQ(s.Wait(0), WaitResult::Signaled);
+  EXPECT_EQ(s.Wait(0), WaitResult::Timeout);
+  EXPECT_EQ(s.Wait(1), WaitResult::Timeout);
+  EXPECT_EQ(s.Count(), 0);
+}
+
+TEST(SemaphoreTest, WaitAllTakesEveryCountOrNone) {
+  Semaphore a(1, 32), b(0, 32);
+  EXPECT_EQ(Semaphore::WaitAll({&a, &b}, 0), WaitResult::Timeout);
+  EXPECT_EQ(a.Count(), 1) << "a failed wait-all must not take a's count";
+  b.Release(2);
+  EXPECT_EQ(Semaphore::WaitAll({&a, &b}, 0), WaitResult::Signaled);
+  EXPECT_EQ(a.Count(), 0);
+  EXPECT_EQ(b.Count(), 1);
+}
+
+TEST(SemaphoreTest, WaitAllWakesWhenTheLastOneIsReleasedFromAnotherThread) {
+  Semaphore a(1, 32), b(0, 32);
+  std::thread releaser([&] { b.Release(); });
+  EXPECT_EQ(Semaphore::WaitAll({&a, &b}, WaitInfinite), WaitResult::Signaled);
+  releaser.join();
+  EXPECT_EQ(a.Count() + b.Count(), 0);
+}
+
+TEST(EventTest, AutoResetLetsOneWaiterThroughManualStaysSet) {
+  Event autoEvent(false, true);
+  EXPECT_EQ(autoEvent.Wait(0), WaitResult::Signaled);
+  EXPECT_EQ(autoEvent.Wait(0), WaitResult::Timeout);
+
+  Event manual(true);
+  EXPECT_EQ(manual.Wait(0), WaitResult::Timeout);
+  manual.Set();
+  EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+  EXPECT_EQ(manual.Wait(0), WaitResult::Signaled);
+  manual.Reset();
+  EXPECT_EQ(manual.Wait(0), WaitResult::Timeout);
+}
+
+TEST(PfThreadTest, BodyRunsOnlyAfterResume) {
+  std::atomic<int> runs{0};
+  Event started(true);
+  {
+    PfThread t([&] { ++runs; started.Set(); }, ThreadPriority::TimeCritical);
+    EXPECT_EQ(started.Wait(20), WaitResult::Timeout);
+    EXPECT_EQ(runs.load(), 0);
+    t.Resume();
+    t.Join();
+  }
+  EXPECT_EQ(runs.load(), 1);
+  {
+    PfThread never([&] { ++runs; }, ThreadPriority::Normal);
+  }
+  EXPECT_EQ(runs.load(), 1) << "a thread destroyed while suspended never runs its body";
+}
+
+TEST(PfThreadTest, RefusedRealTimeFallsBackToNormalQuietly) {
+  // Either answer is right depending on the machine's rtprio right; it must not throw.
+  std::thread t([] {
+    const ThreadPriority got = SetCurrentThreadPriority(ThreadPriority::TimeCritical);
+    EXPECT_TRUE(got == ThreadPriority::TimeCritical || got == ThreadPriority::Normal);
+    EXPECT_EQ(SetCurrentThreadPriority(ThreadPriority::Normal), ThreadPriority::Normal);
+  });
+  t.join();
+}
