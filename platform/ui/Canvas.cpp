@@ -1,0 +1,296 @@
+#include "platform/ui/Canvas.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPolygon>
+
+namespace {
+
+QPen QtPen(const TPen& p) {
+  QPen pen(ToQColor(p.Color));
+  pen.setWidth(std::max(1, p.Width));
+  pen.setCapStyle(Qt::SquareCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  if (p.Style == TPenStyle::psClear) pen.setStyle(Qt::NoPen);
+  return pen;
+}
+
+void Prepare(QPainter& p, const QFont& font) {
+  p.setRenderHint(QPainter::Antialiasing, false);
+  p.setRenderHint(QPainter::TextAntialiasing, false);
+  QFont f = font;
+  f.setStyleStrategy(QFont::NoAntialias);
+  p.setFont(f);
+}
+
+QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+} // namespace
+
+QFont DefaultControlFont() {
+  QFont f(QStringLiteral("DejaVu Sans"));
+  f.setPixelSize(11);
+  f.setStyleStrategy(QFont::NoAntialias);
+  return f;
+}
+
+void TCanvas::Plot(int x, int y) {
+  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
+  auto* line = reinterpret_cast<QRgb*>(target_->scanLine(y));
+  const QRgb c = ToQRgb(Pen.Color);
+  switch (Pen.Mode) {
+  case TPenMode::pmCopy: line[x] = c; break;
+  case TPenMode::pmXor: line[x] = 0xFF000000u | ((line[x] ^ c) & 0x00FFFFFFu); break;
+  case TPenMode::pmNot: line[x] = 0xFF000000u | (~line[x] & 0x00FFFFFFu); break;
+  }
+}
+
+// Bresenham from (x0, y0) towards (x1, y1), the end point left out.
+void TCanvas::Segment(int x0, int y0, int x1, int y1) {
+  const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
+  const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
+  int err = dx + dy;
+  while (x0 != x1 || y0 != y1) {
+    Plot(x0, y0);
+    const int e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x0 += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y0 += sy;
+    }
+  }
+}
+
+void TCanvas::LineTo(int x, int y) {
+  if (target_ && Pen.Style != TPenStyle::psClear) {
+    if (Pen.Width <= 1) {
+      Segment(pos_.x, pos_.y, x, y);
+    } else {
+      QPainter p(target_);
+      Prepare(p, Font);
+      QPen pen = QtPen(Pen);
+      pen.setCapStyle(Qt::FlatCap);
+      p.setPen(pen);
+      if (Pen.Mode == TPenMode::pmXor) p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+      p.drawLine(pos_.x, pos_.y, x, y);
+    }
+  }
+  pos_ = {x, y};
+  Changed();
+}
+
+void TCanvas::Polyline(const std::vector<TPoint>& points) {
+  if (points.empty()) return;
+  MoveTo(points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) LineTo(points[i].x, points[i].y);
+}
+
+void TCanvas::FillRect(const TRect& r) {
+  if (!target_) return;
+  const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
+  const int rr = std::min(r.Right, target_->width()), b = std::min(r.Bottom, target_->height());
+  const QRgb c = ToQRgb(Brush.Color);
+  for (int y = t; y < b; ++y) {
+    auto* line = reinterpret_cast<QRgb*>(target_->scanLine(y));
+    std::fill(line + l, line + std::max(l, rr), c);
+  }
+  Changed();
+}
+
+void TCanvas::Rectangle(int l, int t, int r, int b) {
+  if (!target_) return;
+  if (r < l) std::swap(l, r);
+  if (b < t) std::swap(t, b);
+  if (Brush.Style == TBrushStyle::bsSolid) {
+    const bool border = Pen.Style != TPenStyle::psClear;
+    auto saved = OnChange;
+    OnChange = nullptr;
+    FillRect({l + border, t + border, r - border, b - border});
+    OnChange = saved;
+  }
+  if (Pen.Style != TPenStyle::psClear && r > l && b > t) {
+    // Each side leaves out its end pixel, so every corner is drawn once (XOR).
+    Segment(l, t, r - 1, t);
+    Segment(r - 1, t, r - 1, b - 1);
+    Segment(r - 1, b - 1, l, b - 1);
+    Segment(l, b - 1, l, t);
+    if (r - l == 1 || b - t == 1) Plot(r - 1, b - 1);
+  }
+  Changed();
+}
+
+void TCanvas::Polygon(const std::vector<TPoint>& points) {
+  if (!target_ || points.empty()) return;
+  QPolygon poly;
+  for (const auto& p : points) poly << QPoint(p.x, p.y);
+  QPainter p(target_);
+  Prepare(p, Font);
+  p.setPen(QtPen(Pen));
+  if (Brush.Style == TBrushStyle::bsSolid)
+    p.setBrush(ToQColor(Brush.Color));
+  else
+    p.setBrush(Qt::NoBrush);
+  p.drawPolygon(poly);
+  Changed();
+}
+
+void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
+  if (!target_ || Pen.Style == TPenStyle::psClear) return;
+  const double cx = (x1 + x2 - 1) / 2.0, cy = (y1 + y2 - 1) / 2.0;
+  const double rx = (x2 - x1 - 1) / 2.0, ry = (y2 - y1 - 1) / 2.0;
+  if (rx < 0 || ry < 0) return;
+  // Angles counted counter-clockwise with y pointing up.
+  const double a0 = std::atan2(-(y3 - cy), x3 - cx);
+  double a1 = std::atan2(-(y4 - cy), x4 - cx);
+  while (a1 <= a0) a1 += 2 * M_PI;
+  const double step = 0.5 / std::max(1.0, std::max(rx, ry));
+  int lastX = INT32_MIN, lastY = INT32_MIN;
+  for (double a = a0; a <= a1; a += step) {
+    const int x = int(std::lround(cx + rx * std::cos(a)));
+    const int y = int(std::lround(cy - ry * std::sin(a)));
+    if (x != lastX || y != lastY) Plot(x, y);
+    lastX = x;
+    lastY = y;
+  }
+  Changed();
+}
+
+void TCanvas::TextOut(int x, int y, const std::string& text) {
+  if (!target_) return;
+  QFont f = Font;
+  f.setStyleStrategy(QFont::NoAntialias);
+  QFontMetrics fm(f);
+  const QString s = Q(text);
+  if (Brush.Style == TBrushStyle::bsSolid) {
+    auto saved = OnChange;
+    OnChange = nullptr;
+    FillRect({x, y, x + fm.horizontalAdvance(s), y + fm.height()});
+    OnChange = saved;
+  }
+  QPainter p(target_);
+  Prepare(p, Font);
+  p.setPen(ToQColor(FontColor));
+  p.drawText(x, y + fm.ascent(), s);
+  pos_ = {x + fm.horizontalAdvance(s), y};
+  Changed();
+}
+
+void TCanvas::TextCentered(const TRect& r, const std::string& text) {
+  if (!target_ || text.empty()) return;
+  QPainter p(target_);
+  Prepare(p, Font);
+  const QRect qr(r.Left, r.Top, r.Width(), r.Height());
+  if (Brush.Style == TBrushStyle::bsSolid) {
+    QFontMetrics fm(p.font());
+    const QRect br = fm.boundingRect(qr, Qt::AlignCenter | Qt::TextSingleLine, Q(text));
+    p.fillRect(br, ToQColor(Brush.Color));
+  }
+  p.setPen(ToQColor(FontColor));
+  p.drawText(qr, Qt::AlignCenter | Qt::TextSingleLine, Q(text));
+  Changed();
+}
+
+int TCanvas::TextWidth(const std::string& text) const {
+  QFont f = Font;
+  f.setStyleStrategy(QFont::NoAntialias);
+  return QFontMetrics(f).horizontalAdvance(Q(text));
+}
+
+int TCanvas::TextHeight(const std::string&) const {
+  QFont f = Font;
+  f.setStyleStrategy(QFont::NoAntialias);
+  return QFontMetrics(f).height();
+}
+
+void TCanvas::Draw(int x, int y, const QImage& image) {
+  if (!target_) return;
+  QPainter p(target_);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(x, y, image);
+  Changed();
+}
+
+void TCanvas::CopyRect(const TRect& dest, const QImage& source, const TRect& src) {
+  if (!target_ || dest.Width() <= 0 || dest.Height() <= 0) return;
+  QPainter p(target_);
+  p.setCompositionMode(QPainter::CompositionMode_Source);
+  p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), source,
+              QRect(src.Left, src.Top, src.Width(), src.Height()));
+  Changed();
+}
+
+TColor TCanvas::Pixel(int x, int y) const {
+  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return clBlack;
+  return FromQRgb(target_->pixel(x, y));
+}
+
+void TCanvas::SetPixel(int x, int y, TColor c) {
+  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
+  target_->setPixel(x, y, ToQRgb(c));
+  Changed();
+}
+
+void TCanvas::DrawEdge(TRect r, unsigned edge, unsigned flags) {
+  const TPen savedPen = Pen;
+  const TBrush savedBrush = Brush;
+  auto saved = OnChange;
+  OnChange = nullptr;
+  Pen.Mode = TPenMode::pmCopy;
+  Pen.Width = 1;
+  Pen.Style = TPenStyle::psSolid;
+  auto ring = [&](TColor topLeft, TColor bottomRight) {
+    if (flags & BF_BOTTOM) {
+      Pen.Color = bottomRight;
+      MoveTo(r.Left, r.Bottom - 1);
+      LineTo(r.Right, r.Bottom - 1);
+    }
+    if (flags & BF_RIGHT) {
+      Pen.Color = bottomRight;
+      MoveTo(r.Right - 1, r.Top);
+      LineTo(r.Right - 1, r.Bottom);
+    }
+    if (flags & BF_TOP) {
+      Pen.Color = topLeft;
+      MoveTo(r.Left, r.Top);
+      LineTo(r.Right - ((flags & BF_RIGHT) ? 1 : 0), r.Top);
+    }
+    if (flags & BF_LEFT) {
+      Pen.Color = topLeft;
+      MoveTo(r.Left, r.Top);
+      LineTo(r.Left, r.Bottom - ((flags & BF_BOTTOM) ? 1 : 0));
+    }
+    if (flags & BF_LEFT) ++r.Left;
+    if (flags & BF_TOP) ++r.Top;
+    if (flags & BF_RIGHT) --r.Right;
+    if (flags & BF_BOTTOM) --r.Bottom;
+  };
+  if (edge & BDR_RAISEDOUTER) ring(cl3DLight, cl3DDkShadow);
+  if (edge & BDR_SUNKENOUTER) ring(clBtnShadow, clBtnHighlight);
+  if (edge & BDR_RAISEDINNER) ring(clBtnHighlight, clBtnShadow);
+  if (edge & BDR_SUNKENINNER) ring(cl3DDkShadow, cl3DLight);
+  if (flags & BF_MIDDLE) {
+    Brush.Color = savedBrush.Color;
+    FillRect(r);
+  }
+  Pen = savedPen;
+  Brush = savedBrush;
+  OnChange = saved;
+  Changed();
+}
+
+void TBitmap::SetSize(int w, int h) {
+  w = std::max(w, 0);
+  h = std::max(h, 0);
+  if (w == image_.width() && h == image_.height() && !image_.isNull()) return;
+  image_ = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
+  if (w == 0 || h == 0) image_ = QImage();
+  else image_.fill(ToQRgb(clWhite));
+  canvas_.SetTarget(&image_);
+}

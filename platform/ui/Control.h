@@ -1,0 +1,116 @@
+#pragma once
+// The base of the custom controls: a widget whose canvas is a persistent image.
+// Drawing on the canvas at any time, inside Paint or outside it, lands on that
+// image and is then shown, which is what the controls' drawing code expects.
+// Mouse, key and focus input arrive through virtual handlers that raise the
+// closure events after the control's own handling, as the controls expect.
+#include <functional>
+#include <string>
+
+#include <QImage>
+#include <QWidget>
+
+#include "platform/ui/Canvas.h"
+#include "platform/ui/Input.h"
+
+class QMenu;
+class TCustomControl;
+
+using TNotifyEvent = std::function<void(QWidget* sender)>;
+using TMouseEvent = std::function<void(QWidget* sender, TMouseButton, TShiftState, int x, int y)>;
+using TMouseMoveEvent = std::function<void(QWidget* sender, TShiftState, int x, int y)>;
+using TKeyEvent = std::function<void(QWidget* sender, int& key, TShiftState)>;
+
+enum class TTickStyle { tsNone, tsAuto, tsManual };
+
+// Shift state of a Qt input event: modifiers and the buttons held.
+TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons = Qt::NoButton);
+// Key code of a Qt key (letters and digits as their upper-case characters).
+int KeyCodeOf(int qtKey);
+
+class TCustomControl : public QWidget {
+public:
+  explicit TCustomControl(QWidget* parent = nullptr);
+  ~TCustomControl() override;
+
+  TCanvas& Canvas() { return canvas_; }
+  // The persistent picture (sized to the control once it has been drawn on).
+  const QImage& CanvasImage() const { return image_; }
+
+  int ClientWidth() const { return width(); }
+  int ClientHeight() const { return height(); }
+  virtual void SetBounds(int left, int top, int w, int h);
+  void Invalidate() { update(); }
+  // Paints into the canvas now, not at the next paint event.
+  void Repaint();
+
+  bool MouseCapture() const { return capture_; }
+  void SetMouseCapture(bool on);
+  // Whether the native window exists (the control has been shown once).
+  bool HandleAllocated() const;
+
+  // While a form loads its controls, setters that would raise events or draw
+  // keep quiet; Loaded runs when the outermost bracket closes.
+  void BeginLoading() { ++loading_; }
+  void EndLoading();
+  bool IsLoading() const { return loading_ > 0; }
+
+  bool Focused() const { return hasFocus(); }
+  void SetHint(const std::string& hint);
+  std::string Hint() const;
+
+  int Tag = 0;
+  QMenu* PopupMenu = nullptr;
+
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TKeyEvent OnKeyDown;
+  TNotifyEvent OnEnter;
+  TNotifyEvent OnExit;
+
+protected:
+  virtual void Paint() {}
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void KeyDown(int& key, TShiftState shift);
+  virtual void Click();
+  virtual void DblClick();
+  virtual void DoEnter();
+  virtual void DoExit();
+  // After the client size changed.
+  virtual void Resize() {}
+  virtual void Loaded() {}
+  virtual void EnabledChanged() { update(); }
+  // Whether a left press captures the mouse until its release.
+  void SetCaptureOnPress(bool on) { captureOnPress_ = on; }
+
+  void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseMoveEvent(QMouseEvent*) override;
+  void mouseReleaseEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+  void keyPressEvent(QKeyEvent*) override;
+  void focusInEvent(QFocusEvent*) override;
+  void focusOutEvent(QFocusEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void changeEvent(QEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
+
+private:
+  void EnsureImage();
+  void SizeMaybeChanged();
+
+  QImage image_;
+  TCanvas canvas_;
+  QSize knownSize_;
+  bool capture_ = false;
+  bool grabbed_ = false;
+  bool captureOnPress_ = true;
+  bool clickPending_ = false;
+  bool painting_ = false;
+  int loading_ = 0;
+};
