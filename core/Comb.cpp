@@ -1,0 +1,147 @@
+#include "core/Comb.h"
+
+#include "core/SXOpt.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+// Upper bound on a buffer's span, so a corrupt maximum cannot ask for gigabytes.
+constexpr double kMaxDelaySeconds = 600.0;
+
+// Whole samples to go back (c) and the weight of the older sample's neighbour (f).
+struct Tap {
+  std::int32_t c;
+  float f;
+};
+
+// A delay outside 0 ... length - 1 (a corrupt setting, NaN, inf) is clamped, so
+// the read always lands inside the buffer; inside that range nothing changes.
+inline Tap MakeTap(double delaySamples, std::uint32_t length) {
+  float d = static_cast<float>(delaySamples);
+  const float maxD = static_cast<float>(length - 1);
+  if (!(d >= 0.0f))
+    d = 0.0f;
+  else if (d > maxD)
+    d = maxD;
+  std::int32_t c = _SXTruncate(d + 1.0f);
+  if (c > std::int32_t(length)) c = std::int32_t(length); // maxD rounded up on huge buffers
+  return {c, static_cast<float>(c) - d};
+}
+
+// The loop shared by both filters. `body` takes (i, x, y, g), writes out[i] and
+// returns the value stored in the buffer.
+template <bool BlockDelay, class Body>
+inline void RunLoop(SXVInterp& delay, SXVInterp& gain, std::uint32_t length, std::int32_t& writeIndex,
+                    float* buf, const SXSignal& in, Body body) {
+  Tap tap{1, 0.0f};
+  if constexpr (BlockDelay) {
+    delay.StepBlock();
+    tap = MakeTap(delay.value, length);
+  }
+  // Lengths are whole blocks, so the index can only reach the end here.
+  std::int32_t w = writeIndex;
+  if (w < 0 || w >= std::int32_t(length)) w = 0;
+  const auto len = std::int32_t(length);
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    const float x = in[i];
+    if constexpr (!BlockDelay) tap = MakeTap(delay.Step(), length);
+    std::int32_t r = w - tap.c;
+    if (r < 0) r += len;
+    const float y = static_cast<float>(buf[r] + (double(buf[r + 1]) - buf[r]) * tap.f);
+    const float v = body(i, x, y, gain.Step());
+    buf[w] = v;
+    if (w == 0) buf[length] = v; // guard entry for reads that straddle the end
+    ++w;
+  }
+  writeIndex = w;
+}
+
+double DecayGain(double frequency, double T) {
+  // A non-positive or NaN time would make the loop gain reach or pass 1.
+  if (!(T > 0.0)) return 0.0;
+  return std::pow(0.001, (1.0 / frequency) / T);
+}
+} // namespace
+
+std::uint32_t SXCombLength(double maxDelaySeconds) {
+  double s = maxDelaySeconds;
+  if (!(s > 0.0)) s = 0.0;
+  s = std::min(s, kMaxDelaySeconds);
+  const auto n = static_cast<std::uint32_t>(s * SXSampleRate);
+  return n / SXBlockSize * SXBlockSize + SXBlockSize;
+}
+
+// ---- SXComb
+
+SXComb::SXComb(double maxDelaySeconds)
+    : length(SXCombLength(maxDelaySeconds)), buffer(std::make_unique<float[]>(length + 1)) {}
+
+void SXComb::SetFrequency(double f) {
+  frequency = f;
+  delay.SetTarget(SXSampleRate / f);
+}
+
+void SXComb::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
+
+void SXComb::Process(const SXSignal& in, SXSignal& out) {
+  RunLoop<false>(delay, gain, length, writeIndex, buffer.get(), in,
+                 [&out](std::uint32_t i, float x, float y, double g) {
+                   out[i] = y;
+                   return static_cast<float>(g * y + x);
+                 });
+}
+
+void SXComb::ProcessAdd(const SXSignal& in, SXSignal& out, float wetGain) {
+  RunLoop<false>(delay, gain, length, writeIndex, buffer.get(), in,
+                 [&out, wetGain](std::uint32_t i, float x, float y, double g) {
+                   out[i] = static_cast<float>(out[i] + double(wetGain) * y);
+                   return static_cast<float>(g * y + x);
+                 });
+}
+
+void SXComb::ProcessBlockDelay(const SXSignal& in, SXSignal& out) {
+  RunLoop<true>(delay, gain, length, writeIndex, buffer.get(), in,
+                [&out](std::uint32_t i, float x, float y, double g) {
+                  out[i] = y;
+                  return static_cast<float>(g * y + x);
+                });
+}
+
+// ---- SXAllpass
+
+SXAllpass::SXAllpass(double maxDelaySeconds)
+    : length(SXCombLength(maxDelaySeconds)), buffer(std::make_unique<float[]>(length + 1)) {}
+
+void SXAllpass::SetFrequency(double f) {
+  frequency = f;
+  delay.SetTarget(SXSampleRate / f);
+}
+
+void SXAllpass::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
+
+namespace {
+// The direct input reaches the output with factor -1.
+struct AllpassSection {
+  SXSignal& out;
+  bool add;
+  float operator()(std::uint32_t i, float x, float y, double gain) const {
+    const double g = static_cast<float>(gain);
+    const double o = (1.0 - g * g) * y - x;
+    out[i] = static_cast<float>(add ? out[i] + o : o);
+    return static_cast<float>(y * g + x);
+  }
+};
+} // namespace
+
+void SXAllpass::Process(const SXSignal& in, SXSignal& out) {
+  RunLoop<false>(delay, gain, length, writeIndex, buffer.get(), in, AllpassSection{out, false});
+}
+
+void SXAllpass::ProcessAdd(const SXSignal& in, SXSignal& out) {
+  RunLoop<false>(delay, gain, length, writeIndex, buffer.get(), in, AllpassSection{out, true});
+}
+
+void SXAllpass::ProcessBlockDelay(const SXSignal& in, SXSignal& out) {
+  RunLoop<true>(delay, gain, length, writeIndex, buffer.get(), in, AllpassSection{out, false});
+}

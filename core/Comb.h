@@ -1,0 +1,69 @@
+// Recursive delay filters on a circular buffer read at a fractional delay: a
+// feedback comb and a delay-based allpass section. Delay (in samples) and gain
+// glide through public ramps.
+#pragma once
+
+#include "core/Signal.h"
+#include "core/Smoothing.h"
+
+#include <cstdint>
+#include <memory>
+
+// Buffer length for a maximum delay: whole blocks, at least one sample beyond the
+// maximum, so the write index can only wrap at a block start.
+std::uint32_t SXCombLength(double maxDelaySeconds);
+
+class SXComb {
+public:
+  explicit SXComb(double maxDelaySeconds);
+
+  // Tuning by frequency: delay = SXSampleRate / f samples, loop time 1 / f.
+  void SetFrequency(double f);
+  // Gain for a 60 dB fall in T seconds of a signal circulating once per loop.
+  void SetDecayTime(double T);
+
+  // y[n] = x[n - d] + g y[n - d]; `in` and `out` may be the same signal.
+  void Process(const SXSignal& in, SXSignal& out);
+  void ProcessAdd(const SXSignal& in, SXSignal& out, float wetGain);
+  // The delay ramp moves once per block, the gain per sample.
+  void ProcessBlockDelay(const SXSignal& in, SXSignal& out);
+
+  std::uint32_t Length() const { return length; }
+  std::int32_t WriteIndex() const { return writeIndex; }
+  const float* Buffer() const { return buffer.get(); }
+
+  double frequency = 440.0;
+  SXVInterp delay; // samples
+  SXVInterp gain;
+
+private:
+  std::uint32_t length;
+  std::int32_t writeIndex = 0;
+  std::unique_ptr<float[]> buffer; // length + 1; the last entry repeats entry 0
+};
+
+class SXAllpass {
+public:
+  explicit SXAllpass(double maxDelaySeconds);
+
+  void SetFrequency(double f);
+  void SetDecayTime(double T);
+
+  // Stores v[n] = x[n] + g v[n - d], outputs (1 - g^2) v[n - d] - x[n].
+  void Process(const SXSignal& in, SXSignal& out);
+  void ProcessAdd(const SXSignal& in, SXSignal& out);
+  void ProcessBlockDelay(const SXSignal& in, SXSignal& out);
+
+  std::uint32_t Length() const { return length; }
+  std::int32_t WriteIndex() const { return writeIndex; }
+  const float* Buffer() const { return buffer.get(); }
+
+  double frequency = 440.0;
+  SXVInterp delay; // samples
+  SXVInterp gain;
+
+private:
+  std::uint32_t length;
+  std::int32_t writeIndex = 0;
+  std::unique_ptr<float[]> buffer;
+};

@@ -1,0 +1,227 @@
+#include "core/Comb.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+// Runs `blocks` blocks with a unit impulse at sample 0 through `process` and
+// returns the whole output.
+template <class F> std::vector<float> ImpulseResponse(int blocks, F process) {
+  std::vector<float> result;
+  SXSignal in, out;
+  for (int b = 0; b < blocks; ++b) {
+    in.Fill(0.0f);
+    if (b == 0) in[0] = 1.0f;
+    out.Fill(0.0f);
+    process(in, out);
+    result.insert(result.end(), out.data(), out.data() + SXBlockSize);
+  }
+  return result;
+}
+
+enum class Variant { Process, ProcessAdd, BlockDelay, InPlace };
+
+void RunComb(SXComb& c, Variant v, const SXSignal& in, SXSignal& out) {
+  switch (v) {
+  case Variant::Process:
+    c.Process(in, out);
+    break;
+  case Variant::ProcessAdd:
+    c.ProcessAdd(in, out, 1.0f);
+    break;
+  case Variant::BlockDelay:
+    c.ProcessBlockDelay(in, out);
+    break;
+  case Variant::InPlace:
+    out.Assign(in);
+    c.Process(out, out);
+    break;
+  }
+}
+} // namespace
+
+TEST(Comb, LengthRule) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double seconds;
+    std::uint32_t length;
+  } cases[] = {{0.1297, 5888},
+               {1.0, 44288},
+               {0.0, 256},
+               {0.1, 4608},
+               // corrupt maxima: no huge or undefined allocation
+               {-1.0, 256},
+               {std::nan(""), 256},
+               {inf, SXCombLength(600.0)}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(SXCombLength(c.seconds), c.length) << c.seconds;
+    EXPECT_EQ(SXComb(c.seconds).Length(), c.length) << c.seconds;
+  }
+}
+
+TEST(Comb, ImpulseRecirculatesEveryDelayInEachVariant) {
+  for (auto v : {Variant::Process, Variant::ProcessAdd, Variant::BlockDelay, Variant::InPlace}) {
+    for (double g : {0.0, 0.5}) {
+      SXComb comb(0.1);
+      comb.delay.SetTarget(100.0);
+      comb.gain.SetTarget(g);
+      const auto out = ImpulseResponse(3, [&](const SXSignal& in, SXSignal& o) { RunComb(comb, v, in, o); });
+      for (std::size_t n = 0; n < out.size(); ++n) {
+        const float expected = (n > 0 && n % 100 == 0) ? float(std::pow(g, double(n / 100 - 1))) : 0.0f;
+        ASSERT_NEAR(out[n], expected, 1e-7) << "variant " << int(v) << " g " << g << " n " << n;
+      }
+    }
+  }
+}
+
+TEST(Comb, FractionalDelaySplitsTheImpulse) {
+  SXComb comb(0.1);
+  comb.delay.SetTarget(100.25);
+  comb.gain.SetTarget(0.0);
+  const auto out = ImpulseResponse(1, [&](const SXSignal& in, SXSignal& o) { comb.Process(in, o); });
+  EXPECT_FLOAT_EQ(out[100], 0.75f);
+  EXPECT_FLOAT_EQ(out[101], 0.25f);
+  EXPECT_EQ(out[99], 0.0f);
+  EXPECT_EQ(out[102], 0.0f);
+}
+
+TEST(Comb, FirstImpulseIsReadThroughTheGuardEntry) {
+  SXComb comb(0.006); // 264 samples: two blocks
+  ASSERT_EQ(comb.Length(), 512u);
+  comb.delay.SetTarget(300.5);
+  comb.gain.SetTarget(0.0);
+  const auto out = ImpulseResponse(2, [&](const SXSignal& in, SXSignal& o) { comb.Process(in, o); });
+  EXPECT_EQ(comb.Buffer()[512], 1.0f);
+  EXPECT_FLOAT_EQ(out[300], 0.5f);
+  EXPECT_FLOAT_EQ(out[301], 0.5f);
+}
+
+TEST(Comb, WriteIndexWrapsAtABlockStartAndRefreshesTheGuard) {
+  SXComb comb(0.0);
+  comb.delay.SetTarget(10.0);
+  comb.gain.SetTarget(0.0);
+  SXSignal in, out;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = float(i + 1);
+  comb.Process(in, out);
+  EXPECT_EQ(comb.WriteIndex(), 256);
+  EXPECT_EQ(comb.Buffer()[256], 1.0f);
+  in.Scale(-1.0f);
+  comb.Process(in, out);
+  EXPECT_EQ(comb.Buffer()[0], -1.0f);
+  EXPECT_EQ(comb.Buffer()[256], -1.0f);
+  EXPECT_EQ(comb.Buffer()[1], -2.0f);
+  EXPECT_EQ(out[5], 252.0f); // reads back across the wrap
+  EXPECT_EQ(out[10], -1.0f);
+}
+
+TEST(Comb, BlockDelayTakesTheWholeRampAtTheBlockStart) {
+  SXComb comb(0.1);
+  comb.delay.SetTarget(100.0);
+  comb.delay.SetTarget(200.0);
+  comb.gain.SetTarget(0.0);
+  const auto out =
+      ImpulseResponse(1, [&](const SXSignal& in, SXSignal& o) { comb.ProcessBlockDelay(in, o); });
+  EXPECT_EQ(out[200], 1.0f);
+  EXPECT_EQ(out[100], 0.0f);
+}
+
+TEST(Comb, DecayTimeSetsLoopGain) {
+  SXComb comb(0.1);
+  comb.SetFrequency(100.0);
+  EXPECT_DOUBLE_EQ(comb.delay.value, 441.0);
+  comb.SetDecayTime(2.0);
+  EXPECT_DOUBLE_EQ(comb.gain.value, std::pow(0.001, 0.01 / 2.0));
+  // Later settings glide over one block.
+  comb.SetFrequency(200.0);
+  EXPECT_DOUBLE_EQ(comb.delay.value, 441.0);
+  EXPECT_EQ(comb.delay.steps, 256);
+  // A time of zero or below would make the loop gain 1 or more: silence the tail.
+  for (double T : {0.0, -1.0, std::nan("")}) {
+    SXComb c(0.1);
+    c.SetFrequency(100.0);
+    c.SetDecayTime(T);
+    EXPECT_EQ(c.gain.value, 0.0) << T;
+  }
+}
+
+// Hand-edited or corrupt delays must stay inside the buffer and in bounded time.
+TEST(Comb, OutOfRangeDelaysAreClamped) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    double delay, equivalent;
+  } cases[] = {{-5.0, 0.0},   {std::nan(""), 0.0}, {-inf, 0.0},
+               {inf, 4607.0}, {1e12, 4607.0},      {4700.0, 4607.0}};
+  SXSignal in;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = std::sin(0.1f * float(i)) + 0.01f * float(i % 7);
+  for (auto v : {Variant::Process, Variant::BlockDelay}) {
+    for (const auto& c : cases) {
+      SXComb bad(0.1), good(0.1);
+      ASSERT_EQ(bad.Length(), 4608u);
+      bad.delay.SetTarget(c.delay);
+      good.delay.SetTarget(c.equivalent);
+      bad.gain.SetTarget(0.5);
+      good.gain.SetTarget(0.5);
+      SXSignal a, b;
+      for (int block = 0; block < 40; ++block) {
+        RunComb(bad, v, in, a);
+        RunComb(good, v, in, b);
+        for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+          ASSERT_EQ(a[i], b[i]) << c.delay << " block " << block;
+      }
+    }
+  }
+}
+
+TEST(Allpass, ImpulseResponse) {
+  for (bool blockDelay : {false, true}) {
+    SXAllpass ap(0.1);
+    ap.delay.SetTarget(10.0);
+    ap.gain.SetTarget(0.7);
+    const auto out = ImpulseResponse(1, [&](const SXSignal& in, SXSignal& o) {
+      blockDelay ? ap.ProcessBlockDelay(in, o) : ap.Process(in, o);
+    });
+    const double g = double(0.7f);
+    EXPECT_FLOAT_EQ(out[0], -1.0f);
+    for (std::uint32_t n = 1; n < SXBlockSize; ++n) {
+      const double expected = n % 10 == 0 ? (1.0 - g * g) * std::pow(g, double(n / 10 - 1)) : 0.0;
+      ASSERT_NEAR(out[n], expected, 1e-6) << n;
+    }
+  }
+}
+
+TEST(Allpass, ProcessAddAndInPlace) {
+  SXAllpass a(0.1), b(0.1), c(0.1);
+  for (auto* ap : {&a, &b, &c}) {
+    ap->SetFrequency(441.0); // 100 samples
+    ap->gain.SetTarget(0.5);
+  }
+  SXSignal in, plain, sum(1.0f), own;
+  for (int block = 0; block < 3; ++block) {
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = float((i * 37 + block) % 11) - 5.0f;
+    own.Assign(in);
+    sum.Fill(1.0f);
+    a.Process(in, plain);
+    b.ProcessAdd(in, sum);
+    c.Process(own, own);
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+      ASSERT_FLOAT_EQ(sum[i], 1.0f + plain[i]);
+      ASSERT_EQ(own[i], plain[i]);
+    }
+  }
+}
+
+TEST(Allpass, OutOfRangeDelayStaysInside) {
+  SXAllpass ap(0.0);
+  SXSignal s(1.0f);
+  for (double d : {std::nan(""), -1e300, 1e300}) {
+    ap.delay.steps = 0;
+    ap.delay.value = d;
+    ap.gain.SetTarget(0.5);
+    ap.Process(s, s);
+    ap.ProcessBlockDelay(s, s);
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) ASSERT_TRUE(std::isfinite(s[i])) << d;
+  }
+}
