@@ -4,13 +4,25 @@
 #include <cmath>
 #include <limits>
 
+namespace {
+// Seconds to whole samples, truncated; absurd times saturate instead of
+// overflowing the counters.
+std::int32_t Samples(double seconds) {
+  const double n = std::trunc(seconds * SXSampleRate);
+  if (!(n > 0.0)) return 0;
+  if (n >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+    return std::numeric_limits<std::int32_t>::max();
+  return static_cast<std::int32_t>(n);
+}
+} // namespace
+
 SXLimiter::SXLimiter(float threshold_, float clipLevel_, double attackTime, double holdTime,
                      double releaseTime)
     : threshold(threshold_),
       clipLevel(clipLevel_),
-      attackLength(static_cast<std::int32_t>(attackTime * SXSampleRate)),
-      holdLength(static_cast<std::int32_t>(holdTime * SXSampleRate)),
-      releaseLength(static_cast<std::int32_t>(releaseTime * SXSampleRate)) {}
+      attackLength(Samples(attackTime)),
+      holdLength(Samples(holdTime)),
+      releaseLength(Samples(releaseTime)) {}
 
 void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
   // A zero-length ramp would divide by zero; it becomes a one-sample ramp.
@@ -58,6 +70,14 @@ void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
 }
 
 SXDynSigContext::OutletLimiter::OutletLimiter(SXDynSigPipe* pipe_, std::int32_t outlet_)
-    : pipe(pipe_), outlet(outlet_), signal(pipe_->outlets[outlet_]->signal.get()) {}
+    : pipe(pipe_), outlet(outlet_), signal(pipe_->outlets[outlet_]->signal.get()) {
+  noise.SeedFromClock();
+  noise.offset = SXTinyNoiseOffset;
+  noise.amplitude = SXTinyNoiseAmplitude;
+}
 
-void SXDynSigContext::OutletLimiter::Process() { limiter.Process(*signal, *signal); }
+void SXDynSigContext::OutletLimiter::Process() {
+  noise.AddTo(*signal);
+  dcBlocker.Process(*signal, *signal);
+  limiter.Process(*signal, *signal);
+}

@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "core/Noise.h"
 #include "core/SigGraph.h"
 #include "core/Signal.h"
+#include "core/Smoothing.h"
 
 class SXLimiter {
 public:
@@ -36,10 +38,13 @@ class SXDynSigContext::OutletLimiter {
 public:
   OutletLimiter(SXDynSigPipe* pipe, std::int32_t outlet);
 
-  // Limits the keyed outlet's signal in place. Audio thread, graph lock held.
+  // Tiny noise, DC blocking, then the limiter, on the keyed outlet's signal in
+  // place. Audio thread, graph lock held.
   void Process();
 
   SXLimiter limiter{1.0f, 2.0f, 0.05, 0.0, 0.05};
+  SXDCBlocker dcBlocker;
+  SXNoiseSource noise; // keeps a silent loop out of denormals
   SXDynSigPipe* pipe;
   std::int32_t outlet;
   SXSignal* signal; // the keyed outlet's signal, which never moves
