@@ -1,0 +1,330 @@
+#include "core/Property.h"
+
+#include <bit>
+#include <charconv>
+#include <istream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Numbers in documents never depend on the stream's locale: they are scanned
+// and printed here with from_chars/to_chars, which always use ".".
+
+// Takes the characters of a number as stream extraction would: blanks skipped,
+// then sign, digits and (for reals) a fraction and an exponent.
+bool ScanNumber(std::istream& is, std::string& out, bool real) {
+  out.clear();
+  const std::istream::sentry ok(is); // skips white space, fails at the end
+  if (!ok) return false;
+  std::streambuf* sb = is.rdbuf();
+  using Traits = std::char_traits<char>;
+  auto peek = [&] { return sb->sgetc(); };
+  auto take = [&](int c) {
+    out.push_back(static_cast<char>(c));
+    sb->sbumpc();
+  };
+  auto isDigit = [](int c) { return c >= '0' && c <= '9'; };
+  int c = peek();
+  if (c == '+' || c == '-') take(c), c = peek();
+  bool digits = false;
+  while (isDigit(c)) take(c), c = peek(), digits = true;
+  if (real) {
+    if (c == '.') {
+      take(c), c = peek();
+      while (isDigit(c)) take(c), c = peek(), digits = true;
+    }
+    if (digits && (c == 'e' || c == 'E')) {
+      take(c), c = peek();
+      if (c == '+' || c == '-') take(c), c = peek();
+      while (isDigit(c)) take(c), c = peek();
+    }
+  }
+  if (Traits::eq_int_type(c, Traits::eof())) is.setstate(std::ios::eofbit);
+  if (!digits) {
+    is.setstate(std::ios::failbit);
+    return false;
+  }
+  if (out.front() == '+') out.erase(0, 1); // from_chars takes no plus sign
+  return true;
+}
+
+template <class T> bool ParseAll(std::istream& is, const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) {
+    is.setstate(std::ios::failbit);
+    return false;
+  }
+  return true;
+}
+
+bool ReadInteger(std::istream& is, long long& value) {
+  std::string text;
+  return ScanNumber(is, text, false) && ParseAll(is, text, value);
+}
+
+bool ReadDouble(std::istream& is, double& value) {
+  std::string text;
+  return ScanNumber(is, text, true) && ParseAll(is, text, value);
+}
+
+bool ReadFloat(std::istream& is, float& value) {
+  std::string text;
+  return ScanNumber(is, text, true) && ParseAll(is, text, value);
+}
+
+std::ostream& WriteInteger(std::ostream& os, long long value) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value);
+  return os.write(buf, r.ptr - buf);
+}
+
+// As stream insertion with default settings: general form, six significant digits.
+std::ostream& WriteDouble(std::ostream& os, double value) {
+  char buf[32];
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 6);
+  return os.write(buf, r.ptr - buf);
+}
+
+} // namespace
+
+// ---- bool
+
+std::unique_ptr<SXProperty> SXBoolProperty::Clone() const { return std::make_unique<SXBoolProperty>(GetValue()); }
+
+SXProperty& SXBoolProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXBoolProperty&>(other));
+  return *this;
+}
+
+std::istream& SXBoolProperty::Read(std::istream& is) {
+  SetChanged();
+  long long n = 0;
+  if (!ReadInteger(is, n)) return is;
+  if (n == 0 || n == 1) {
+    SetValue(n == 1);
+  } else {
+    SetValue(false);
+    is.setstate(std::ios::failbit);
+  }
+  return is;
+}
+
+std::ostream& SXBoolProperty::Write(std::ostream& os) const { return os << (GetValue() ? '1' : '0'); }
+
+// ---- int
+
+std::unique_ptr<SXProperty> SXIntProperty::Clone() const { return std::make_unique<SXIntProperty>(GetValue()); }
+
+SXProperty& SXIntProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXIntProperty&>(other));
+  return *this;
+}
+
+std::istream& SXIntProperty::Read(std::istream& is) {
+  SetChanged();
+  long long n = 0;
+  if (!ReadInteger(is, n)) return is;
+  if (n < INT32_MIN || n > INT32_MAX) {
+    is.setstate(std::ios::failbit);
+    return is;
+  }
+  SetValue(static_cast<std::int32_t>(n));
+  return is;
+}
+
+std::ostream& SXIntProperty::Write(std::ostream& os) const { return WriteInteger(os, GetValue()); }
+
+// ---- double
+
+std::unique_ptr<SXProperty> SXDoubleProperty::Clone() const {
+  return std::make_unique<SXDoubleProperty>(GetValue());
+}
+
+SXProperty& SXDoubleProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXDoubleProperty&>(other));
+  return *this;
+}
+
+std::istream& SXDoubleProperty::Read(std::istream& is) {
+  SetChanged();
+  double v = 0.0;
+  if (ReadDouble(is, v)) SetValue(v);
+  return is;
+}
+
+std::ostream& SXDoubleProperty::Write(std::ostream& os) const { return WriteDouble(os, GetValue()); }
+
+// ---- range
+
+std::uint64_t SXRangeProperty::Pack(float low, float high) {
+  return std::uint64_t{std::bit_cast<std::uint32_t>(low)} | (std::uint64_t{std::bit_cast<std::uint32_t>(high)} << 32);
+}
+
+SXRangeProperty::Range SXRangeProperty::Unpack(std::uint64_t bits) {
+  return {std::bit_cast<float>(static_cast<std::uint32_t>(bits)),
+          std::bit_cast<float>(static_cast<std::uint32_t>(bits >> 32))};
+}
+
+std::unique_ptr<SXProperty> SXRangeProperty::Clone() const {
+  const Range r = GetValue();
+  return std::make_unique<SXRangeProperty>(r.low, r.high);
+}
+
+SXProperty& SXRangeProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXRangeProperty&>(other));
+  return *this;
+}
+
+std::istream& SXRangeProperty::Read(std::istream& is) {
+  SetChanged();
+  float low = 0.0f, high = 0.0f;
+  if (!ReadFloat(is, low)) return is;
+  if (!ReadFloat(is, high)) return is;
+  SetValue(low, high);
+  return is;
+}
+
+std::ostream& SXRangeProperty::Write(std::ostream& os) const {
+  const Range r = GetValue();
+  WriteDouble(os, r.low) << ' ';
+  return WriteDouble(os, r.high);
+}
+
+// ---- text
+
+SXCStringProperty::SXCStringProperty(const char* text) : SXProperty(CStringType) {
+  if (text) value.store(std::make_shared<const std::string>(text));
+}
+
+SXCStringProperty::~SXCStringProperty() = default;
+
+std::unique_ptr<SXProperty> SXCStringProperty::Clone() const {
+  auto copy = std::make_unique<SXCStringProperty>();
+  // The clone may share the immutable text; a later write replaces, never edits it.
+  copy->value.store(GetValue());
+  return copy;
+}
+
+SXProperty& SXCStringProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXCStringProperty&>(other));
+  return *this;
+}
+
+void SXCStringProperty::Publish(Text text) {
+  Text old = value.exchange(std::move(text), std::memory_order_acq_rel);
+  retired.store(std::move(old), std::memory_order_release);
+  SetChanged();
+}
+
+void SXCStringProperty::SetValue(std::string_view text) {
+  const Text current = GetValue();
+  if (current && *current == text) return;
+  Publish(std::make_shared<const std::string>(text));
+}
+
+void SXCStringProperty::SetValue(const char* text) {
+  if (text) {
+    SetValue(std::string_view(text));
+    return;
+  }
+  // No text onto a non-empty text empties it; onto none or an empty one, nothing.
+  const Text current = GetValue();
+  if (current && !current->empty()) Publish(nullptr);
+}
+
+void SXCStringProperty::CopyFrom(const SXCStringProperty& other) {
+  const Text text = other.GetValue();
+  if (!text) {
+    SetValue(static_cast<const char*>(nullptr));
+    return;
+  }
+  const Text current = GetValue();
+  if (current && *current == *text) return;
+  Publish(text);
+}
+
+std::string SXCStringProperty::GetText() const {
+  const Text text = GetValue();
+  return text ? *text : std::string();
+}
+
+std::istream& SXCStringProperty::Read(std::istream& is) {
+  SetChanged();
+  char c = 0;
+  if (!(is >> c)) return is;
+  if (c != '"') {
+    is.setstate(std::ios::failbit);
+    return is;
+  }
+  std::string text;
+  for (;;) {
+    if (!is.get(c)) return is; // ended before the closing quote: keep the old text
+    if (c == '"') break;
+    if (c == '\\' && !is.get(c)) return is;
+    text.push_back(c);
+  }
+  // A read always replaces the text, even with an equal one.
+  Publish(std::make_shared<const std::string>(std::move(text)));
+  return is;
+}
+
+std::ostream& SXCStringProperty::Write(std::ostream& os) const {
+  const Text text = GetValue();
+  os << '"';
+  if (text) {
+    for (char c : *text) {
+      if (c == '\\' || c == '"') os << '\\';
+      os << c;
+    }
+  }
+  return os << '"';
+}
+
+// ---- eight values
+
+std::uint64_t SX8CharsProperty::Pack(const Values& values) {
+  std::uint64_t bits = 0;
+  for (unsigned i = 0; i < 8; ++i) bits |= std::uint64_t{static_cast<std::uint8_t>(values[i])} << (8 * i);
+  return bits;
+}
+
+SX8CharsProperty::Values SX8CharsProperty::Unpack(std::uint64_t bits) {
+  Values values{};
+  for (unsigned i = 0; i < 8; ++i) values[i] = static_cast<std::int8_t>(static_cast<std::uint8_t>(bits >> (8 * i)));
+  return values;
+}
+
+void SX8CharsProperty::SetAtQuiet(unsigned i, std::int8_t v) {
+  const unsigned shift = 8 * (i & 7);
+  const std::uint64_t mask = std::uint64_t{0xff} << shift;
+  const std::uint64_t bits = std::uint64_t{static_cast<std::uint8_t>(v)} << shift;
+  std::uint64_t old = value.load(std::memory_order_relaxed);
+  while (!value.compare_exchange_weak(old, (old & ~mask) | bits, std::memory_order_acq_rel)) {
+  }
+}
+
+std::unique_ptr<SXProperty> SX8CharsProperty::Clone() const {
+  return std::make_unique<SX8CharsProperty>(GetValues());
+}
+
+SXProperty& SX8CharsProperty::Assign(const SXProperty& other) {
+  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SX8CharsProperty&>(other));
+  return *this;
+}
+
+std::istream& SX8CharsProperty::Read(std::istream& is) {
+  SetChanged();
+  for (unsigned i = 0; i < 8; ++i) {
+    long long n = 0;
+    if (!ReadInteger(is, n)) return is; // the values read so far stay
+    SetAtQuiet(i, static_cast<std::int8_t>(static_cast<std::uint8_t>(n & 0xff)));
+  }
+  return is;
+}
+
+std::ostream& SX8CharsProperty::Write(std::ostream& os) const {
+  for (std::int8_t v : GetValues()) WriteInteger(os, v) << ' ';
+  return os;
+}
