@@ -1,0 +1,52 @@
+#include "core/Reverb.h"
+
+#include <cmath>
+
+namespace {
+constexpr float kCombLoops[4] = {0.0297f, 0.0371f, 0.0411f, 0.0437f};
+constexpr float kFirstLoop = 0.005f;
+constexpr float kSideLoop = 0.0017f;
+// Head room on each buffer beyond its loop time.
+constexpr double kSpare = 0.1;
+// The allpasses' fixed reverb times 0.096835 s and 0.032924 s, as reciprocals.
+constexpr long double kFirstFactor = 10.326844632622501725L;
+constexpr long double kSideFactor = 30.372980196816909946L;
+
+template <class Filter> std::unique_ptr<Filter> Tuned(double loop, double maxDelay) {
+  auto f = std::make_unique<Filter>(maxDelay);
+  f->SetFrequency(1.0 / loop);
+  return f;
+}
+
+double AllpassGain(double frequency, long double factor) {
+  return static_cast<double>(std::pow(0.001L, (1.0L / frequency) * factor));
+}
+} // namespace
+
+SXCmixReverb::SXCmixReverb() {
+  for (int i = 0; i < 4; ++i) combs[i] = Tuned<SXComb>(kCombLoops[i], kCombLoops[i] + kSpare);
+  firstAllpass = Tuned<SXAllpass>(kFirstLoop, kFirstLoop + kSpare);
+  leftAllpass = Tuned<SXAllpass>(kSideLoop, kSideLoop + kSpare);
+  rightAllpass = Tuned<SXAllpass>(kSideLoop * 1.01, kSideLoop + kSpare);
+  firstAllpass->gain.SetTarget(AllpassGain(firstAllpass->frequency, kFirstFactor));
+  leftAllpass->gain.SetTarget(AllpassGain(leftAllpass->frequency, kSideFactor));
+  rightAllpass->gain.SetTarget(AllpassGain(rightAllpass->frequency, kSideFactor));
+  SetReverbTime(1.0);
+}
+
+void SXCmixReverb::SetReverbTime(double seconds) {
+  for (auto& comb : combs) comb->SetDecayTime(seconds);
+}
+
+void SXCmixReverb::Process(const SXSignal& in, SXSignal& left, SXSignal& right) {
+  inputFilter.Process(in, a);
+  combs[0]->ProcessBlockDelay(a, c);
+  for (int i = 1; i < 4; ++i) {
+    combs[i]->ProcessBlockDelay(a, b);
+    c.Add(b);
+  }
+  firstAllpass->ProcessBlockDelay(c, b);
+  b.Scale(0.25f);
+  leftAllpass->ProcessBlockDelay(b, left);
+  rightAllpass->ProcessBlockDelay(b, right);
+}
