@@ -1,0 +1,197 @@
+#include "engine/WaveOutFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+void Put16(unsigned char* p, std::uint32_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void Put32(unsigned char* p, std::uint32_t v) {
+  Put16(p, v);
+  Put16(p + 2, v >> 16);
+}
+
+std::uint32_t Get16(const unsigned char* p) { return p[0] | (p[1] << 8); }
+std::uint32_t Get32(const unsigned char* p) { return Get16(p) | (Get16(p + 2) << 16); }
+
+bool ReadExact(std::FILE* f, void* to, std::size_t n) { return std::fread(to, 1, n, f) == n; }
+
+bool WriteU32At(std::FILE* f, std::int64_t place, std::uint32_t v) {
+  unsigned char b[4];
+  Put32(b, v);
+  return ::fseeko(f, place, SEEK_SET) == 0 && std::fwrite(b, 1, 4, f) == 4;
+}
+
+// A path that exists must be a regular file: never write into a device or a FIFO.
+bool MayOpen(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;
+  return S_ISREG(st.st_mode);
+}
+
+// Host-order frames to little-endian bytes and back, in place of a plain copy on big-endian hosts.
+void SwapIfBigEndian(std::int16_t* s, std::size_t n) {
+  if constexpr (std::endian::native == std::endian::big)
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto u = static_cast<std::uint16_t>(s[i]);
+      s[i] = static_cast<std::int16_t>(static_cast<std::uint16_t>((u >> 8) | (u << 8)));
+    }
+}
+
+} // namespace
+
+PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels,
+                             bool truncate)
+    : path(path), sampleRate(sampleRate), channels(channels) {
+  if (channels == 0 || sampleRate <= 0 || path.empty() || !MayOpen(path)) return;
+  // The data size field is 32 bits, and the RIFF size counts 36 more header bytes.
+  maxLength = static_cast<std::uint32_t>((0xFFFFFFFFull - 36) / (std::uint64_t(channels) * 2));
+  if (!truncate) {
+    file = std::fopen(path.c_str(), "r+b");
+    if (file) {
+      if (!AcceptExisting()) {
+        std::fclose(file);
+        file = nullptr;
+      }
+      return;
+    }
+  }
+  file = std::fopen(path.c_str(), "w+b");
+  if (file && !WriteFreshHeader()) {
+    std::fclose(file);
+    file = nullptr;
+  }
+}
+
+PFWaveOutFile::~PFWaveOutFile() {
+  if (!file) return;
+  UpdateHeader();
+  std::fclose(file);
+}
+
+bool PFWaveOutFile::WriteFreshHeader() {
+  unsigned char h[44];
+  const std::uint32_t blockAlign = std::uint32_t(channels) * 2;
+  std::memcpy(h, "RIFF", 4);
+  Put32(h + 4, 0);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  Put32(h + 16, 16);
+  Put16(h + 20, 1);
+  Put16(h + 22, std::uint32_t(channels));
+  Put32(h + 24, std::uint32_t(sampleRate));
+  Put32(h + 28, std::uint32_t(sampleRate) * blockAlign);
+  Put16(h + 32, blockAlign);
+  Put16(h + 34, 16);
+  std::memcpy(h + 36, "data", 4);
+  Put32(h + 40, 0);
+  riffSizePlace = 4;
+  dataSizePlace = 40;
+  dataStart = 44;
+  position = length = 0;
+  return ::fseeko(file, 0, SEEK_SET) == 0 && std::fwrite(h, 1, 44, file) == 44 && std::fflush(file) == 0;
+}
+
+bool PFWaveOutFile::AcceptExisting() {
+  struct stat st {};
+  if (::fstat(fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::int64_t fileSize = st.st_size;
+  unsigned char b[16];
+  if (!ReadExact(file, b, 12) || std::memcmp(b, "RIFF", 4) != 0 || std::memcmp(b + 8, "WAVE", 4) != 0)
+    return false;
+  riffSizePlace = 4;
+
+  // Walks chunks from the current place to the one named id; leaves the file after its size field.
+  auto findChunk = [&](const char* id, std::uint32_t& size) {
+    for (;;) {
+      if (!ReadExact(file, b, 8)) return false;
+      size = Get32(b + 4);
+      if (std::memcmp(b, id, 4) == 0) return true;
+      const std::int64_t next = ::ftello(file) + size + (size & 1);
+      if (next > fileSize || ::fseeko(file, next, SEEK_SET) != 0) return false;
+    }
+  };
+
+  std::uint32_t size = 0;
+  if (!findChunk("fmt ", size) || size != 16 || !ReadExact(file, b, 16)) return false;
+  const std::uint32_t blockAlign = std::uint32_t(channels) * 2;
+  if (Get16(b) != 1 || Get16(b + 2) != std::uint32_t(channels) || Get32(b + 4) != std::uint32_t(sampleRate) ||
+      Get32(b + 8) != std::uint32_t(sampleRate) * blockAlign || Get16(b + 12) != blockAlign ||
+      Get16(b + 14) != 16)
+    return false;
+  if (!findChunk("data", size)) return false;
+  dataSizePlace = ::ftello(file) - 4;
+  dataStart = dataSizePlace + 4;
+  // A header that claims more data than the file holds (a recording cut short) counts
+  // only the frames that are really there.
+  const std::uint64_t present = static_cast<std::uint64_t>(std::max<std::int64_t>(0, fileSize - dataStart));
+  length = static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(std::min<std::uint64_t>(size, present) / blockAlign, maxLength));
+  position = 0;
+  return true;
+}
+
+bool PFWaveOutFile::SeekToPosition() {
+  return ::fseeko(file, dataStart + std::int64_t(position) * channels * 2, SEEK_SET) == 0;
+}
+
+void PFWaveOutFile::Seek(std::uint32_t frame) {
+  if (!file) return;
+  position = std::min(frame, length);
+  SeekToPosition();
+}
+
+void PFWaveOutFile::Restart() {
+  if (!file || length == 0) return;
+  std::fclose(file);
+  file = std::fopen(path.c_str(), "w+b");
+  if (file && !WriteFreshHeader()) {
+    std::fclose(file);
+    file = nullptr;
+  }
+  position = length = 0;
+}
+
+std::int32_t PFWaveOutFile::ReadFrames(std::int16_t* buffer, std::uint32_t count) {
+  std::uint32_t n = 0;
+  if (file && position < length) {
+    const std::uint32_t want = std::min(length - position, count);
+    if (SeekToPosition())
+      n = static_cast<std::uint32_t>(std::fread(buffer, std::size_t(channels) * 2, want, file));
+    SwapIfBigEndian(buffer, std::size_t(n) * channels);
+  }
+  if (count > n) std::memset(buffer + std::size_t(n) * channels, 0, std::size_t(count - n) * channels * 2);
+  position += n;
+  return static_cast<std::int32_t>(n);
+}
+
+std::int32_t PFWaveOutFile::WriteFrames(const std::int16_t* buffer, std::uint32_t count) {
+  if (!file || !SeekToPosition()) return 0;
+  count = std::min(count, maxLength - position);
+  std::size_t n = 0;
+  if constexpr (std::endian::native == std::endian::little) {
+    n = std::fwrite(buffer, std::size_t(channels) * 2, count, file);
+  } else {
+    std::vector<std::int16_t> swapped(buffer, buffer + std::size_t(count) * channels);
+    SwapIfBigEndian(swapped.data(), swapped.size());
+    n = std::fwrite(swapped.data(), std::size_t(channels) * 2, count, file);
+  }
+  position += static_cast<std::uint32_t>(n);
+  length = std::max(length, position);
+  return static_cast<std::int32_t>(n);
+}
+
+void PFWaveOutFile::UpdateHeader() {
+  if (!file || std::fflush(file) != 0 || ::fseeko(file, 0, SEEK_END) != 0) return;
+  const std::int64_t fileLength = ::ftello(file);
+  WriteU32At(file, riffSizePlace, static_cast<std::uint32_t>(std::max<std::int64_t>(fileLength - 8, 0)));
+  WriteU32At(file, dataSizePlace, length * std::uint32_t(channels) * 2);
+  std::fflush(file);
+  SeekToPosition();
+}

@@ -1,0 +1,57 @@
+// The one writer of sound files: 16-bit PCM wave files with the canonical 44-byte
+// header, created empty or continued when an existing file has exactly the format
+// asked for, then written, overwritten, appended to, sought in and read back.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+class PFWaveOutFile {
+public:
+  // Opens the file at path when it is a wave file of exactly this format (and truncate
+  // is false), else creates or empties it. Without a usable regular file HasFile() is
+  // false and the writer is to be discarded; an existing file that does not match is
+  // left as it was. Sound-file users: SoundOut (audio thread or GUI under the graph
+  // lock) and the export (GUI thread, audio stopped); the writer has no lock.
+  PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels, bool truncate);
+  // Brings the header up to date and closes the file.
+  ~PFWaveOutFile();
+  PFWaveOutFile(const PFWaveOutFile&) = delete;
+  PFWaveOutFile& operator=(const PFWaveOutFile&) = delete;
+
+  bool HasFile() const { return file != nullptr; }
+  std::uint32_t Position() const { return position; }
+  std::uint32_t Length() const { return length; }
+  std::int32_t SampleRate() const { return sampleRate; }
+  std::int32_t Channels() const { return channels; }
+
+  // Moves to a frame, clamped to the length.
+  void Seek(std::uint32_t frame);
+  // Empties a non-empty file, leaving a fresh header. Loses the file if it cannot be made again.
+  void Restart();
+  // Reads up to count frames at the position into buffer (room for count frames); the
+  // frames after those read are zeroed. Returns the frames read.
+  std::int32_t ReadFrames(std::int16_t* buffer, std::uint32_t count);
+  // Writes count frames at the position. Returns the frames written: count, or fewer
+  // when the disk refuses them or the file would outgrow a wave file's 4 GiB limit.
+  std::int32_t WriteFrames(const std::int16_t* buffer, std::uint32_t count);
+  // Writes the RIFF and data sizes for the present contents; the position stays.
+  void UpdateHeader();
+
+private:
+  bool WriteFreshHeader();
+  bool AcceptExisting();
+  bool SeekToPosition();
+
+  std::uint32_t position = 0;
+  std::uint32_t length = 0;
+  std::string path;
+  std::int32_t sampleRate;
+  std::int32_t channels;
+  std::FILE* file = nullptr;
+  std::int64_t riffSizePlace = 4;
+  std::int64_t dataSizePlace = 40;
+  std::int64_t dataStart = 44;
+  std::uint32_t maxLength = 0; // frames that fit below the 32-bit RIFF size
+};

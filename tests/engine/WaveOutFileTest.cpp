@@ -1,0 +1,189 @@
+#include "engine/WaveOutFile.h"
+
+#include "WaveTestFiles.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+
+using namespace wavetest;
+
+namespace {
+
+// Stereo frames whose samples tell their frame and channel: frame f is (f, -f - 1), offset by base.
+std::vector<std::int16_t> Frames(std::uint32_t count, int base = 0) {
+  std::vector<std::int16_t> v;
+  for (std::uint32_t f = 0; f < count; ++f) {
+    v.push_back(static_cast<std::int16_t>(base + int(f)));
+    v.push_back(static_cast<std::int16_t>(-base - int(f) - 1));
+  }
+  return v;
+}
+
+class WaveOutFileTest : public ::testing::Test {
+protected:
+  // A finished 1000-frame stereo recording.
+  std::string Recording() {
+    const std::string path = dir.File("take.wav");
+    PFWaveOutFile w(path, 44100, 2, true);
+    EXPECT_TRUE(w.HasFile());
+    EXPECT_EQ(w.WriteFrames(Frames(1000).data(), 1000), 1000);
+    return path;
+  }
+
+  TempDir dir;
+};
+
+} // namespace
+
+TEST_F(WaveOutFileTest, NewFileHasTheCanonicalHeaderAfterDestruction) {
+  const Bytes b = ReadBytes(Recording());
+  ASSERT_EQ(b.size(), 4044u);
+  Bytes header = Riff({Fmt(1, 2, 44100, 16), Chunk("data", {}, 4000)});
+  Bytes expected(header.begin(), header.begin() + 44);
+  expected[4] = 4036 & 0xFF;
+  expected[5] = 4036 >> 8;
+  EXPECT_EQ(Bytes(b.begin(), b.begin() + 44), expected);
+  EXPECT_EQ(Get32(b, 4), 4036u);
+  EXPECT_EQ(Get32(b, 40), 4000u);
+  EXPECT_EQ(b[44 + 4], 1);    // frame 1 left
+  EXPECT_EQ(b[44 + 6], 0xFE); // frame 1 right, -2
+  EXPECT_EQ(b[44 + 7], 0xFF);
+
+  if (!HaveSox()) GTEST_SKIP() << "sox is not installed; the file was not checked by another reader";
+  const std::string copy = dir.File("copy.raw");
+  ASSERT_TRUE(Sox(dir.File("take.wav") + " -t raw " + copy));
+  EXPECT_EQ(ReadBytes(copy), Bytes(b.begin() + 44, b.end()));
+}
+
+TEST_F(WaveOutFileTest, ReopeningContinuesAMatchingFile) {
+  const std::string path = Recording();
+  PFWaveOutFile w(path, 44100, 2, false);
+  ASSERT_TRUE(w.HasFile());
+  EXPECT_EQ(w.Length(), 1000u);
+  EXPECT_EQ(w.Position(), 0u);
+  EXPECT_EQ(w.WriteFrames(Frames(10, 500).data(), 10), 10);
+  EXPECT_EQ(w.Length(), 1000u);
+
+  std::vector<std::int16_t> back(2 * 12);
+  w.Seek(0);
+  EXPECT_EQ(w.ReadFrames(back.data(), 12), 12);
+  EXPECT_EQ(back[0], 500);
+  EXPECT_EQ(back[19], -510);
+  EXPECT_EQ(back[20], 10); // frame 10 is the old recording
+}
+
+TEST_F(WaveOutFileTest, AFileOfAnotherFormatIsRefusedAndKept) {
+  const std::string path = Recording();
+  const Bytes original = ReadBytes(path);
+  Bytes longFmt = Riff({Fmt(1, 2, 44100, 16, 2), Chunk("data", Samples16({1, 2, 3, 4}))});
+  Bytes noData = Riff({Fmt(1, 2, 44100, 16)});
+  Bytes notWave = Riff({Fmt(1, 2, 44100, 16), Chunk("data", Samples16({1, 2}))}, "AVI ");
+  Bytes eightBit = Riff({Fmt(1, 2, 44100, 8), Chunk("data", {1, 2})});
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::int32_t rate;
+    std::uint16_t channels;
+  };
+  const Case cases[] = {{"48000 Hz asked", original, 48000, 2},
+                        {"mono asked", original, 44100, 1},
+                        {"18-byte fmt", longFmt, 44100, 2},
+                        {"no data chunk", noData, 44100, 2},
+                        {"not WAVE", notWave, 44100, 2},
+                        {"8-bit", eightBit, 44100, 2},
+                        {"truncated header", Bytes(original.begin(), original.begin() + 30), 44100, 2}};
+  for (const Case& c : cases) {
+    const std::string p = dir.File("other.wav");
+    WriteBytes(p, c.bytes);
+    {
+      PFWaveOutFile w(p, c.rate, c.channels, false);
+      EXPECT_FALSE(w.HasFile()) << c.what;
+    }
+    EXPECT_EQ(ReadBytes(p), c.bytes) << c.what;
+  }
+}
+
+TEST_F(WaveOutFileTest, SeekPastTheEndAppends) {
+  const std::string path = Recording();
+  {
+    PFWaveOutFile w(path, 44100, 2, false);
+    w.Seek(5000);
+    EXPECT_EQ(w.Position(), 1000u);
+    EXPECT_EQ(w.WriteFrames(Frames(10, 2000).data(), 10), 10);
+    EXPECT_EQ(w.Length(), 1010u);
+  }
+  const Bytes b = ReadBytes(path);
+  EXPECT_EQ(b.size(), 44u + 1010 * 4);
+  EXPECT_EQ(Get32(b, 40), 1010u * 4);
+  EXPECT_EQ(b[44 + 1000 * 4], 2000 & 0xFF);
+}
+
+TEST_F(WaveOutFileTest, ReadFramesStopsAtTheLengthAndZeroesTheRest) {
+  PFWaveOutFile w(Recording(), 44100, 2, false);
+  std::vector<std::int16_t> buf(2 * 100, 77);
+  w.Seek(950);
+  EXPECT_EQ(w.ReadFrames(buf.data(), 100), 50);
+  EXPECT_EQ(buf[0], 950);
+  EXPECT_EQ(buf[99], -1000);
+  for (std::size_t i = 100; i < buf.size(); ++i) ASSERT_EQ(buf[i], 0) << i;
+  EXPECT_EQ(w.Position(), 1000u);
+
+  std::fill(buf.begin(), buf.end(), 77);
+  EXPECT_EQ(w.ReadFrames(buf.data(), 100), 0);
+  for (std::int16_t s : buf) ASSERT_EQ(s, 0);
+}
+
+TEST_F(WaveOutFileTest, RestartEmptiesAndUpdateHeaderKeepsThePosition) {
+  const std::string path = Recording();
+  PFWaveOutFile w(path, 44100, 2, false);
+  w.Restart();
+  EXPECT_TRUE(w.HasFile());
+  EXPECT_EQ(w.Length(), 0u);
+  Bytes b = ReadBytes(path);
+  ASSERT_EQ(b.size(), 44u);
+  EXPECT_EQ(Get32(b, 4), 0u);
+  EXPECT_EQ(Get32(b, 40), 0u);
+  w.Restart(); // empty: nothing to do
+  EXPECT_TRUE(w.HasFile());
+
+  w.WriteFrames(Frames(300).data(), 300);
+  w.Seek(100);
+  w.UpdateHeader();
+  b = ReadBytes(path);
+  EXPECT_EQ(Get32(b, 4), 36u + 1200);
+  EXPECT_EQ(Get32(b, 40), 1200u);
+  EXPECT_EQ(w.Position(), 100u);
+  std::int16_t frame[2];
+  EXPECT_EQ(w.ReadFrames(frame, 1), 1);
+  EXPECT_EQ(frame[0], 100);
+}
+
+TEST_F(WaveOutFileTest, OtherChunksAndACutShortRecording) {
+  // An odd-sized chunk (with its pad byte) before "data", and a data size that claims
+  // more than the file holds: only the frames present count.
+  const std::string path = dir.File("cut.wav");
+  Bytes b = Riff({Chunk("LIST", {'a', 'b', 'c'}), Fmt(1, 2, 44100, 16),
+                  Chunk("data", Samples16({1, -1, 2, -2, 3, -3}), 400)});
+  WriteBytes(path, b);
+  PFWaveOutFile w(path, 44100, 2, false);
+  ASSERT_TRUE(w.HasFile());
+  EXPECT_EQ(w.Length(), 3u);
+  std::int16_t frames[8];
+  EXPECT_EQ(w.ReadFrames(frames, 4), 3);
+  EXPECT_EQ(frames[4], 3);
+  EXPECT_EQ(frames[6], 0);
+}
+
+TEST_F(WaveOutFileTest, OnlyRegularFilesAreOpened) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (bool truncate : {false, true}) {
+    EXPECT_FALSE(PFWaveOutFile(fifo, 44100, 2, truncate).HasFile());
+    EXPECT_FALSE(PFWaveOutFile(dir.path.string(), 44100, 2, truncate).HasFile());
+    EXPECT_FALSE(PFWaveOutFile(dir.File("no/such/folder.wav"), 44100, 2, truncate).HasFile());
+  }
+  EXPECT_FALSE(PFWaveOutFile(dir.File("zero.wav"), 44100, 0, true).HasFile());
+}
