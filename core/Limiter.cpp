@@ -1,6 +1,5 @@
 #include "core/Limiter.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,48 +24,7 @@ SXLimiter::SXLimiter(float threshold_, float clipLevel_, double attackTime, doub
       releaseLength(Samples(releaseTime)) {}
 
 void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
-  // A zero-length ramp would divide by zero; it becomes a one-sample ramp.
-  const long double attackDiv = std::max<std::int32_t>(attackLength, 1);
-  const long double releaseDiv = std::max<std::int32_t>(releaseLength, 1);
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-    const float x = input[i];
-    const long double a = std::fabs(x);
-    // Saturates: idle and hold count down unbounded, for hours on end.
-    if (countdown > std::numeric_limits<std::int32_t>::min()) --countdown;
-    if (a * (static_cast<long double>(gain) + static_cast<long double>(countdown) * step) >
-        threshold) {
-      step = static_cast<float>((1.0L / a - gain) / attackDiv);
-      countdown = attackLength;
-      state = Attack;
-    } else if (countdown <= 0) {
-      switch (state) {
-      case Attack:
-        step = 0.0f;
-        countdown = holdLength;
-        state = Hold;
-        break;
-      case Hold:
-        step = static_cast<float>((1.0L - gain) / releaseDiv);
-        countdown = releaseLength;
-        state = Release;
-        break;
-      case Release:
-        step = 0.0f;
-        countdown = releaseLength;
-        state = Idle;
-        break;
-      default:
-        break;
-      }
-    }
-    float y = x * gain;
-    if (y > clipLevel)
-      y = clipLevel;
-    else if (y < -clipLevel)
-      y = -clipLevel;
-    output[i] = y;
-    gain = static_cast<float>(static_cast<long double>(gain) + step);
-  }
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) output[i] = Tick(input[i]);
 }
 
 SXDynSigContext::OutletLimiter::OutletLimiter(SXDynSigPipe* pipe_, std::int32_t outlet_)
@@ -76,8 +34,12 @@ SXDynSigContext::OutletLimiter::OutletLimiter(SXDynSigPipe* pipe_, std::int32_t 
   noise.amplitude = SXTinyNoiseAmplitude;
 }
 
+// One pass instead of three: the DC blocker's and the envelope's recursions
+// are independent and overlap.
 void SXDynSigContext::OutletLimiter::Process() {
-  noise.AddTo(*signal);
-  dcBlocker.Process(*signal, *signal);
-  limiter.Process(*signal, *signal);
+  SXSignal& s = *signal;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    const float noisy = s[i] + noise.Next();
+    s[i] = limiter.Tick(dcBlocker.Tick(noisy));
+  }
 }

@@ -3,7 +3,10 @@
 // closes a loop; processors embed their own on internal feedback paths.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "core/Noise.h"
 #include "core/SigGraph.h"
@@ -20,6 +23,8 @@ public:
 
   // One block; input and output may be the same signal. Audio thread.
   void Process(const SXSignal& input, SXSignal& output);
+  // One sample, for callers that fuse the limiter into their own loop.
+  inline float Tick(float x);
 
   float threshold;
   float clipLevel;
@@ -31,6 +36,50 @@ public:
   float step = 0.0f;
   std::int32_t countdown = 0;
 };
+
+// The envelope's arithmetic runs in extended precision, rounded to the float
+// fields after each step.
+inline float SXLimiter::Tick(float x) {
+  const long double a = std::fabs(x);
+  // Saturates: idle and hold count down unbounded, for hours on end.
+  if (countdown > std::numeric_limits<std::int32_t>::min()) --countdown;
+  if (a * (static_cast<long double>(gain) + static_cast<long double>(countdown) * step) >
+      threshold) {
+    // A zero-length ramp would divide by zero; it becomes a one-sample ramp.
+    step = static_cast<float>((1.0L / a - gain) / std::max<std::int32_t>(attackLength, 1));
+    countdown = attackLength;
+    state = Attack;
+  } else if (countdown <= 0) {
+    switch (state) {
+    case Attack:
+      step = 0.0f;
+      countdown = holdLength;
+      state = Hold;
+      break;
+    case Hold:
+      step = static_cast<float>((1.0L - gain) / std::max<std::int32_t>(releaseLength, 1));
+      countdown = releaseLength;
+      state = Release;
+      break;
+    case Release:
+      step = 0.0f;
+      countdown = releaseLength;
+      state = Idle;
+      break;
+    default:
+      break;
+    }
+  }
+  float y = x * gain;
+  if (y > clipLevel)
+    y = clipLevel;
+  else if (y < -clipLevel)
+    y = -clipLevel;
+  // Idle and hold keep the gain; skipping the add spares the loop a long
+  // dependency chain there.
+  if (step != 0.0f) gain = static_cast<float>(static_cast<long double>(gain) + step);
+  return y;
+}
 
 // Keeps one fed-back outlet from running away. Made, kept across rebuilds and
 // deleted by the graph only.

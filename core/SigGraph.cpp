@@ -133,10 +133,11 @@ void SXDynSigContext::RemovePipe(SXDynSigPipe* pipe) {
   }
   // A loop closed by this pipe's outlet may survive without a rebuild when the
   // outlet still feeds others; its limiter must not outlive the pipe.
-  auto named = [pipe](OutletLimiter* l) { return l->pipe == pipe; };
-  for (OutletLimiter* limiter : limiters)
-    if (named(limiter)) delete limiter;
-  std::erase_if(limiters, named);
+  std::erase_if(limiters, [pipe](OutletLimiter* l) {
+    if (l->pipe != pipe) return false;
+    delete l;
+    return true;
+  });
 }
 
 bool SXDynSigContext::Connect(SXDynSigPipe* source, int outlet, SXDynSigPipe* destination,
