@@ -1,7 +1,5 @@
 #include "core/Comb.h"
 
-#include "core/SXOpt.h"
-
 #include <algorithm>
 #include <cmath>
 
@@ -24,10 +22,30 @@ inline Tap MakeTap(double delaySamples, std::uint32_t length) {
     d = 0.0f;
   else if (d > maxD)
     d = maxD;
-  std::int32_t c = _SXTruncate(d + 1.0f);
+  // d + 1 is now at least 1 and within int range: a plain truncation.
+  std::int32_t c = static_cast<std::int32_t>(d + 1.0f);
   if (c > std::int32_t(length)) c = std::int32_t(length); // maxD rounded up on huge buffers
   return {c, static_cast<float>(c) - d};
 }
+
+// A ramp's state held in registers for the length of a block; steps exactly as
+// SXVInterp::Step does.
+struct LocalRamp {
+  explicit LocalRamp(const SXVInterp& r) : steps(r.steps), value(r.value), increment(r.increment) {}
+  double Step() {
+    if (steps > 0) {
+      value += increment;
+      --steps;
+    }
+    return value;
+  }
+  void StoreTo(SXVInterp& r) const {
+    r.steps = steps;
+    r.value = value;
+  }
+  std::int32_t steps;
+  double value, increment;
+};
 
 // The loop shared by both filters. `body` takes (i, x, y, g), writes out[i] and
 // returns the value stored in the buffer.
@@ -39,22 +57,25 @@ inline void RunLoop(SXVInterp& delay, SXVInterp& gain, std::uint32_t length, std
     delay.StepBlock();
     tap = MakeTap(delay.value, length);
   }
+  LocalRamp d(delay), g(gain);
   // Lengths are whole blocks, so the index can only reach the end here.
   std::int32_t w = writeIndex;
   if (w < 0 || w >= std::int32_t(length)) w = 0;
   const auto len = std::int32_t(length);
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
     const float x = in[i];
-    if constexpr (!BlockDelay) tap = MakeTap(delay.Step(), length);
+    if constexpr (!BlockDelay) tap = MakeTap(d.Step(), length);
     std::int32_t r = w - tap.c;
     if (r < 0) r += len;
     const float y = static_cast<float>(buf[r] + (double(buf[r + 1]) - buf[r]) * tap.f);
-    const float v = body(i, x, y, gain.Step());
+    const float v = body(i, x, y, g.Step());
     buf[w] = v;
     if (w == 0) buf[length] = v; // guard entry for reads that straddle the end
     ++w;
   }
   writeIndex = w;
+  if constexpr (!BlockDelay) d.StoreTo(delay);
+  g.StoreTo(gain);
 }
 
 double DecayGain(double frequency, double T) {

@@ -8,8 +8,18 @@ SXOnePoleCoefficients SXOnePoleRule(double fc, double rate) {
   return {p, static_cast<float>(1.0 - double(p))};
 }
 
+// Same arithmetic as Tick, with the state in locals: `out` could alias it.
 void SXDCBlocker::Process(const SXSignal& in, SXSignal& out) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = Tick(in[i]);
+  const double gg = g, rr = R;
+  float px = x1, py = y1;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    const float x = in[i];
+    py = static_cast<float>(gg * x - gg * px + rr * py);
+    px = x;
+    out[i] = py;
+  }
+  x1 = px;
+  y1 = py;
 }
 
 void SXSmoother::SetCutoff(double fc) {
