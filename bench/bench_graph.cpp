@@ -69,7 +69,8 @@ template <typename P> void RunGraph(benchmark::State& state, Shape shape, bool o
   Build<P>(ctx, shape, n);
   const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) ctx.RunBlock();
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   const double blocks = static_cast<double>(state.iterations());
   state.counters["ns_per_block"] = ns / blocks;
   state.counters["ns_per_pipe"] = ns / (blocks * n);
@@ -100,7 +101,8 @@ void BM_OutletLimiter_Target2us(benchmark::State& state) {
     input.push_back(std::make_unique<SXSignal>());
     for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
       const double t = (b * SXBlockSize + i) / SXSampleRate;
-      (*input.back())[i] = static_cast<float>(3.0 * std::sin(2 * 3.1415926 * 220 * t) * std::sin(2 * 3.1415926 * 0.7 * t));
+      (*input.back())[i] =
+          static_cast<float>(3.0 * std::sin(2 * 3.1415926 * 220 * t) * std::sin(2 * 3.1415926 * 0.7 * t));
     }
   }
   SXSignal& out = gen->OutletSignal(0);
@@ -112,7 +114,8 @@ void BM_OutletLimiter_Target2us(benchmark::State& state) {
     limiter.Process();
     benchmark::DoNotOptimize(out[0]);
   }
-  const double ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
+  const double ns =
+      std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   state.counters["ns_per_block"] = ns / static_cast<double>(state.iterations());
   state.counters["target_ns_per_block"] = kTargetLimiterNsPerBlock;
 }

@@ -17,11 +17,8 @@ std::int32_t Samples(double seconds) {
 
 SXLimiter::SXLimiter(float threshold_, float clipLevel_, double attackTime, double holdTime,
                      double releaseTime)
-    : threshold(threshold_),
-      clipLevel(clipLevel_),
-      attackLength(Samples(attackTime)),
-      holdLength(Samples(holdTime)),
-      releaseLength(Samples(releaseTime)) {}
+    : threshold(threshold_), clipLevel(clipLevel_), attackLength(Samples(attackTime)),
+      holdLength(Samples(holdTime)), releaseLength(Samples(releaseTime)) {}
 
 void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) output[i] = Tick(input[i]);

@@ -18,8 +18,7 @@ public:
   enum State : std::uint8_t { Idle = 0, Attack = 1, Hold = 2, Release = 3 };
 
   // Times in seconds, truncated to whole samples.
-  SXLimiter(float threshold, float clipLevel, double attackTime, double holdTime,
-            double releaseTime);
+  SXLimiter(float threshold, float clipLevel, double attackTime, double holdTime, double releaseTime);
 
   // One block; input and output may be the same signal. Audio thread.
   void Process(const SXSignal& input, SXSignal& output);
@@ -43,8 +42,7 @@ inline float SXLimiter::Tick(float x) {
   const long double a = std::fabs(x);
   // Saturates: idle and hold count down unbounded, for hours on end.
   if (countdown > std::numeric_limits<std::int32_t>::min()) --countdown;
-  if (a * (static_cast<long double>(gain) + static_cast<long double>(countdown) * step) >
-      threshold) {
+  if (a * (static_cast<long double>(gain) + static_cast<long double>(countdown) * step) > threshold) {
     // A zero-length ramp would divide by zero; it becomes a one-sample ramp.
     step = static_cast<float>((1.0L / a - gain) / std::max<std::int32_t>(attackLength, 1));
     countdown = attackLength;

@@ -140,10 +140,8 @@ void SXDynSigContext::RemovePipe(SXDynSigPipe* pipe) {
   });
 }
 
-bool SXDynSigContext::Connect(SXDynSigPipe* source, int outlet, SXDynSigPipe* destination,
-                              int inlet) {
-  if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 ||
-      inlet >= destination->InletCount())
+bool SXDynSigContext::Connect(SXDynSigPipe* source, int outlet, SXDynSigPipe* destination, int inlet) {
+  if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= destination->InletCount())
     return false;
   auto& out = *source->outlets[outlet];
   auto& in = *destination->inlets[inlet];
@@ -165,20 +163,16 @@ bool SXDynSigContext::Connect(SXDynSigPipe* source, int outlet, SXDynSigPipe* de
   return true;
 }
 
-bool SXDynSigContext::Disconnect(SXDynSigPipe* source, int outlet, SXDynSigPipe* destination,
-                                 int inlet) {
-  if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 ||
-      inlet >= destination->InletCount())
+bool SXDynSigContext::Disconnect(SXDynSigPipe* source, int outlet, SXDynSigPipe* destination, int inlet) {
+  if (outlet < 0 || outlet >= source->OutletCount() || inlet < 0 || inlet >= destination->InletCount())
     return false;
   auto& out = *source->outlets[outlet];
   auto& in = *destination->inlets[inlet];
-  auto dst = std::find_if(out.destinations.begin(), out.destinations.end(), [&](const auto& r) {
-    return r->pipe == destination && r->inlet == inlet;
-  });
+  auto dst = std::find_if(out.destinations.begin(), out.destinations.end(),
+                          [&](const auto& r) { return r->pipe == destination && r->inlet == inlet; });
   if (dst != out.destinations.end()) out.destinations.erase(dst);
-  auto src = std::find_if(in.sources.begin(), in.sources.end(), [&](const auto& r) {
-    return r->pipe == source && r->outlet == outlet;
-  });
+  auto src = std::find_if(in.sources.begin(), in.sources.end(),
+                          [&](const auto& r) { return r->pipe == source && r->outlet == outlet; });
   if (src != in.sources.end()) {
     in.sources.erase(src);
     if (in.sources.size() <= 1) {

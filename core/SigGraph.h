@@ -51,6 +51,7 @@ public:
     };
 
     // The sum of every source; only for an inlet with two or more sources.
+    // Audio thread, graph lock held.
     void Gather();
 
     std::vector<std::unique_ptr<OutletRef>> sources; // in order of connection
@@ -145,14 +146,14 @@ public:
 
   bool destroying = false;
   std::int32_t rebuildCounter = 0;
-  std::vector<SXDynSigPipe*> terminalPipes; // pipes without outlets
-  std::vector<SXDynSigPipe*> updateList;    // order of the next block
-  std::vector<SXDynSigPipe*> allPipes;      // owned, in registration order
-  std::vector<OutletLimiter*> limiters;     // owned
+  std::vector<SXDynSigPipe*> terminalPipes;     // pipes without outlets
+  std::vector<SXDynSigPipe*> updateList;        // order of the next block
+  std::vector<SXDynSigPipe*> allPipes;          // owned, in registration order
+  std::vector<OutletLimiter*> limiters;         // owned
   std::vector<OutletLimiter*> previousLimiters; // only during a rebuild
 
   // Transport clock, written by the GUI and advanced by the audio thread.
-  std::atomic<double> position{0.0};                      // ticks, 24 per beat
+  std::atomic<double> position{0.0};                       // ticks, 24 per beat
   std::atomic<double> samplesPerTick{SXSampleRate / 48.0}; // 120 bpm
   std::atomic<bool> clockRunning{false};
 
