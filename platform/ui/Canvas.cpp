@@ -39,7 +39,7 @@ QFont DefaultControlFont() {
 }
 
 void TCanvas::Plot(int x, int y) {
-  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
+  if (!Ready() || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
   auto* line = reinterpret_cast<QRgb*>(target_->scanLine(y));
   const QRgb c = ToQRgb(Pen.Color);
   switch (Pen.Mode) {
@@ -69,7 +69,7 @@ void TCanvas::Segment(int x0, int y0, int x1, int y1) {
 }
 
 void TCanvas::LineTo(int x, int y) {
-  if (target_ && Pen.Style != TPenStyle::psClear) {
+  if (Ready() && Pen.Style != TPenStyle::psClear) {
     if (Pen.Width <= 1) {
       Segment(pos_.x, pos_.y, x, y);
     } else {
@@ -93,7 +93,7 @@ void TCanvas::Polyline(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::FillRect(const TRect& r) {
-  if (!target_) return;
+  if (!Ready()) return;
   const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
   const int rr = std::min(r.Right, target_->width()), b = std::min(r.Bottom, target_->height());
   const QRgb c = ToQRgb(Brush.Color);
@@ -105,7 +105,7 @@ void TCanvas::FillRect(const TRect& r) {
 }
 
 void TCanvas::Rectangle(int l, int t, int r, int b) {
-  if (!target_) return;
+  if (!Ready()) return;
   if (r < l) std::swap(l, r);
   if (b < t) std::swap(t, b);
   if (Brush.Style == TBrushStyle::bsSolid) {
@@ -127,7 +127,7 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
 }
 
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
-  if (!target_ || points.empty()) return;
+  if (!Ready() || points.empty()) return;
   QPolygon poly;
   for (const auto& p : points) poly << QPoint(p.x, p.y);
   QPainter p(target_);
@@ -142,7 +142,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points) {
 }
 
 void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
-  if (!target_ || Pen.Style == TPenStyle::psClear) return;
+  if (!Ready() || Pen.Style == TPenStyle::psClear) return;
   const double cx = (x1 + x2 - 1) / 2.0, cy = (y1 + y2 - 1) / 2.0;
   const double rx = (x2 - x1 - 1) / 2.0, ry = (y2 - y1 - 1) / 2.0;
   if (rx < 0 || ry < 0) return;
@@ -163,7 +163,7 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
 }
 
 void TCanvas::TextOut(int x, int y, const std::string& text) {
-  if (!target_) return;
+  if (!Ready()) return;
   QFont f = Font;
   f.setStyleStrategy(QFont::NoAntialias);
   QFontMetrics fm(f);
@@ -183,7 +183,7 @@ void TCanvas::TextOut(int x, int y, const std::string& text) {
 }
 
 void TCanvas::TextCentered(const TRect& r, const std::string& text) {
-  if (!target_ || text.empty()) return;
+  if (!Ready() || text.empty()) return;
   QPainter p(target_);
   Prepare(p, Font);
   const QRect qr(r.Left, r.Top, r.Width(), r.Height());
@@ -210,7 +210,7 @@ int TCanvas::TextHeight(const std::string&) const {
 }
 
 void TCanvas::Draw(int x, int y, const QImage& image) {
-  if (!target_) return;
+  if (!Ready()) return;
   QPainter p(target_);
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(x, y, image);
@@ -218,7 +218,7 @@ void TCanvas::Draw(int x, int y, const QImage& image) {
 }
 
 void TCanvas::CopyRect(const TRect& dest, const QImage& source, const TRect& src) {
-  if (!target_ || dest.Width() <= 0 || dest.Height() <= 0) return;
+  if (!Ready() || dest.Width() <= 0 || dest.Height() <= 0) return;
   QPainter p(target_);
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(QRect(dest.Left, dest.Top, dest.Width(), dest.Height()), source,
@@ -227,12 +227,12 @@ void TCanvas::CopyRect(const TRect& dest, const QImage& source, const TRect& src
 }
 
 TColor TCanvas::Pixel(int x, int y) const {
-  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return clBlack;
+  if (!Ready() || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return clBlack;
   return FromQRgb(target_->pixel(x, y));
 }
 
 void TCanvas::SetPixel(int x, int y, TColor c) {
-  if (!target_ || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
+  if (!Ready() || x < 0 || y < 0 || x >= target_->width() || y >= target_->height()) return;
   target_->setPixel(x, y, ToQRgb(c));
   Changed();
 }

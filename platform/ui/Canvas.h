@@ -106,6 +106,7 @@ public:
   void DrawEdge(TRect r, unsigned edge, unsigned flags);
 
 private:
+  bool Ready() const { return target_ && !target_->isNull(); }
   void Plot(int x, int y);
   void Changed() {
     if (OnChange) OnChange();

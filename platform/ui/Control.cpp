@@ -43,6 +43,7 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
 } // namespace
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&image_) {
+  EnsureImage();
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
   canvas_.Font = DefaultControlFont();

@@ -37,8 +37,9 @@ public:
   // The persistent picture (sized to the control once it has been drawn on).
   const QImage& CanvasImage() const { return image_; }
 
-  int ClientWidth() const { return width(); }
-  int ClientHeight() const { return height(); }
+  // The drawable area; controls with scroll bars leave them out.
+  virtual int ClientWidth() const { return width(); }
+  virtual int ClientHeight() const { return height(); }
   virtual void SetBounds(int left, int top, int w, int h);
   void Invalidate() { update(); }
   // Paints into the canvas now, not at the next paint event.
