@@ -189,6 +189,11 @@ TEST_F(SigGraphTest, SelfLoopReadsItsOwnPreviousBlock) {
   const std::vector<float> limited(p->OutletSignal(0).data(), p->OutletSignal(0).data() + SXBlockSize);
   ctx.RunBlock();
   EXPECT_EQ(p->lastInput, limited);
+
+  delete p; // its own loop goes with it, limiter and all
+  EXPECT_TRUE(ctx.limiters.empty());
+  EXPECT_EQ(Order(), std::vector<SXDynSigPipe*>{t});
+  EXPECT_EQ(RunLogged(), Names{"T"});
 }
 
 TEST_F(SigGraphTest, LoopsThroughOneOutletShareALimiterKeptAcrossRebuilds) {
