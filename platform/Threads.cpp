@@ -1,5 +1,6 @@
 #include "platform/Threads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <pthread.h>
 #include <sched.h>
@@ -119,9 +120,10 @@ std::int32_t Semaphore::Count() const {
 
 WaitResult Semaphore::WaitAll(std::span<Semaphore* const> semaphores, std::uint32_t timeoutMs) {
   std::unique_lock lock(SemaphoreMutex());
+  // A semaphore named twice needs two counts.
   auto ready = [&] {
     for (Semaphore* s : semaphores)
-      if (s->count <= 0) return false;
+      if (s->count < std::count(semaphores.begin(), semaphores.end(), s)) return false;
     return true;
   };
   const WaitResult result = WaitFor(lock, SemaphoreCondition(), timeoutMs, ready);

@@ -31,6 +31,8 @@ TEST(SemaphoreTest, WaitAllTakesEveryCountOrNone) {
   EXPECT_EQ(Semaphore::WaitAll({&a, &b}, 0), WaitResult::Signaled);
   EXPECT_EQ(a.Count(), 0);
   EXPECT_EQ(b.Count(), 1);
+  EXPECT_EQ(Semaphore::WaitAll({&b, &b}, 0), WaitResult::Timeout) << "named twice, it needs two counts";
+  EXPECT_EQ(b.Count(), 1);
 }
 
 TEST(SemaphoreTest, WaitAllWakesWhenTheLastOneIsReleasedFromAnotherThread) {

@@ -1,6 +1,7 @@
 // Makes sure a JACK server runs for an integration test: uses one that already
-// answers, else starts `jackd -r -d dummy` (no real-time, no sound card) as a
-// child process and stops it again when the helper goes away. When no server
+// answers, else starts `jackd -r -d dummy` (no real-time, no sound card) under
+// a name of its own as a child process, points this process's JACK clients at
+// it, and stops it again when the helper goes away. When no server
 // can be had, PF_REQUIRE_JACK skips the test and says why.
 #pragma once
 
@@ -38,7 +39,11 @@ public:
       problem = "jack_lsp is not installed; cannot tell whether jackd answers";
       return;
     }
-    child = Spawn(jackd, {"jackd", "-r", "-d", "dummy", "-r", "44100", "-p", "256"}, true);
+    // A server of our own name, so test programs run side by side never use
+    // (or stop) one another's server.
+    name = "pftest-" + std::to_string(getpid());
+    setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
+    child = Spawn(jackd, {"jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p", "256"}, true);
     if (child <= 0) {
       problem = "could not start jackd";
       return;
@@ -140,6 +145,7 @@ private:
     child = -1;
   }
 
+  std::string name;
   pid_t child = -1;
   bool running = false;
   std::string problem;
