@@ -1,0 +1,192 @@
+#include "engine/Document.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "core/Processor.h"
+#include "core/SigGraph.h"
+#include "engine/Contraption.h"
+#include "engine/ContraptionFactory.h"
+#include "engine/IOPool.h"
+
+namespace {
+PFDocument* currentDocument = nullptr;
+constexpr double TicksPerBeat = 24.0;
+} // namespace
+
+PFDocument* CreateDocument(PFDocumentDialogs* dialogs, std::unique_ptr<PFDocAppData> appData) {
+  if (!currentDocument)
+    new PFDocument(dialogs, std::move(appData)); // becomes the current one
+  return currentDocument;
+}
+
+PFDocument* CurrentDocument() { return currentDocument; }
+
+void DocumentChanged() {
+  if (currentDocument)
+    currentDocument->SetModified();
+}
+
+PFDocument::PFDocument(PFDocumentDialogs* dialogs, std::unique_ptr<PFDocAppData> appData)
+    : CXDocument(dialogs), pfDialogs_(dialogs), graph_(std::make_unique<SXDynSigContext>()),
+      appData_(std::move(appData)) {
+  if (!currentDocument)
+    currentDocument = this;
+}
+
+PFDocument::~PFDocument() {
+  DeleteAllContraptions();
+  graph_.reset();
+  appData_.reset();
+  DeleteIOContraptionPool();
+  if (currentDocument == this)
+    currentDocument = nullptr;
+}
+
+void PFDocument::DeleteAllContraptions() {
+  std::lock_guard guard(graph_->lock);
+  PFContraptionFactory& factory = ContraptionFactory();
+  // Contraptions of this graph only, last created first.
+  for (int i = factory.GetContraptionCount() - 1; i >= 0; --i) {
+    PFContraption* c = factory.GetContraption(i);
+    if (c->GetProcessor()->Context() == graph_.get())
+      delete c;
+  }
+}
+
+void PFDocument::ClearContents() {
+  DeleteAllContraptions();
+  StopClock();
+  SetClockPosition(0.0);
+  SetTempo(120.0);
+}
+
+void PFDocument::Message(const std::string& text, const std::string& caption) {
+  if (pfDialogs_)
+    pfDialogs_->ShowMessage(text, caption);
+}
+
+int PFDocument::GetMakerCount() const { return ContraptionFactory().GetMakerCount(); }
+
+bool PFDocument::GetMakerInfo(int n, std::string& typeName, std::string& category) const {
+  PFContraptionMaker* maker = ContraptionFactory().GetMaker(n);
+  if (!maker)
+    return false;
+  typeName = maker->GetTypeName();
+  category = maker->GetCategory();
+  return true;
+}
+
+bool PFDocument::CanCreate(int n) const {
+  PFContraptionMaker* maker = ContraptionFactory().GetMaker(n);
+  return maker && maker->CanCreate();
+}
+
+PFContraption* PFDocument::NewContraption(int makerIndex) {
+  PFContraption* made = nullptr;
+  {
+    std::lock_guard guard(graph_->lock);
+    made = ContraptionFactory().CreateByIndex(makerIndex);
+    if (made)
+      made->GetProcessor()->SetContext(graph_.get());
+  }
+  if (made)
+    SetModified();
+  return made;
+}
+
+PFContraption* PFDocument::NewContraptionNamed(std::string_view typeName, std::string_view requestedName) {
+  PFContraption* made = nullptr;
+  {
+    // The guard lets go of the lock before an unknown type's exception leaves.
+    std::lock_guard guard(graph_->lock);
+    made = ContraptionFactory().Create(typeName, requestedName);
+    if (made)
+      made->GetProcessor()->SetContext(graph_.get());
+  }
+  if (made)
+    SetModified();
+  return made;
+}
+
+PFContraption* PFDocument::ReadContraption(std::istream& is) {
+  PFContraption* made = nullptr;
+  {
+    std::lock_guard guard(graph_->lock);
+    made = ContraptionFactory().ReadContraption(is, graph_.get());
+  }
+  if (made)
+    SetModified();
+  return made;
+}
+
+void PFDocument::DeleteContraption(PFContraption* contraption) {
+  if (!contraption)
+    return;
+  {
+    std::lock_guard guard(graph_->lock);
+    delete contraption;
+  }
+  SetModified();
+}
+
+namespace {
+bool IndexInRange(int index, int count) { return index >= 0 && index < count; }
+} // namespace
+
+bool PFDocument::Connect(PFContraption* source, int outlet, PFContraption* destination, int inlet) {
+  bool done = false;
+  if (source && destination && IndexInRange(outlet, source->GetOutletCount()) &&
+      IndexInRange(inlet, destination->GetInletCount())) {
+    std::lock_guard guard(graph_->lock);
+    done = graph_->Connect(source->GetProcessor(), outlet, destination->GetProcessor(), inlet);
+  }
+  SetModified();
+  return done;
+}
+
+bool PFDocument::Disconnect(PFContraption* source, int outlet, PFContraption* destination, int inlet) {
+  bool done = false;
+  if (source && destination && IndexInRange(outlet, source->GetOutletCount()) &&
+      IndexInRange(inlet, destination->GetInletCount())) {
+    std::lock_guard guard(graph_->lock);
+    done = graph_->Disconnect(source->GetProcessor(), outlet, destination->GetProcessor(), inlet);
+  }
+  SetModified();
+  return done;
+}
+
+int PFDocument::GetContraptionCount() const { return ContraptionFactory().GetContraptionCount(); }
+PFContraption* PFDocument::GetContraption(int n) const { return ContraptionFactory().GetContraption(n); }
+
+void PFDocument::ResetProcessors() { graph_->ResetAll(); }
+
+void PFDocument::ProcessBlock() {
+  // Controller tables will update here, per contraption in creation order,
+  // before the graph runs.
+  graph_->RunBlock();
+}
+
+void PFDocument::StartClock() { graph_->clockRunning.store(true); }
+void PFDocument::StopClock() { graph_->clockRunning.store(false); }
+bool PFDocument::IsClockRunning() const { return graph_->clockRunning.load(); }
+double PFDocument::GetClockPosition() const { return graph_->position.load(); }
+void PFDocument::SetClockPosition(double ticks) { graph_->position.store(ticks); }
+double PFDocument::GetSamplesPerTick() const { return graph_->samplesPerTick.load(); }
+void PFDocument::SetSamplesPerTick(double samples) {
+  if (std::isfinite(samples) && samples > 0.0)
+    graph_->samplesPerTick.store(samples);
+}
+
+double PFDocument::GetTempo() const { return 44100.0 / GetSamplesPerTick() * 60.0 * (1.0 / TicksPerBeat); }
+
+void PFDocument::SetTempo(double bpm) {
+  // A zero or broken tempo would stop or explode the clock.
+  if (!std::isfinite(bpm) || bpm <= 0.0)
+    return;
+  const double samples = 44100.0 / (bpm * (1.0 / 60.0) * TicksPerBeat);
+  if (!std::isfinite(samples) || samples <= 0.0)
+    return;
+  graph_->samplesPerTick.store(samples);
+  SetModified();
+}
