@@ -1,0 +1,109 @@
+// The patch document: makers, structural edits, tempo and clock, one block.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "ContraptionTestKit.h"
+
+namespace {
+
+using namespace testkit;
+
+struct DocumentTest : ::testing::Test {
+  void SetUp() override { RegisterTestMakers(); }
+  Dialogs dialogs;
+  PFDocument doc{&dialogs, nullptr};
+};
+
+TEST_F(DocumentTest, IsTheCurrentDocumentWhileAlive) {
+  EXPECT_EQ(CurrentDocument(), &doc);
+  EXPECT_EQ(CreateDocument(&dialogs, nullptr), &doc);
+}
+
+TEST_F(DocumentTest, MakersInRegistrationOrderStartingWithTheBuiltins) {
+  std::string type, category;
+  ASSERT_GE(doc.GetMakerCount(), 14);
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_TRUE(doc.GetMakerInfo(i, type, category));
+    EXPECT_EQ(type, "AuxOut" + std::to_string(i + 1));
+    EXPECT_EQ(category, "Input / Output");
+    ASSERT_TRUE(doc.GetMakerInfo(i + 7, type, category));
+    EXPECT_EQ(type, "AuxIn" + std::to_string(i + 1));
+  }
+  EXPECT_FALSE(doc.GetMakerInfo(-1, type, category));
+  EXPECT_FALSE(doc.GetMakerInfo(doc.GetMakerCount(), type, category));
+  EXPECT_EQ(doc.NewContraption(doc.GetMakerCount()), nullptr);
+}
+
+TEST_F(DocumentTest, TempoAndSamplesPerTick) {
+  EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 918.75);
+  EXPECT_DOUBLE_EQ(doc.GetTempo(), 120.0);
+  doc.SetTempo(60.0);
+  EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 1837.5);
+  EXPECT_TRUE(doc.IsModified());
+  doc.SetTempo(120.0);
+  EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 918.75);
+  // A tempo that is not a positive number would stop or run away with the clock.
+  for (double bad : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    doc.SetTempo(bad);
+    EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 918.75) << bad;
+  }
+}
+
+TEST_F(DocumentTest, ProcessBlockAdvancesTheClockOnlyWhileItRuns) {
+  PFContraption* gen = doc.NewContraptionNamed("TestGen", {});
+  PFContraption* sink = doc.NewContraptionNamed("TestSink", {});
+  ASSERT_TRUE(doc.Connect(gen, 0, sink, 0));
+  ProcessorOf<Source>(gen).gain.SetValue(0.75);
+  doc.ProcessBlock();
+  EXPECT_DOUBLE_EQ(doc.GetClockPosition(), 0.0);
+  EXPECT_FLOAT_EQ(sink->GetProcessor()->InletSignal(0)[255], 0.75f);
+
+  doc.StartClock();
+  EXPECT_TRUE(doc.IsClockRunning());
+  doc.ProcessBlock();
+  doc.ProcessBlock();
+  EXPECT_NEAR(doc.GetClockPosition(), 2 * 256 / 918.75, 1e-12);
+  doc.StopClock();
+  doc.ProcessBlock();
+  EXPECT_NEAR(doc.GetClockPosition(), 2 * 256 / 918.75, 1e-12);
+}
+
+TEST_F(DocumentTest, NewStopsTheClockAndForgetsEverything) {
+  doc.NewContraptionNamed("TestGen", {});
+  doc.SetTempo(90.0);
+  doc.StartClock();
+  doc.SetClockPosition(100.0);
+  ASSERT_TRUE(doc.New());
+  EXPECT_EQ(doc.GetContraptionCount(), 0);
+  EXPECT_FALSE(doc.IsClockRunning());
+  EXPECT_DOUBLE_EQ(doc.GetClockPosition(), 0.0);
+  EXPECT_DOUBLE_EQ(doc.GetTempo(), 120.0);
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(doc.NewContraptionNamed("TestGen", {})->GetName(), "TestGen_1");
+}
+
+TEST_F(DocumentTest, DisconnectAndReadingARecordFromTheClipboard) {
+  PFContraption* gen = doc.NewContraptionNamed("TestGen", {});
+  PFContraption* sink = doc.NewContraptionNamed("TestSink", {});
+  ASSERT_TRUE(doc.Connect(gen, 0, sink, 1));
+  ASSERT_TRUE(doc.Disconnect(gen, 0, sink, 1));
+  EXPECT_EQ(sink->GetConnectionCount(), 0);
+  EXPECT_FALSE(doc.Disconnect(gen, 0, sink, 2));
+
+  ProcessorOf<Source>(gen).gain.SetValue(3.5);
+  std::ostringstream os;
+  os.imbue(std::locale::classic());
+  gen->Write(os);
+  std::istringstream is(os.str());
+  is.imbue(std::locale::classic());
+  PFContraption* copy = doc.ReadContraption(is);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->GetName(), "TestGen_2"); // the original still bears TestGen_1
+  EXPECT_DOUBLE_EQ(ProcessorOf<Source>(copy).gain.GetValue(), 3.5);
+  EXPECT_EQ(copy->GetProcessor()->Context(), doc.GetGraph());
+}
+
+} // namespace
