@@ -17,13 +17,15 @@ RtMidi::Api ToRtApi(MidiBackend backend) {
 // opened: afterwards the callback may run on the driver's thread.
 struct ErrorCatcher {
   std::atomic<bool> collecting{true};
-  std::string text;
+  std::string text;    // the first error
+  std::string warning; // the first warning (JACK's "server not running" is only one)
 
   static void Callback(RtMidiError::Type type, const std::string& message, void* user) {
     auto* self = static_cast<ErrorCatcher*>(user);
     if (!self->collecting.load(std::memory_order_acquire)) return;
-    if (type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING) return;
-    if (self->text.empty()) self->text = message;
+    std::string& slot =
+        type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING ? self->warning : self->text;
+    if (slot.empty()) slot = message;
   }
 };
 
@@ -76,9 +78,10 @@ bool RtMidiDriver::Available() {
   auto in = MakeInput(backend, clientName, errors);
   if (!in) return false;
   if (backend == MidiBackend::Jack) {
-    // RtMidi connects to JACK lazily; listing forces the connection.
+    // RtMidi connects to JACK lazily and only warns when no server answers;
+    // listing forces the connection.
     in->getPortCount();
-    return errors.text.empty();
+    return errors.text.empty() && errors.warning.empty();
   }
   return true;
 }
