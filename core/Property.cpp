@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -194,16 +195,32 @@ std::ostream& SXRangeProperty::Write(std::ostream& os) const {
 
 // ---- text
 
-SXCStringProperty::SXCStringProperty(const char* text) : SXProperty(CStringType) {
-  if (text) value.store(std::make_shared<const std::string>(text));
+SXCStringProperty::Guard::Guard(const SXCStringProperty& property) : owner(property) {
+  for (;;) {
+    const std::uint32_t e = owner.epoch.load(std::memory_order_seq_cst);
+    slot = e & 1;
+    owner.readers[slot].fetch_add(1, std::memory_order_seq_cst);
+    // Counted in the slot of the epoch that is still current: any writer that
+    // replaces the text from now on will see this reader.
+    if (owner.epoch.load(std::memory_order_seq_cst) == e) break;
+    owner.readers[slot].fetch_sub(1, std::memory_order_seq_cst);
+  }
+  text = owner.value.load(std::memory_order_seq_cst);
 }
 
-SXCStringProperty::~SXCStringProperty() = default;
+SXCStringProperty::SXCStringProperty(const char* text) : SXProperty(CStringType) {
+  if (text) value.store(new std::string(text));
+}
+
+SXCStringProperty::~SXCStringProperty() {
+  delete value.load();
+  for (const Retired& r : retired) delete r.text;
+}
 
 std::unique_ptr<SXProperty> SXCStringProperty::Clone() const {
   auto copy = std::make_unique<SXCStringProperty>();
-  // The clone may share the immutable text; a later write replaces, never edits it.
-  copy->value.store(GetValue());
+  const Guard text(*this);
+  if (text) copy->value.store(new std::string(*text));
   return copy;
 }
 
@@ -212,41 +229,50 @@ SXProperty& SXCStringProperty::Assign(const SXProperty& other) {
   return *this;
 }
 
-void SXCStringProperty::Publish(Text text) {
-  Text old = value.exchange(std::move(text), std::memory_order_acq_rel);
-  retired.store(std::move(old), std::memory_order_release);
+void SXCStringProperty::Publish(const std::string* text, bool onlyWhenDifferent) {
+  {
+    const std::lock_guard<std::mutex> hold(writing);
+    const std::string* current = value.load(std::memory_order_relaxed); // only writers change it
+    if (onlyWhenDifferent) {
+      const bool same = text ? current && *current == *text : !current || current->empty();
+      if (same) {
+        delete text;
+        return;
+      }
+    }
+    value.exchange(text, std::memory_order_seq_cst);
+    epoch.fetch_add(1, std::memory_order_seq_cst);
+    if (current) retired.push_back({current, {false, false}});
+    Reclaim();
+  }
   SetChanged();
 }
 
-void SXCStringProperty::SetValue(std::string_view text) {
-  const Text current = GetValue();
-  if (current && *current == text) return;
-  Publish(std::make_shared<const std::string>(text));
+void SXCStringProperty::Reclaim() {
+  for (unsigned s = 0; s < 2; ++s)
+    if (readers[s].load(std::memory_order_seq_cst) == 0)
+      for (Retired& r : retired) r.drained[s] = true;
+  std::erase_if(retired, [](const Retired& r) {
+    if (!(r.drained[0] && r.drained[1])) return false;
+    delete r.text;
+    return true;
+  });
 }
 
+void SXCStringProperty::SetValue(std::string_view text) { Publish(new std::string(text), true); }
+
+// No text onto a non-empty text empties it; onto none or an empty one, nothing.
 void SXCStringProperty::SetValue(const char* text) {
-  if (text) {
-    SetValue(std::string_view(text));
-    return;
-  }
-  // No text onto a non-empty text empties it; onto none or an empty one, nothing.
-  const Text current = GetValue();
-  if (current && !current->empty()) Publish(nullptr);
+  Publish(text ? new std::string(text) : nullptr, true);
 }
 
 void SXCStringProperty::CopyFrom(const SXCStringProperty& other) {
-  const Text text = other.GetValue();
-  if (!text) {
-    SetValue(static_cast<const char*>(nullptr));
-    return;
-  }
-  const Text current = GetValue();
-  if (current && *current == *text) return;
-  Publish(text);
+  const Guard text(other);
+  Publish(text ? new std::string(*text) : nullptr, true);
 }
 
 std::string SXCStringProperty::GetText() const {
-  const Text text = GetValue();
+  const Guard text(*this);
   return text ? *text : std::string();
 }
 
@@ -266,12 +292,12 @@ std::istream& SXCStringProperty::Read(std::istream& is) {
     text.push_back(c);
   }
   // A read always replaces the text, even with an equal one.
-  Publish(std::make_shared<const std::string>(std::move(text)));
+  Publish(new std::string(std::move(text)), false);
   return is;
 }
 
 std::ostream& SXCStringProperty::Write(std::ostream& os) const {
-  const Text text = GetValue();
+  const Guard text(*this);
   os << '"';
   if (text) {
     for (char c : *text) {

@@ -8,8 +8,10 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class SXProperty {
 public:
@@ -160,16 +162,36 @@ private:
   std::atomic<std::uint64_t> value;
 };
 
-// A text (a file name, as a rule). Each write publishes a new immutable copy by
-// an atomic swap; a reader holds its own reference, so a text in use is never
-// freed under it and reading allocates nothing. Texts are written on the GUI
-// thread.
+// A text (a file name, as a rule). Each write publishes a new immutable copy
+// with one atomic swap. A reader pins the text it sees with a Guard, which
+// takes no lock and allocates nothing; a replaced text is freed by a later
+// write (or with the property) once no guard can still be showing it. Written
+// on the GUI thread.
 class SXCStringProperty final : public SXProperty {
 public:
-  using Text = std::shared_ptr<const std::string>;
+  // Pins the text seen at construction until destruction; behaves as a pointer,
+  // null while the property holds no text. Hold it for a block at most.
+  class Guard {
+  public:
+    explicit Guard(const SXCStringProperty& property);
+    ~Guard() { owner.readers[slot].fetch_sub(1, std::memory_order_seq_cst); }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    const std::string* get() const { return text; }
+    const std::string& operator*() const { return *text; }
+    const std::string* operator->() const { return text; }
+    explicit operator bool() const { return text != nullptr; }
+
+  private:
+    const SXCStringProperty& owner;
+    unsigned slot = 0;
+    const std::string* text = nullptr;
+  };
 
   SXCStringProperty() : SXProperty(CStringType) {}
   explicit SXCStringProperty(const char* text);
+  // No guard may be alive any more.
   ~SXCStringProperty() override;
 
   std::unique_ptr<SXProperty> Clone() const override;
@@ -183,18 +205,31 @@ public:
   void SetValue(const char* text);
   void SetValue(std::string_view text);
 
-  // Null while the property holds no text (distinct from an empty text).
-  Text GetValue() const { return value.load(std::memory_order_acquire); }
+  // The current text, pinned; null while the property holds no text (which
+  // differs from an empty text). Any thread; never blocks or allocates.
+  Guard GetValue() const { return Guard(*this); }
+  // A copy of the text, empty when there is none.
   std::string GetText() const;
-  bool HasText() const { return GetValue() != nullptr; }
+  bool HasText() const { return GetValue().get() != nullptr; }
 
 private:
-  void Publish(Text text);
+  struct Retired {
+    const std::string* text;
+    bool drained[2];
+  };
 
-  std::atomic<Text> value;
-  // The text replaced last stays alive here until the next write, so a reader on
-  // the audio thread that still holds it never drops the last reference.
-  std::atomic<Text> retired;
+  // Takes ownership of text (null for none); sets the changed bit.
+  void Publish(const std::string* text, bool onlyWhenDifferent);
+  void Reclaim();
+
+  std::atomic<const std::string*> value{nullptr};
+  // Readers count themselves in the slot of the epoch they saw; every
+  // publication starts a new epoch. A replaced text is safe to free once each
+  // slot has been seen empty after its replacement.
+  mutable std::atomic<std::uint32_t> epoch{0};
+  mutable std::atomic<std::uint32_t> readers[2] = {0, 0};
+  std::mutex writing; // writers only; readers never touch it
+  std::vector<Retired> retired;
 };
 
 // Eight signed 8-bit values (the notes of an eight-step sequence), packed into

@@ -4,6 +4,7 @@
 
 #include <locale>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -199,7 +200,7 @@ TEST(Property, TextWritesCompareFirst) {
 
 TEST(Property, TextHeldByAReaderSurvivesItsReplacement) {
   SXCStringProperty s("first.wav");
-  const SXCStringProperty::Text held = s.GetValue(); // as a block would hold it
+  const auto held = s.GetValue(); // as a block would hold it
   s.SetValue("second.wav");
   s.SetValue("third.wav");
   ASSERT_TRUE(held);
@@ -230,4 +231,29 @@ TEST(Property, NumbersIgnoreTheStreamsLocale) {
   EXPECT_EQ(back.GetValue(), 0.75);
   EXPECT_EQ(range.GetLow(), 2.5f);
   EXPECT_EQ(range.GetHigh(), 3.5f);
+}
+
+TEST(Property, NoWriteIsLostToTheConsumersClear) {
+  SXDoubleProperty d(0.0);
+  SXCStringProperty s("0");
+  constexpr int writes = 20000;
+  std::atomic<bool> done{false};
+  double taken = -1.0;
+  std::size_t lengths = 0;
+  std::thread audio([&] {
+    do {
+      if (d.TestAndClearChanged()) taken = d.GetValue();
+      if (const auto text = s.GetValue()) lengths += text->size(); // never freed under us
+    } while (!done.load());
+  });
+  for (int i = 1; i <= writes; ++i) {
+    d.SetValue(i);
+    s.SetValue(std::to_string(i));
+  }
+  done = true;
+  audio.join();
+  // Either the consumer took the last value, or the change is still waiting.
+  EXPECT_TRUE(taken == writes || d.IsChanged());
+  EXPECT_EQ(s.GetText(), std::to_string(writes));
+  EXPECT_GT(lengths, 0u);
 }
