@@ -22,5 +22,9 @@ std::istream& SXSignalProcessor::ReadProperties(std::istream& is) {
 
 std::ostream& SXSignalProcessor::WriteProperties(std::ostream& os) { return GetPropertyTable()->Write(os); }
 
-std::istream& operator>>(std::istream& is, SXSignalProcessor& processor) { return processor.ReadProperties(is); }
-std::ostream& operator<<(std::ostream& os, SXSignalProcessor& processor) { return processor.WriteProperties(os); }
+std::istream& operator>>(std::istream& is, SXSignalProcessor& processor) {
+  return processor.ReadProperties(is);
+}
+std::ostream& operator<<(std::ostream& os, SXSignalProcessor& processor) {
+  return processor.WriteProperties(os);
+}

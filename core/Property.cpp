@@ -92,7 +92,9 @@ std::ostream& WriteDouble(std::ostream& os, double value) {
 
 // ---- bool
 
-std::unique_ptr<SXProperty> SXBoolProperty::Clone() const { return std::make_unique<SXBoolProperty>(GetValue()); }
+std::unique_ptr<SXProperty> SXBoolProperty::Clone() const {
+  return std::make_unique<SXBoolProperty>(GetValue());
+}
 
 SXProperty& SXBoolProperty::Assign(const SXProperty& other) {
   if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXBoolProperty&>(other));
@@ -116,7 +118,9 @@ std::ostream& SXBoolProperty::Write(std::ostream& os) const { return os << (GetV
 
 // ---- int
 
-std::unique_ptr<SXProperty> SXIntProperty::Clone() const { return std::make_unique<SXIntProperty>(GetValue()); }
+std::unique_ptr<SXProperty> SXIntProperty::Clone() const {
+  return std::make_unique<SXIntProperty>(GetValue());
+}
 
 SXProperty& SXIntProperty::Assign(const SXProperty& other) {
   if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXIntProperty&>(other));
@@ -160,7 +164,8 @@ std::ostream& SXDoubleProperty::Write(std::ostream& os) const { return WriteDoub
 // ---- range
 
 std::uint64_t SXRangeProperty::Pack(float low, float high) {
-  return std::uint64_t{std::bit_cast<std::uint32_t>(low)} | (std::uint64_t{std::bit_cast<std::uint32_t>(high)} << 32);
+  return std::uint64_t{std::bit_cast<std::uint32_t>(low)} |
+         (std::uint64_t{std::bit_cast<std::uint32_t>(high)} << 32);
 }
 
 SXRangeProperty::Range SXRangeProperty::Unpack(std::uint64_t bits) {
@@ -262,9 +267,7 @@ void SXCStringProperty::Reclaim() {
 void SXCStringProperty::SetValue(std::string_view text) { Publish(new std::string(text), true); }
 
 // No text onto a non-empty text empties it; onto none or an empty one, nothing.
-void SXCStringProperty::SetValue(const char* text) {
-  Publish(text ? new std::string(text) : nullptr, true);
-}
+void SXCStringProperty::SetValue(const char* text) { Publish(text ? new std::string(text) : nullptr, true); }
 
 void SXCStringProperty::CopyFrom(const SXCStringProperty& other) {
   const Guard text(other);
@@ -318,7 +321,8 @@ std::uint64_t SX8CharsProperty::Pack(const Values& values) {
 
 SX8CharsProperty::Values SX8CharsProperty::Unpack(std::uint64_t bits) {
   Values values{};
-  for (unsigned i = 0; i < 8; ++i) values[i] = static_cast<std::int8_t>(static_cast<std::uint8_t>(bits >> (8 * i)));
+  for (unsigned i = 0; i < 8; ++i)
+    values[i] = static_cast<std::int8_t>(static_cast<std::uint8_t>(bits >> (8 * i)));
   return values;
 }
 

@@ -49,8 +49,8 @@ public:
   void ClearChanged() { flags.fetch_and(static_cast<std::uint16_t>(~ChangedBit), std::memory_order_acq_rel); }
   // Clears the bit and says whether it was set: the usual start of a block.
   bool TestAndClearChanged() {
-    return (flags.fetch_and(static_cast<std::uint16_t>(~ChangedBit), std::memory_order_acq_rel) & ChangedBit) !=
-           0;
+    return (flags.fetch_and(static_cast<std::uint16_t>(~ChangedBit), std::memory_order_acq_rel) &
+            ChangedBit) != 0;
   }
 
 protected:

@@ -75,9 +75,10 @@ std::ostream& operator<<(std::ostream& os, const SXPropertyTable& table) { retur
 
 // ---- static tables
 
-void SXStaticPropertyTable::ClassInfo::AddProperty(const SXStaticPropertyTable& table, const SXProperty& member,
-                                                   std::string_view name, const SXPropertyUnits& units,
-                                                   double minimum, double maximum, bool persistent) {
+void SXStaticPropertyTable::ClassInfo::AddProperty(const SXStaticPropertyTable& table,
+                                                   const SXProperty& member, std::string_view name,
+                                                   const SXPropertyUnits& units, double minimum,
+                                                   double maximum, bool persistent) {
   const int index = static_cast<int>(entries.size());
   nameMap.emplace(std::string(name), index); // a repeated name keeps its first index
   const std::ptrdiff_t offset =
@@ -126,8 +127,8 @@ const SXPropertyInfo* SXStaticPropertyTable::GetPropertyInfo(int index) const {
 void SXDynamicPropertyTable::ClassInfo::AddProperty(std::string_view name) {
   const int index = static_cast<int>(descriptors.size());
   nameMap.emplace(std::string(name), index);
-  descriptors.push_back(
-      std::make_unique<PropertyInfo>(name, SXProperty::DoubleType, SXAbstractUnits::Instance, 0.0, 1.0, true));
+  descriptors.push_back(std::make_unique<PropertyInfo>(name, SXProperty::DoubleType,
+                                                       SXAbstractUnits::Instance, 0.0, 1.0, true));
 }
 
 SXProperty& SXDynamicPropertyTable::GetProperty(unsigned index) const {

@@ -21,7 +21,8 @@ class SXPropertyInfo {
 public:
   SXPropertyInfo(std::string_view name, std::uint16_t typeId, const SXPropertyUnits& units, double minimum,
                  double maximum, bool persistent)
-      : name(name), typeId(typeId), units(&units), minimum(minimum), maximum(maximum), persistent(persistent) {}
+      : name(name), typeId(typeId), units(&units), minimum(minimum), maximum(maximum),
+        persistent(persistent) {}
   virtual ~SXPropertyInfo() = default;
 
   std::string name;
@@ -90,7 +91,8 @@ public:
     // The body of a processor's GetPropertyTable: registers the class's
     // properties on the first call (registerProperties(*this)), points the table
     // at this class information, and returns the table.
-    template <class Register> SXStaticPropertyTable* Bind(SXStaticPropertyTable& table, Register&& registerProperties) {
+    template <class Register>
+    SXStaticPropertyTable* Bind(SXStaticPropertyTable& table, Register&& registerProperties) {
       if (!initialised) {
         registerProperties(*this);
         initialised = true;

@@ -128,7 +128,9 @@ std::string SXPanningUnits::Format(double value) const {
 // ---- transposition
 
 double SXTranspositionUnits::ToDisplay(double value) const { return Cents(value); }
-double SXTranspositionUnits::FromDisplay(double shown) const { return std::pow(10.0, CentRatioLog() * shown); }
+double SXTranspositionUnits::FromDisplay(double shown) const {
+  return std::pow(10.0, CentRatioLog() * shown);
+}
 std::string_view SXTranspositionUnits::GetName() const { return "cents"; }
 std::string SXTranspositionUnits::GetWidestText(double minimum, double maximum) const {
   // A ratio below 1 gives negative, and so wider, cents.

@@ -108,13 +108,13 @@ TEST(PropertyTable, ReadsTexts) {
   const Case cases[] = {
       {"{ 0.25, 2, 8 }", true, 0.25, 2.0, 8},
       {"{0.25,2,8}", true, 0.25, 2.0, 8},
-      {"{ 0.25 }", true, 0.25, 1.0, 440},          // the rest keep their values
+      {"{ 0.25 }", true, 0.25, 1.0, 440},               // the rest keep their values
       {"{ 0.25, 2, 8, 9, \"x\" }", true, 0.25, 2.0, 8}, // extra values passed over
       {"{ }", true, 0.5, 1.0, 440},
       {"{  }", true, 0.5, 1.0, 440},
       {"", false, 0.5, 1.0, 440},
       {"0.25, 2, 8 }", false, 0.5, 1.0, 440},
-      {"{ 0.25, 2", false, 0.25, 2.0, 440},   // ends before the brace
+      {"{ 0.25, 2", false, 0.25, 2.0, 440},     // ends before the brace
       {"{ 0.25, 2, 8, 9", false, 0.25, 2.0, 8}, // ends while skipping
       {"{ 0.25; 2 }", false, 0.25, 1.0, 440},
       {"{ 0.25, x }", false, 0.25, 1.0, 440},

@@ -36,7 +36,8 @@ TEST(Property, EveryKindStartsChangedWithItsTypeId) {
   SXRangeProperty r;
   SXCStringProperty s;
   SX8CharsProperty e;
-  const std::pair<SXProperty*, std::uint16_t> cases[] = {{&b, 0}, {&i, 1}, {&d, 2}, {&r, 3}, {&s, 5}, {&e, 6}};
+  const std::pair<SXProperty*, std::uint16_t> cases[] = {{&b, 0}, {&i, 1}, {&d, 2},
+                                                         {&r, 3}, {&s, 5}, {&e, 6}};
   for (auto [p, id] : cases) {
     EXPECT_EQ(p->GetFlags(), 0x4000 | id);
     EXPECT_TRUE(p->TestAndClearChanged());

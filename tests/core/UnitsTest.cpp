@@ -72,11 +72,16 @@ TEST(Units, DisplayNumbersConvertBothWays) {
 
 TEST(Units, NamesAndTheFrequencyTest) {
   const std::pair<const SXPropertyUnits*, const char*> cases[] = {
-      {&SXFrequencyUnits::Instance, "Hz"},        {&SXVolumeUnits::Instance, ""},
-      {&SXGainUnits::Instance, "dB"},             {&SXDecibelUnits::Instance, "dB"},
-      {&SXAbstractUnits::Instance, ""},           {&SXFractionUnits::Instance, "%"},
-      {&SXTimeMillisecondsUnits::Instance, "ms"}, {&SXTimeSecondsUnits::Instance, "sec(s)"},
-      {&SXPanningUnits::Instance, "%"},           {&SXTranspositionUnits::Instance, "cents"},
+      {&SXFrequencyUnits::Instance, "Hz"},
+      {&SXVolumeUnits::Instance, ""},
+      {&SXGainUnits::Instance, "dB"},
+      {&SXDecibelUnits::Instance, "dB"},
+      {&SXAbstractUnits::Instance, ""},
+      {&SXFractionUnits::Instance, "%"},
+      {&SXTimeMillisecondsUnits::Instance, "ms"},
+      {&SXTimeSecondsUnits::Instance, "sec(s)"},
+      {&SXPanningUnits::Instance, "%"},
+      {&SXTranspositionUnits::Instance, "cents"},
   };
   for (auto [units, name] : cases) {
     EXPECT_EQ(units->GetName(), name);
