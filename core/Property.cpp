@@ -5,6 +5,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -53,6 +54,15 @@ bool ScanNumber(std::istream& is, std::string& out, bool real) {
 template <class T> bool ParseAll(std::istream& is, const std::string& text, T& value) {
   const char* end = text.data() + text.size();
   const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if constexpr (std::is_floating_point_v<T>) {
+    // Too small to represent reads as zero; only too large is an error.
+    const std::size_t e = text.find_first_of("eE");
+    if (ec == std::errc::result_out_of_range && ptr == end && e != std::string::npos && e + 1 < text.size() &&
+        text[e + 1] == '-') {
+      value = text.front() == '-' ? -T(0) : T(0);
+      return true;
+    }
+  }
   if (ec != std::errc() || ptr != end) {
     is.setstate(std::ios::failbit);
     return false;

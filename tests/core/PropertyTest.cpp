@@ -90,6 +90,15 @@ TEST(Property, ReadsBackWhatItWrites) {
   SXIntProperty i;
   ASSERT_TRUE(ReadInto(i, "  -17,"));
   EXPECT_EQ(i.GetValue(), -17);
+
+  // Number forms that stream extraction accepts.
+  const std::pair<const char*, double> doubles[] = {{"1.", 1.0}, {".5", 0.5},    {"-.5e-3", -0.0005},
+                                                    {"+2", 2.0}, {"1E2", 100.0}, {"5e-400", 0.0}};
+  for (auto [text, expected] : doubles) {
+    SXDoubleProperty x(9.0);
+    EXPECT_TRUE(ReadInto(x, text)) << text;
+    EXPECT_EQ(x.GetValue(), expected) << text;
+  }
 }
 
 TEST(Property, MalformedTextsFailTheStreamButStillMarkTheProperty) {
@@ -103,6 +112,8 @@ TEST(Property, MalformedTextsFailTheStreamButStillMarkTheProperty) {
       {std::make_unique<SXIntProperty>(5), "99999999999"},
       {std::make_unique<SXDoubleProperty>(1.0), "-"},
       {std::make_unique<SXDoubleProperty>(1.0), ""},
+      {std::make_unique<SXDoubleProperty>(1.0), "1e"},
+      {std::make_unique<SXDoubleProperty>(1.0), "1e400"},
       {std::make_unique<SXRangeProperty>(1.0f, 2.0f), "0.5"},
       {std::make_unique<SXCStringProperty>("keep"), "keep"},
       {std::make_unique<SXCStringProperty>("keep"), "\"never closed"},
