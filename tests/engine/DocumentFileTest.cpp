@@ -1,0 +1,382 @@
+// The ".pfg" file: round trips, documents from Windows, unavailable types,
+// damaged and older documents, and saving that never loses the old file.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ContraptionTestKit.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace testkit;
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+void Spit(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+fs::path Fixture(const char* name) { return fs::path(PF_TEST_DATA_DIR) / name; }
+
+// The main window's sections, as far as a test can tell them apart.
+struct TestAppData : PFDocAppData {
+  int width = 250;
+  int patcher = 1;
+  int properties = 0;
+  std::vector<std::string> seen;
+
+  bool ReadSection(const std::string& keyword, std::istream& is) override {
+    if (keyword == "splitter:") {
+      is >> width;
+    } else if (keyword == "visual1:") {
+      is >> width >> patcher >> properties;
+    } else {
+      return false;
+    }
+    seen.push_back(keyword);
+    return true;
+  }
+  void WriteSections(std::ostream& os) override {
+    os << "splitter:\n\t" << width << "\nvisual1:\n\t" << width << "\n\t" << patcher << "\n\t" << properties
+       << "\n";
+  }
+};
+
+struct DocumentFileTest : ::testing::Test {
+  void SetUp() override {
+    RegisterTestMakers();
+    auto data = std::make_unique<TestAppData>();
+    appData = data.get();
+    doc = std::make_unique<PFDocument>(&dialogs, std::move(data));
+    folder = fs::temp_directory_path() / ("pf-docfile-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    doc.reset();
+    fs::remove_all(folder);
+  }
+
+  PFContraption* Make(std::string_view type, std::string_view name = {}) {
+    return doc->NewContraptionNamed(type, name);
+  }
+  PFContraption* Find(std::string_view name) { return ContraptionFactory().FindContraption(name); }
+
+  // A patch with every section: aux contraptions, two sources on one inlet,
+  // presets, positions, an escaped text and a controllers line.
+  void BuildPatch() {
+    doc->SetTempo(97.5);
+    PFContraption* gen = Make("TestGen");
+    PFContraption* fx = Make("Flanger", "Flanger_3");
+    PFContraption* in = Make("AuxIn1");
+    PFContraption* out = Make("AuxOut1");
+    PFContraption* sink = Make("TestSink");
+    auto& g = ProcessorOf<Source>(gen);
+    g.gain.SetValue(0.5);
+    g.file.SetValue("loops\\a \"b\".wav");
+    gen->StorePreset(0);
+    g.mode.SetValue(3);
+    gen->StorePreset(19);
+    gen->SetPatcherPosition(10, 20);
+    fx->SetPatcherPosition(-5, 300);
+    fx->SetControllerText("{ 2 7 0.5 }");
+    doc->Connect(in, 0, fx, 0);
+    doc->Connect(gen, 0, fx, 0);
+    doc->Connect(fx, 1, out, 1);
+    doc->Connect(fx, 0, sink, 0);
+    appData->width = 321;
+  }
+
+  Dialogs dialogs;
+  TestAppData* appData = nullptr;
+  std::unique_ptr<PFDocument> doc;
+  fs::path folder;
+};
+
+TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
+  BuildPatch();
+  const std::string written = doc->WriteText();
+  EXPECT_EQ(written.substr(0, written.find("contraptions:")),
+            ".pfg 0.6\ntempo:\n\t97.5\nsplitter:\n\t321\nvisual1:\n\t321\n\t1\n\t0\n");
+  EXPECT_NE(written.find("\tTestGen\tTestGen_1\t{ 0.5, 3, \"loops\\\\a \\\"b\\\".wav\" }\t{ { 0.5, 0, "),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(" }{ }{ 10 20 F Z Z -1 -1 Z Z Z Z  }\t\n"), std::string::npos);
+  EXPECT_NE(written.find("connections:\n\tAuxIn1\t0\tFlanger_3\t0\n\tTestGen_1\t0\tFlanger_3\t0\n"
+                         "\tFlanger_3\t1\tAuxOut1\t1\n\tFlanger_3\t0\tTestSink_1\t0\ncontrollers:\n"
+                         "\tFlanger_3\t{ 2 7 0.5 }\nend\n"),
+            std::string::npos)
+      << written;
+
+  const fs::path path = folder / "song.pfg";
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+  EXPECT_EQ(Slurp(path), written);
+  EXPECT_EQ(doc->GetTitle(), "song");
+
+  ASSERT_TRUE(doc->New());
+  appData->width = 0;
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc->GetPath(), path.string());
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->WriteText(), written);
+  EXPECT_EQ(appData->seen, (std::vector<std::string>{"splitter:", "visual1:"}));
+
+  PFContraption* gen = Find("TestGen_1");
+  ASSERT_NE(gen, nullptr);
+  EXPECT_EQ(gen->GetCurrentPreset(), -1);
+  EXPECT_TRUE(gen->IsPresetFilled(19));
+  EXPECT_FALSE(gen->IsPresetFilled(1));
+  EXPECT_EQ(ProcessorOf<Source>(gen).file.GetText(), "loops\\a \"b\".wav");
+  // Two sources on one inlet come back in the order they were made.
+  PFContraption* fx = Find("Flanger_3");
+  int inlet, outlet;
+  PFContraption* source;
+  ASSERT_TRUE(fx->GetConnection(0, inlet, source, outlet));
+  EXPECT_EQ(source, Find("AuxIn1"));
+  ASSERT_TRUE(fx->GetConnection(1, inlet, source, outlet));
+  EXPECT_EQ(source, gen);
+  EXPECT_EQ(fx->GetControllerText(), "{ 2 7 0.5 }");
+}
+
+TEST_F(DocumentFileTest, ADocumentWrittenOnWindowsOpens) {
+  ASSERT_TRUE(doc->OpenFile(Fixture("windows_crlf.pfg").string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_DOUBLE_EQ(doc->GetTempo(), 133.5);
+  PFContraption* gen = Find("TestGen_4");
+  ASSERT_NE(gen, nullptr);
+  EXPECT_EQ(ProcessorOf<Source>(gen).file.GetText(), "C:\\loops\\a.wav");
+  EXPECT_EQ(ProcessorOf<Source>(gen).mode.GetValue(), 2);
+  EXPECT_TRUE(gen->IsPresetFilled(0));
+  int x, y;
+  gen->GetPatcherPosition(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(40, 60));
+  EXPECT_EQ(Find("TestSink_1")->GetConnectionCount(), 1);
+  EXPECT_EQ(doc->GetTitle(), "windows_crlf");
+}
+
+TEST_F(DocumentFileTest, UnavailableTypesAreReportedAndTheRestOpensUntitled) {
+  ASSERT_TRUE(doc->OpenFile(Fixture("unknown_types.pfg").string()));
+  ASSERT_EQ(dialogs.unknownReports.size(), 1u);
+  EXPECT_EQ(dialogs.unknownReports[0], (std::vector<std::string>{"Granulator9000", "Granulator9000"}));
+  EXPECT_FALSE(doc->HasPath());
+  EXPECT_FALSE(doc->IsModified());
+  EXPECT_EQ(doc->GetContraptionCount(), 2);
+  PFContraption* sink = Find("TestSink_1");
+  ASSERT_NE(sink, nullptr);
+  ASSERT_EQ(sink->GetConnectionCount(), 1);
+  int inlet, outlet;
+  PFContraption* source;
+  sink->GetConnection(0, inlet, source, outlet);
+  EXPECT_EQ(source, Find("TestGen_1"));
+}
+
+TEST_F(DocumentFileTest, ConnectionsThatFitNoInletOrOutletAreDropped) {
+  ASSERT_TRUE(doc->OpenFile(Fixture("bad_connections.pfg").string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  PFContraption* sink = Find("TestSink_1");
+  ASSERT_NE(sink, nullptr);
+  ASSERT_EQ(sink->GetConnectionCount(), 1);
+  int inlet, outlet;
+  PFContraption* source;
+  sink->GetConnection(0, inlet, source, outlet);
+  EXPECT_EQ(std::make_tuple(inlet, source, outlet), std::make_tuple(1, Find("TestGen_1"), 0));
+}
+
+// Documents that must not open: the open document, its path and its modified
+// flag stay as they were, and the message says why.
+TEST_F(DocumentFileTest, RefusedDocumentsLeaveTheOpenOneAlone) {
+  BuildPatch();
+  const fs::path path = folder / "kept.pfg";
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+  doc->SetModified();
+  const std::string before = doc->WriteText();
+
+  const std::string good = Slurp(path);
+  const std::string body = good.substr(good.find('\n') + 1);
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string message; // start of "caption|text"
+  };
+  const Case cases[] = {
+      {"empty", "", "Error Reading Document|The specified file is not an Patchforge document."},
+      {"other word", "PFG 0.6\n" + body, "Error Reading Document|The specified file is not an Patchforge document."},
+      {"no version", ".pfg\n" + body, "Error Reading Document|The specified file is not an Patchforge document."},
+      {"newer", ".pfg 0.7\n" + body, "Error Reading Document|The specified document was created by a newer"},
+      {"no end", good.substr(0, good.rfind("end")), "Error Reading Document|The document is damaged at line 22"},
+      {"cut record", good.substr(0, good.find("{ 10 20")),
+       "Error Reading Document|The document is damaged at line 11"},
+      {"tempo zero", ".pfg 0.6\ntempo:\n\t0\nend\n", "Error Reading Document|The document is damaged at line 3"},
+      {"tempo negative", ".pfg 0.6\ntempo:\n\t-120\nend\n", "Error Reading Document|The document is damaged at line 3"},
+      {"tempo nan", ".pfg 0.6\ntempo:\n\tnan\nend\n", "Error Reading Document|The document is damaged at line 3"},
+      {"tempo missing", ".pfg 0.6\ntempo:\nend\n", "Error Reading Document|The document is damaged at line 2"},
+      {"bad connection", ".pfg 0.6\nconnections:\n\tA_1\tx\tB_1\t0\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"record without names", ".pfg 0.6\ncontraptions:\n\t\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+  };
+  const fs::path bad = folder / "bad.pfg";
+  for (const Case& c : cases) {
+    dialogs.messages.clear();
+    Spit(bad, c.text);
+    EXPECT_FALSE(doc->OpenFile(bad.string())) << c.name;
+    ASSERT_EQ(dialogs.messages.size(), 1u) << c.name;
+    EXPECT_EQ(dialogs.messages[0].rfind(c.message, 0), 0u) << c.name << ": " << dialogs.messages[0];
+    EXPECT_EQ(doc->GetPath(), path.string()) << c.name;
+    EXPECT_TRUE(doc->IsModified()) << c.name;
+    EXPECT_EQ(doc->WriteText(), before) << c.name;
+  }
+
+  dialogs.messages.clear();
+  EXPECT_FALSE(doc->OpenFile((folder / "missing.pfg").string()));
+  EXPECT_FALSE(doc->OpenFile(folder.string()));
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>(2, "Patchforge|An error occurred while opening the document.\n"));
+  EXPECT_EQ(doc->WriteText(), before);
+}
+
+TEST_F(DocumentFileTest, ValuesThatCannotBeReadLeaveAnUntitledModifiedDocument) {
+  const fs::path path = folder / "values.pfg";
+  Spit(path, ".pfg 0.6\ncontraptions:\n\tTestGen\tTestGen_1\t{ 1, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n"
+             "\tTestGen\tTestGen_2\t{ lots, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\nend\n");
+  EXPECT_TRUE(doc->OpenFile(path.string()));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].find("damaged at line 4"), std::string::npos) << dialogs.messages[0];
+  // A plain Save must never put the half-read patch over the original.
+  EXPECT_FALSE(doc->HasPath());
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_NE(Find("TestGen_1"), nullptr);
+}
+
+TEST_F(DocumentFileTest, SectionsInAnyOrderAndHeaderVersionsWrittenLonger) {
+  const fs::path path = folder / "order.pfg";
+  Spit(path, ".pfg 0.60\nvisual1:\n\t77\n\t0\n\t1\ncontraptions:\n"
+             "\tTestGen\tTestGen_1\t{ 1, 0, \"\" }\t{ }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\ntempo:\n\t60\nend\n"
+             "anything after the end\n");
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_DOUBLE_EQ(doc->GetTempo(), 60.0);
+  EXPECT_EQ(appData->width, 77);
+  EXPECT_EQ(appData->properties, 1);
+  EXPECT_FALSE(Find("TestGen_1")->IsPresetFilled(0));
+}
+
+TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
+  BuildPatch();
+  const fs::path path = folder / "song.pfg";
+  Spit(path, "the old file");
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+  EXPECT_EQ(Slurp(path), doc->WriteText());
+  EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A folder where the file should go: the rename fails after the writing.
+  const fs::path blocked = folder / "blocked.pfg";
+  fs::create_directories(blocked / "inside");
+  dialogs.saveName = blocked.string();
+  doc->SetModified();
+  EXPECT_FALSE(doc->SaveAs());
+  EXPECT_EQ(dialogs.messages.back(), "Patchforge|An error occurred while saving the document.\n");
+  EXPECT_TRUE(fs::is_directory(blocked / "inside"));
+  EXPECT_EQ(doc->GetPath(), path.string());
+  EXPECT_TRUE(doc->IsModified());
+
+  dialogs.saveName = (folder / "no" / "such" / "folder.pfg").string();
+  EXPECT_FALSE(doc->SaveAs());
+
+  // Nothing but the two names is left in the folder.
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"blocked.pfg", "song.pfg"}));
+}
+
+TEST(DocumentUpgrade, RecordsOfTheChangedTypes) {
+  struct Case {
+    void (*convert)(std::istream&, std::ostream&);
+    const char* in;
+    const char* out;
+  };
+  const Case cases[] = {
+      {UpgradeSDelayRecord, "{ 1, 2, 0.5, 0.25, 3 }", "{ 3, 1, 2, 0.5, 0.25 }"},
+      {UpgradeSDelayRecord, "{  }", "{  }"},
+      {UpgradeSDelayRecord, "{ }", "{  }"},
+      {UpgradeSDelayRecord, "{ 10, 20, 0.1234567, 1e-05, 7 }", "{ 7, 10, 20, 0.123457, 1e-05 }"},
+      {UpgradeModulatorRecord, "{ 0.1, 0.9, 5, 0.3 }", "{ 0.1 0.9,  5, 0.3 }"},
+      {UpgradeModulatorRecord, "{  }", "{  }"},
+      {UpgradeModulatorRecord, "{ 0.1, 0.9", ""},
+      {UpgradeModulatorRecord, "{", ""},
+      {UpgradeSDelayRecord, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.in);
+    std::ostringstream out;
+    c.convert(in, out);
+    EXPECT_EQ(out.str(), c.out) << c.in;
+  }
+}
+
+TEST(DocumentUpgrade, WholeDocumentChangesOnlyTheChangedTypes) {
+  std::istringstream in(Slurp(Fixture("version_05.pfg")));
+  std::string header;
+  std::getline(in, header);
+  ASSERT_EQ(header, ".pfg 0.5");
+  std::ostringstream out;
+  UpgradeDocumentFormat(in, out);
+  EXPECT_EQ(out.str(), Slurp(Fixture("version_05_as_06.pfg")));
+}
+
+TEST(DocumentUpgrade, StopsAtTheEndOfADamagedInput) {
+  const std::string full = Slurp(Fixture("version_05.pfg"));
+  for (std::size_t cut = 0; cut < full.size(); cut += 13) {
+    std::istringstream in(full.substr(full.find('\n') + 1, cut));
+    std::ostringstream out;
+    UpgradeDocumentFormat(in, out);
+    EXPECT_EQ(out.str().rfind(".pfg 0.6\n", 0), 0u);
+    EXPECT_GE(out.str().size(), 13u);
+  }
+}
+
+TEST_F(DocumentFileTest, AnOlderDocumentOpensModifiedAndSavesAsTheCurrentVersion) {
+  const fs::path temp = folder / "tmp";
+  fs::create_directories(temp);
+  const char* oldTmp = std::getenv("TMPDIR");
+  const std::string saved = oldTmp ? oldTmp : "";
+  ::setenv("TMPDIR", temp.c_str(), 1);
+
+  const fs::path path = folder / "old.pfg";
+  fs::copy_file(Fixture("version_05_plain.pfg"), path);
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc->GetPath(), path.string());
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_DOUBLE_EQ(doc->GetTempo(), 100.0);
+  EXPECT_DOUBLE_EQ(ProcessorOf<Source>(Find("TestGen_1")).gain.GetValue(), 0.5);
+  EXPECT_TRUE(fs::is_empty(temp)); // the conversion's file is gone
+
+  ASSERT_TRUE(doc->Save());
+  EXPECT_EQ(Slurp(path).rfind(".pfg 0.6\n", 0), 0u);
+
+  if (oldTmp)
+    ::setenv("TMPDIR", saved.c_str(), 1);
+  else
+    ::unsetenv("TMPDIR");
+}
+
+} // namespace
