@@ -6,6 +6,7 @@
 #include <ostream>
 
 void SXPreset::Capture() {
+  if (!table) return;
   const int count = table->GetPropertyCount();
   if (!set) {
     values.clear();
@@ -21,7 +22,7 @@ void SXPreset::Capture() {
 }
 
 void SXPreset::Recall() {
-  if (!set) return;
+  if (!set || !table) return;
   const int count = table->GetPropertyCount();
   std::size_t next = 0;
   for (int i = 0; i < count && next < values.size(); ++i)
