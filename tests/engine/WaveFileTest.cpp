@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/stat.h>
 
 using namespace wavetest;
@@ -129,6 +130,13 @@ TEST_F(WaveFileTest, FilesMadeBySox) {
     EXPECT_EQ(s.sampleWidth, c.width) << c.args;
     EXPECT_EQ(s.channels, c.channels) << c.args;
     EXPECT_EQ(s.frames, c.frames) << c.args;
+    // The samples found at the data offset are the ones sox itself reads from the file.
+    const std::string raw = dir.File("sox.raw");
+    ASSERT_TRUE(Sox(path + " -t raw " + raw));
+    const Bytes file = ReadBytes(path);
+    const Bytes samples = ReadBytes(raw);
+    ASSERT_EQ(samples.size(), std::size_t(s.frames) * s.channels * s.sampleWidth);
+    EXPECT_TRUE(std::equal(samples.begin(), samples.end(), file.begin() + s.dataOffset)) << c.args;
   }
 }
 
