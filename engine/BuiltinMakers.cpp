@@ -12,21 +12,17 @@ std::vector<std::unique_ptr<PFContraptionMaker>>& Makers() {
   return makers;
 }
 
-template <class Maker, class... Args>
-void Add(Args&&... args) {
+template <class Maker, class... Args> void Add(Args&&... args) {
   Makers().push_back(std::make_unique<Maker>(std::forward<Args>(args)...));
 }
 } // namespace
 
 void RegisterBuiltinMakers() {
   static bool registered = false;
-  if (registered)
-    return;
+  if (registered) return;
   registered = true;
 
   // In catalogue order; each further type is one line here.
-  for (int i = 1; i <= 7; ++i)
-    Add<PFAuxOutMaker>(i);
-  for (int i = 1; i <= 7; ++i)
-    Add<PFAuxInMaker>(i);
+  for (int i = 1; i <= 7; ++i) Add<PFAuxOutMaker>(i);
+  for (int i = 1; i <= 7; ++i) Add<PFAuxInMaker>(i);
 }

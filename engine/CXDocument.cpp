@@ -5,14 +5,12 @@ CXDocument::CXDocument(CXDocumentDialogs* dialogs) : dialogs_(dialogs) {}
 CXDocument::~CXDocument() = default;
 
 std::string CXDocument::TitleOf(const std::string& path) {
-  if (path.empty())
-    return {};
+  if (path.empty()) return {};
   // Documents come from Windows too, so both separators end a folder.
   const auto slash = path.find_last_of("\\/");
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0)
-    name.resize(dot);
+  if (dot != std::string::npos && dot > 0) name.resize(dot);
   return name;
 }
 
@@ -25,20 +23,16 @@ void CXDocument::GetCommandStates(bool& canSave, bool& canRevert) const {
 
 // Asks to save a modified document; false means the command must stop.
 bool CXDocument::SaveCheck() {
-  if (!modified_)
-    return true;
+  if (!modified_) return true;
   bool cancel = false;
   bool ok = true;
-  if (dialogs_->AskSaveChanges(cancel))
-    ok = Save();
-  if (cancel)
-    ok = false;
+  if (dialogs_->AskSaveChanges(cancel)) ok = Save();
+  if (cancel) ok = false;
   return ok;
 }
 
 bool CXDocument::New() {
-  if (!SaveCheck())
-    return false;
+  if (!SaveCheck()) return false;
   ClearContents();
   path_.clear();
   modified_ = false;
@@ -61,56 +55,44 @@ bool CXDocument::ReadAndSettle(const std::string& path) {
 }
 
 bool CXDocument::OpenFile(const std::string& path) {
-  if (!SaveCheck())
-    return false;
-  if (path.empty())
-    return true;
+  if (!SaveCheck()) return false;
+  if (path.empty()) return true;
   return ReadAndSettle(path);
 }
 
 bool CXDocument::Open() {
-  if (!SaveCheck())
-    return false;
+  if (!SaveCheck()) return false;
   const auto name = dialogs_->AskOpenFileName();
-  if (!name || name->empty())
-    return true;
+  if (!name || name->empty()) return true;
   return ReadAndSettle(*name);
 }
 
 bool CXDocument::Save() {
-  if (!HasPath())
-    return SaveAs();
-  if (!WriteFile(path_))
-    return false;
+  if (!HasPath()) return SaveAs();
+  if (!WriteFile(path_)) return false;
   modified_ = false;
   return true;
 }
 
 bool CXDocument::SaveAs() {
   const auto name = dialogs_->AskSaveFileName();
-  if (!name || name->empty())
-    return false;
-  if (!WriteFile(*name))
-    return false;
+  if (!name || name->empty()) return false;
+  if (!WriteFile(*name)) return false;
   path_ = *name;
   modified_ = false;
   return true;
 }
 
 bool CXDocument::Revert() {
-  if (!HasPath())
-    return false;
-  if (!dialogs_->ConfirmRevert())
-    return false;
+  if (!HasPath()) return false;
+  if (!dialogs_->ConfirmRevert()) return false;
   return ReadAndSettle(path_);
 }
 
 bool CXDocument::QueryClose() {
-  if (!modified_)
-    return true;
+  if (!modified_) return true;
   bool cancel = false;
-  if (!dialogs_->AskSaveChanges(cancel))
-    return !cancel;
+  if (!dialogs_->AskSaveChanges(cancel)) return !cancel;
   const bool saved = Save();
   return saved && !cancel;
 }

@@ -41,15 +41,12 @@ int TrailingNumber(std::string_view name) {
   std::size_t digits = 0;
   while (digits < 9 && digits < name.size()) {
     const char c = name[name.size() - 1 - digits];
-    if (c < '0' || c > '9')
-      break;
+    if (c < '0' || c > '9') break;
     ++digits;
   }
-  if (digits == 0 || digits == name.size() || name[name.size() - 1 - digits] != '_')
-    return 0;
+  if (digits == 0 || digits == name.size() || name[name.size() - 1 - digits] != '_') return 0;
   int n = 0;
-  for (std::size_t i = name.size() - digits; i < name.size(); ++i)
-    n = n * 10 + (name[i] - '0');
+  for (std::size_t i = name.size() - digits; i < name.size(); ++i) n = n * 10 + (name[i] - '0');
   return n;
 }
 
@@ -64,8 +61,7 @@ void SetHelpHandler(PFHelpHandler handler) { helpHandler = std::move(handler); }
 
 int PFInstanceNumberer::Allocate() {
   for (std::size_t w = 0; w < words_.size(); ++w) {
-    if (words_[w] == 0xffffffffu)
-      continue;
+    if (words_[w] == 0xffffffffu) continue;
     for (int bit = 0; bit < 32; ++bit) {
       if ((words_[w] & (1u << bit)) == 0) {
         words_[w] |= 1u << bit;
@@ -77,19 +73,16 @@ int PFInstanceNumberer::Allocate() {
 }
 
 bool PFInstanceNumberer::IsFree(int n) const {
-  if (n < 1 || n > Capacity)
-    return false;
+  if (n < 1 || n > Capacity) return false;
   return (words_[(n - 1) / 32] & (1u << ((n - 1) % 32))) == 0;
 }
 
 void PFInstanceNumberer::Mark(int n) {
-  if (n >= 1 && n <= Capacity)
-    words_[(n - 1) / 32] |= 1u << ((n - 1) % 32);
+  if (n >= 1 && n <= Capacity) words_[(n - 1) / 32] |= 1u << ((n - 1) % 32);
 }
 
 void PFInstanceNumberer::Release(int n) {
-  if (n >= 1 && n <= Capacity)
-    words_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
+  if (n >= 1 && n <= Capacity) words_[(n - 1) / 32] &= ~(1u << ((n - 1) % 32));
 }
 
 // ---------------------------------------------------------------------------
@@ -109,16 +102,14 @@ TContraptionForm* PFContraptionMaker::CreateForm(PFContraption& contraption) {
 }
 
 void PFContraptionMaker::ShowHelp() const {
-  if (helpContext_ != 0 && helpHandler)
-    helpHandler(helpContext_);
+  if (helpContext_ != 0 && helpHandler) helpHandler(helpContext_);
 }
 
 std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int& number) {
   number = 0;
   PFContraptionFactory& factory = ContraptionFactory();
   // The input/output types exist once and always bear their type name.
-  if (fixedName_)
-    return typeName_;
+  if (fixedName_) return typeName_;
 
   // A requested name keeps its number when that number is free for this type
   // and no live contraption already bears the name.
@@ -137,8 +128,7 @@ std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int
   std::string name;
   for (;;) {
     const int n = numberer_.Allocate();
-    if (n == 0)
-      break;
+    if (n == 0) break;
     name = typeName_ + "_" + std::to_string(n);
     if (!factory.FindContraption(name)) {
       number = n;
@@ -146,16 +136,13 @@ std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int
     }
     skipped.push_back(n);
   }
-  for (int n : skipped)
-    numberer_.Release(n);
-  if (number != 0)
-    return name;
+  for (int n : skipped) numberer_.Release(n);
+  if (number != 0) return name;
 
   // Every number is in use: go on past the numberer's range, untracked.
   for (int n = PFInstanceNumberer::Capacity + 1;; ++n) {
     name = typeName_ + "_" + std::to_string(n);
-    if (!factory.FindContraption(name))
-      return name;
+    if (!factory.FindContraption(name)) return name;
   }
 }
 
@@ -171,8 +158,7 @@ PFContraption::PFContraption(PFContraptionMaker* maker, std::string_view request
     : maker_(maker), processor_(processor), ownsProcessor_(ownsProcessor) {
   processor_->owner = this;
   SXPropertyTable* table = processor_->GetPropertyTable();
-  for (auto& preset : presets_)
-    preset = std::make_unique<SXPreset>(table);
+  for (auto& preset : presets_) preset = std::make_unique<SXPreset>(table);
   formState_ = std::make_unique<TContraptionFormState>(this);
   name_ = maker_->NameInstance(requestedName, instanceNumber_);
   ContraptionFactory().RegisterContraption(this);
@@ -182,27 +168,22 @@ PFContraption::~PFContraption() {
   ContraptionFactory().UnregisterContraption(this);
   maker_->ReleaseInstanceName(*this);
   formState_.reset();
-  for (auto& preset : presets_)
-    preset.reset();
-  if (processor_ && ownsProcessor_)
-    delete processor_;
+  for (auto& preset : presets_) preset.reset();
+  if (processor_ && ownsProcessor_) delete processor_;
 }
 
 void PFContraption::DetachProcessor() {
-  if (processor_ && processor_->owner == this)
-    processor_->owner = nullptr;
+  if (processor_ && processor_->owner == this) processor_->owner = nullptr;
 }
 
 void PFContraption::PropertyChanged(SXProperty& property, bool immediately) {
   PFContraptionFormHooks* hooks = ContraptionFormHooks();
-  if (hooks && formState_->form)
-    hooks->PropertyChanged(*formState_->form, property, immediately);
+  if (hooks && formState_->form) hooks->PropertyChanged(*formState_->form, property, immediately);
 }
 
 void PFContraption::PropertiesChanged(bool immediately) {
   PFContraptionFormHooks* hooks = ContraptionFormHooks();
-  if (hooks && formState_->form)
-    hooks->AllPropertiesChanged(*formState_->form, immediately);
+  if (hooks && formState_->form) hooks->AllPropertiesChanged(*formState_->form, immediately);
 }
 
 int PFContraption::GetInletCount() const { return processor_->InletCount(); }
@@ -210,14 +191,12 @@ int PFContraption::GetOutletCount() const { return processor_->OutletCount(); }
 
 int PFContraption::GetConnectionCount() const {
   int count = 0;
-  for (const auto& inlet : processor_->inlets)
-    count += static_cast<int>(inlet->sources.size());
+  for (const auto& inlet : processor_->inlets) count += static_cast<int>(inlet->sources.size());
   return count;
 }
 
 bool PFContraption::GetConnection(int n, int& inlet, PFContraption*& source, int& outlet) const {
-  if (n < 0)
-    return false;
+  if (n < 0) return false;
   for (std::size_t i = 0; i < processor_->inlets.size(); ++i) {
     const auto& sources = processor_->inlets[i]->sources;
     if (static_cast<std::size_t>(n) < sources.size()) {
@@ -249,16 +228,14 @@ bool PFContraption::IsPresetFilled(int n) const { return ValidSlot(n) && presets
 SXPreset* PFContraption::GetPreset(int n) const { return ValidSlot(n) ? presets_[n].get() : nullptr; }
 
 void PFContraption::StorePreset(int n) {
-  if (!ValidSlot(n))
-    return;
+  if (!ValidSlot(n)) return;
   presets_[n]->Capture();
   currentPreset_ = n;
   DocumentChanged();
 }
 
 void PFContraption::RecallPreset(int n) {
-  if (!ValidSlot(n) || n == currentPreset_)
-    return;
+  if (!ValidSlot(n) || n == currentPreset_) return;
   presets_[n]->Recall();
   if (SXDynSigContext* context = processor_->Context()) {
     std::lock_guard guard(context->lock);
@@ -271,11 +248,9 @@ void PFContraption::RecallPreset(int n) {
 }
 
 void PFContraption::ClearPreset(int n) {
-  if (!ValidSlot(n))
-    return;
+  if (!ValidSlot(n)) return;
   presets_[n]->Clear();
-  if (currentPreset_ == n)
-    currentPreset_ = -1;
+  if (currentPreset_ == n) currentPreset_ = -1;
   DocumentChanged();
 }
 
@@ -288,8 +263,7 @@ std::string PFContraption::PresetClipboardText(int n) const {
   std::ostringstream os;
   os.imbue(std::locale::classic());
   os << PresetTag << GetTypeName() << ' ';
-  if (ValidSlot(n))
-    presets_[n]->Write(os);
+  if (ValidSlot(n)) presets_[n]->Write(os);
   return os.str();
 }
 
@@ -300,21 +274,17 @@ bool PFContraption::IsPresetTextOfThisType(const std::string& text, std::string*
       text.compare(PresetTag.size(), type.size(), type) != 0)
     return false;
   const char after = text[PresetTag.size() + type.size()];
-  if (after != ' ' && after != '\t')
-    return false;
-  if (presetText)
-    *presetText = text.substr(PresetTag.size() + type.size() + 1);
+  if (after != ' ' && after != '\t') return false;
+  if (presetText) *presetText = text.substr(PresetTag.size() + type.size() + 1);
   return true;
 }
 
 void PFContraption::CopyPreset(int n) {
-  if (ValidSlot(n))
-    Clipboard().SetText(PresetClipboardText(n));
+  if (ValidSlot(n)) Clipboard().SetText(PresetClipboardText(n));
 }
 
 void PFContraption::CutPreset(int n) {
-  if (!ValidSlot(n))
-    return;
+  if (!ValidSlot(n)) return;
   CopyPreset(n);
   ClearPreset(n);
 }
@@ -325,19 +295,15 @@ bool PFContraption::ClipboardHasPreset() {
 }
 
 void PFContraption::PastePreset(int n) {
-  if (!ValidSlot(n))
-    return;
+  if (!ValidSlot(n)) return;
   PFClipboard& board = Clipboard();
-  if (!board.HasText())
-    return;
+  if (!board.HasText()) return;
   std::string values;
-  if (!IsPresetTextOfThisType(board.GetText(), &values))
-    return;
+  if (!IsPresetTextOfThisType(board.GetText(), &values)) return;
   std::istringstream is(values);
   is.imbue(std::locale::classic());
   presets_[n]->Read(is);
-  if (currentPreset_ == n)
-    currentPreset_ = -1;
+  if (currentPreset_ == n) currentPreset_ = -1;
   DocumentChanged();
 }
 
@@ -349,8 +315,7 @@ std::ostream& PFContraption::Write(std::ostream& os) {
   processor_->WriteProperties(os);
   os << "\t{ ";
   for (int i = 0; i < PresetCount; ++i) {
-    if (i > 0)
-      os << ", ";
+    if (i > 0) os << ", ";
     presets_[i]->Write(os);
   }
   os << " }{ }" << *formState_ << '\t';
@@ -360,16 +325,14 @@ std::ostream& PFContraption::Write(std::ostream& os) {
 std::istream& PFContraption::Read(std::istream& is) {
   processor_->ReadProperties(is);
   currentPreset_ = -1;
-  if (!is)
-    return is;
+  if (!is) return is;
 
   char c = 0;
   if (!(is >> c) || c != '{') {
     is.setstate(std::ios::failbit);
     return is;
   }
-  if (!(is >> c))
-    return is;
+  if (!(is >> c)) return is;
   if (c != '}') {
     is.putback(c);
     for (int i = 0; i < PresetCount; ++i) {
@@ -377,8 +340,7 @@ std::istream& PFContraption::Read(std::istream& is) {
         is.setstate(std::ios::failbit);
         return is;
       }
-      if (c == '}')
-        break; // a shorter list leaves the remaining slots as they are
+      if (c == '}') break; // a shorter list leaves the remaining slots as they are
       if (c != ',' || i == PresetCount - 1) {
         is.setstate(std::ios::failbit);
         return is;

@@ -110,8 +110,8 @@ public:
 
   // GUI thread, graph lock held: binds to the processor, builds presets, editor
   // state and controllers, takes its name and registers with the factory.
-  PFContraption(PFContraptionMaker* maker, std::string_view requestedName,
-                SXSignalProcessor* processor, bool ownsProcessor);
+  PFContraption(PFContraptionMaker* maker, std::string_view requestedName, SXSignalProcessor* processor,
+                bool ownsProcessor);
   // GUI thread, graph lock held (the processor leaves the graph).
   virtual ~PFContraption();
   PFContraption(const PFContraption&) = delete;
@@ -197,8 +197,7 @@ private:
 
 // A type made of a processor class: the processor is built with no graph and
 // owned by its contraption. Its editor is attached by the user interface.
-template <class Processor>
-class PFContraptionMakerTemplate : public PFContraptionMaker {
+template <class Processor> class PFContraptionMakerTemplate : public PFContraptionMaker {
 public:
   PFContraptionMakerTemplate(std::string typeName, std::string category, int helpContext)
       : PFContraptionMaker(std::move(typeName), std::move(category), helpContext, false) {}

@@ -22,8 +22,7 @@ int PFContraptionFactory::RegisterMaker(PFContraptionMaker* maker) {
 void PFContraptionFactory::UnregisterMaker(PFContraptionMaker* maker) {
   std::erase(makers_, maker);
   auto it = makersByName_.find(maker->GetTypeName());
-  if (it != makersByName_.end() && it->second == maker)
-    makersByName_.erase(it);
+  if (it != makersByName_.end() && it->second == maker) makersByName_.erase(it);
 }
 
 PFContraptionMaker* PFContraptionFactory::GetMaker(int n) const {
@@ -37,27 +36,22 @@ PFContraptionMaker* PFContraptionFactory::FindMaker(std::string_view typeName) c
 
 PFContraption* PFContraptionFactory::CreateByIndex(int n) {
   PFContraptionMaker* maker = GetMaker(n);
-  if (!maker || !maker->CanCreate())
-    return nullptr;
+  if (!maker || !maker->CanCreate()) return nullptr;
   return maker->Create({});
 }
 
 PFContraption* PFContraptionFactory::Create(std::string_view typeName, std::string_view requestedName) {
   PFContraptionMaker* maker = FindMaker(typeName);
-  if (!maker)
-    throw PFUnknownContraptionTypeError(std::string(typeName));
-  if (!maker->CanCreate())
-    return nullptr;
+  if (!maker) throw PFUnknownContraptionTypeError(std::string(typeName));
+  if (!maker->CanCreate()) return nullptr;
   return maker->Create(requestedName);
 }
 
 PFContraption* PFContraptionFactory::ReadContraption(std::istream& is, SXDynSigContext* context) {
   std::string type, name;
-  if (!ReadToken(is, type) || !ReadToken(is, name))
-    return nullptr;
+  if (!ReadToken(is, type) || !ReadToken(is, name)) return nullptr;
   PFContraption* contraption = Create(type, name);
-  if (!contraption)
-    return nullptr;
+  if (!contraption) return nullptr;
   // Reading the properties takes the lock of the processor's graph, so it
   // joins the graph first.
   contraption->GetProcessor()->SetContext(context);
@@ -73,8 +67,7 @@ void PFContraptionFactory::RegisterContraption(PFContraption* contraption) {
 void PFContraptionFactory::UnregisterContraption(PFContraption* contraption) {
   std::erase(contraptions_, contraption);
   auto it = contraptionsByName_.find(contraption->GetName());
-  if (it != contraptionsByName_.end() && it->second == contraption)
-    contraptionsByName_.erase(it);
+  if (it != contraptionsByName_.end() && it->second == contraption) contraptionsByName_.erase(it);
 }
 
 PFContraption* PFContraptionFactory::GetContraption(int n) const {
@@ -87,15 +80,13 @@ PFContraption* PFContraptionFactory::FindContraption(std::string_view name) cons
 }
 
 void PFContraptionFactory::ResetInstanceNumbers() {
-  for (PFContraptionMaker* maker : makers_)
-    maker->ResetInstanceNumbers();
+  for (PFContraptionMaker* maker : makers_) maker->ResetInstanceNumbers();
 }
 
 bool ReadToken(std::istream& is, std::string& token) {
   token.clear();
   int c = is.get();
-  while (c != std::char_traits<char>::eof() && std::isspace(static_cast<unsigned char>(c)))
-    c = is.get();
+  while (c != std::char_traits<char>::eof() && std::isspace(static_cast<unsigned char>(c))) c = is.get();
   if (c == std::char_traits<char>::eof()) {
     is.setstate(std::ios::failbit);
     return false;

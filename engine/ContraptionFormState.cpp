@@ -13,8 +13,7 @@ PFContraptionFormHooks* formHooks = nullptr;
 // stream otherwise. The placeholders are taken as they come.
 bool Expect(std::istream& is, char expected) {
   char c = 0;
-  if (!(is >> c))
-    return false;
+  if (!(is >> c)) return false;
   if (expected != 0 && c != expected) {
     is.setstate(std::ios::failbit);
     return false;
@@ -26,8 +25,7 @@ bool Expect(std::istream& is, char expected) {
 void SetContraptionFormHooks(PFContraptionFormHooks* hooks) { formHooks = hooks; }
 PFContraptionFormHooks* ContraptionFormHooks() { return formHooks; }
 
-TContraptionFormState::TContraptionFormState(PFContraption* contraption)
-    : contraption(contraption) {}
+TContraptionFormState::TContraptionFormState(PFContraption* contraption) : contraption(contraption) {}
 
 TContraptionFormState::~TContraptionFormState() {
   if (form && formHooks) {
@@ -38,8 +36,7 @@ TContraptionFormState::~TContraptionFormState() {
 }
 
 void TContraptionFormState::ShowForm() {
-  if (!formHooks)
-    return;
+  if (!formHooks) return;
   if (!form && contraption) {
     TContraptionForm* made = contraption->CreateForm();
     if (made) {
@@ -48,8 +45,7 @@ void TContraptionFormState::ShowForm() {
       formHooks->AttachForm(*this, *made);
     }
   }
-  if (form)
-    formHooks->ShowForm(*form);
+  if (form) formHooks->ShowForm(*form);
 }
 
 void TContraptionFormState::FormClosed() {
@@ -59,30 +55,26 @@ void TContraptionFormState::FormClosed() {
 }
 
 std::ostream& operator<<(std::ostream& os, TContraptionFormState& state) {
-  if (state.form && formHooks)
-    formHooks->SavePosition(state, *state.form);
+  if (state.form && formHooks) formHooks->SavePosition(state, *state.form);
   const bool open = state.form != nullptr || state.openWithoutForm;
-  os << "{ " << state.x << ' ' << state.y << ' ' << (open ? 'T' : 'F') << " Z Z " << state.top
-     << ' ' << state.left << " Z Z Z Z " << " }";
+  os << "{ " << state.x << ' ' << state.y << ' ' << (open ? 'T' : 'F') << " Z Z " << state.top << ' '
+     << state.left << " Z Z Z Z "
+     << " }";
   return os;
 }
 
 std::istream& operator>>(std::istream& is, TContraptionFormState& state) {
   std::int32_t x = 0, y = 0, top = -1, left = -1;
   char open = 0;
-  if (!Expect(is, '{') || !(is >> x >> y >> open))
-    return is;
+  if (!Expect(is, '{') || !(is >> x >> y >> open)) return is;
   if (open != 'T' && open != 'F') {
     is.setstate(std::ios::failbit);
     return is;
   }
-  if (!Expect(is, 0) || !Expect(is, 0) || !(is >> top >> left))
-    return is;
+  if (!Expect(is, 0) || !Expect(is, 0) || !(is >> top >> left)) return is;
   for (int i = 0; i < 4; ++i)
-    if (!Expect(is, 0))
-      return is;
-  if (!Expect(is, '}'))
-    return is;
+    if (!Expect(is, 0)) return is;
+  if (!Expect(is, '}')) return is;
   state.x = x;
   state.y = y;
   state.top = top;

@@ -15,23 +15,20 @@ constexpr double TicksPerBeat = 24.0;
 } // namespace
 
 PFDocument* CreateDocument(PFDocumentDialogs* dialogs, std::unique_ptr<PFDocAppData> appData) {
-  if (!currentDocument)
-    new PFDocument(dialogs, std::move(appData)); // becomes the current one
+  if (!currentDocument) new PFDocument(dialogs, std::move(appData)); // becomes the current one
   return currentDocument;
 }
 
 PFDocument* CurrentDocument() { return currentDocument; }
 
 void DocumentChanged() {
-  if (currentDocument)
-    currentDocument->SetModified();
+  if (currentDocument) currentDocument->SetModified();
 }
 
 PFDocument::PFDocument(PFDocumentDialogs* dialogs, std::unique_ptr<PFDocAppData> appData)
     : CXDocument(dialogs), pfDialogs_(dialogs), graph_(std::make_unique<SXDynSigContext>()),
       appData_(std::move(appData)) {
-  if (!currentDocument)
-    currentDocument = this;
+  if (!currentDocument) currentDocument = this;
 }
 
 PFDocument::~PFDocument() {
@@ -39,8 +36,7 @@ PFDocument::~PFDocument() {
   graph_.reset();
   appData_.reset();
   DeleteIOContraptionPool();
-  if (currentDocument == this)
-    currentDocument = nullptr;
+  if (currentDocument == this) currentDocument = nullptr;
 }
 
 void PFDocument::DeleteAllContraptions() {
@@ -49,8 +45,7 @@ void PFDocument::DeleteAllContraptions() {
   // Contraptions of this graph only, last created first.
   for (int i = factory.GetContraptionCount() - 1; i >= 0; --i) {
     PFContraption* c = factory.GetContraption(i);
-    if (c->GetProcessor()->Context() == graph_.get())
-      delete c;
+    if (c->GetProcessor()->Context() == graph_.get()) delete c;
   }
 }
 
@@ -62,16 +57,14 @@ void PFDocument::ClearContents() {
 }
 
 void PFDocument::Message(const std::string& text, const std::string& caption) {
-  if (pfDialogs_)
-    pfDialogs_->ShowMessage(text, caption);
+  if (pfDialogs_) pfDialogs_->ShowMessage(text, caption);
 }
 
 int PFDocument::GetMakerCount() const { return ContraptionFactory().GetMakerCount(); }
 
 bool PFDocument::GetMakerInfo(int n, std::string& typeName, std::string& category) const {
   PFContraptionMaker* maker = ContraptionFactory().GetMaker(n);
-  if (!maker)
-    return false;
+  if (!maker) return false;
   typeName = maker->GetTypeName();
   category = maker->GetCategory();
   return true;
@@ -87,11 +80,9 @@ PFContraption* PFDocument::NewContraption(int makerIndex) {
   {
     std::lock_guard guard(graph_->lock);
     made = ContraptionFactory().CreateByIndex(makerIndex);
-    if (made)
-      made->GetProcessor()->SetContext(graph_.get());
+    if (made) made->GetProcessor()->SetContext(graph_.get());
   }
-  if (made)
-    SetModified();
+  if (made) SetModified();
   return made;
 }
 
@@ -101,11 +92,9 @@ PFContraption* PFDocument::NewContraptionNamed(std::string_view typeName, std::s
     // The guard lets go of the lock before an unknown type's exception leaves.
     std::lock_guard guard(graph_->lock);
     made = ContraptionFactory().Create(typeName, requestedName);
-    if (made)
-      made->GetProcessor()->SetContext(graph_.get());
+    if (made) made->GetProcessor()->SetContext(graph_.get());
   }
-  if (made)
-    SetModified();
+  if (made) SetModified();
   return made;
 }
 
@@ -115,14 +104,12 @@ PFContraption* PFDocument::ReadContraption(std::istream& is) {
     std::lock_guard guard(graph_->lock);
     made = ContraptionFactory().ReadContraption(is, graph_.get());
   }
-  if (made)
-    SetModified();
+  if (made) SetModified();
   return made;
 }
 
 void PFDocument::DeleteContraption(PFContraption* contraption) {
-  if (!contraption)
-    return;
+  if (!contraption) return;
   {
     std::lock_guard guard(graph_->lock);
     delete contraption;
@@ -174,19 +161,16 @@ double PFDocument::GetClockPosition() const { return graph_->position.load(); }
 void PFDocument::SetClockPosition(double ticks) { graph_->position.store(ticks); }
 double PFDocument::GetSamplesPerTick() const { return graph_->samplesPerTick.load(); }
 void PFDocument::SetSamplesPerTick(double samples) {
-  if (std::isfinite(samples) && samples > 0.0)
-    graph_->samplesPerTick.store(samples);
+  if (std::isfinite(samples) && samples > 0.0) graph_->samplesPerTick.store(samples);
 }
 
 double PFDocument::GetTempo() const { return 44100.0 / GetSamplesPerTick() * 60.0 * (1.0 / TicksPerBeat); }
 
 void PFDocument::SetTempo(double bpm) {
   // A zero or broken tempo would stop or explode the clock.
-  if (!std::isfinite(bpm) || bpm <= 0.0)
-    return;
+  if (!std::isfinite(bpm) || bpm <= 0.0) return;
   const double samples = 44100.0 / (bpm * (1.0 / 60.0) * TicksPerBeat);
-  if (!std::isfinite(samples) || samples <= 0.0)
-    return;
+  if (!std::isfinite(samples) || samples <= 0.0) return;
   graph_->samplesPerTick.store(samples);
   SetModified();
 }

@@ -54,11 +54,9 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
   while (start < text.size()) {
     std::size_t end = text.find('\n', start);
     const std::size_t next = end == std::string_view::npos ? text.size() : end + 1;
-    if (end == std::string_view::npos)
-      end = text.size();
+    if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r')
-      line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.push_back(line);
     start = next;
   }
@@ -66,8 +64,7 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
 }
 
 std::string_view TrimRight(std::string_view s) {
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
   return s;
 }
 
@@ -75,8 +72,7 @@ bool IsItem(std::string_view line) { return !line.empty() && line.front() == '\t
 
 // The end (exclusive) of the item lines that follow line `i`.
 std::size_t ItemsEnd(const std::vector<std::string_view>& lines, std::size_t i) {
-  while (i < lines.size() && IsItem(lines[i]))
-    ++i;
+  while (i < lines.size() && IsItem(lines[i])) ++i;
   return i;
 }
 
@@ -100,12 +96,10 @@ bool ReadConnection(std::string_view line, Connection& c) {
 // The controller line: its instance name and the table text after it.
 bool SplitControllerLine(std::string_view line, std::string& name, std::string& text) {
   auto is = ClassicIn(std::string(line));
-  if (!ReadToken(is, name))
-    return false;
+  if (!ReadToken(is, name)) return false;
   std::string rest;
   std::getline(is, rest);
-  if (!rest.empty() && (rest.front() == '\t' || rest.front() == ' '))
-    rest.erase(0, 1);
+  if (!rest.empty() && (rest.front() == '\t' || rest.front() == ' ')) rest.erase(0, 1);
   text = std::string(TrimRight(rest));
   return true;
 }
@@ -134,16 +128,13 @@ bool CheckRecordShape(std::string_view line, std::string& what) {
       continue;
     }
     if (c == '"') {
-      if (depth == 0)
-        break;
+      if (depth == 0) break;
       quoted = true;
     } else if (c == '{') {
       ++depth;
     } else if (c == '}') {
-      if (--depth < 0)
-        break;
-      if (depth == 0)
-        ++groups;
+      if (--depth < 0) break;
+      if (depth == 0) ++groups;
     } else if (depth == 0 && c != ' ' && c != '\t') {
       depth = -1;
       break;
@@ -163,8 +154,7 @@ bool CheckBody(const std::vector<std::string_view>& lines, std::size_t i, std::s
     const std::string_view keyword = TrimRight(lines[i]);
     const std::size_t keywordLine = i++;
     const std::size_t end = ItemsEnd(lines, i);
-    if (keyword == "end")
-      return true;
+    if (keyword == "end") return true;
     if (keyword == "tempo:") {
       double bpm = 0.0;
       if (i == end) {
@@ -216,15 +206,12 @@ std::string DamagedText(std::size_t line, const std::string& what, bool loaded) 
 
 bool ReadWholeFile(const std::string& path, std::string& text) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec))
-    return false;
+  if (!fs::is_regular_file(path, ec)) return false;
   std::ifstream in(path, std::ios::binary);
-  if (!in)
-    return false;
+  if (!in) return false;
   std::ostringstream os;
   os << in.rdbuf();
-  if (in.bad())
-    return false;
+  if (in.bad()) return false;
   text = os.str();
   return true;
 }
@@ -234,8 +221,7 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 bool WriteFileSafely(const std::string& path, const std::string& text) {
   const fs::path target(path);
   fs::path folder = target.parent_path();
-  if (folder.empty())
-    folder = ".";
+  if (folder.empty()) folder = ".";
   fs::path temp;
   try {
     std::string prefix(1, '.');
@@ -273,10 +259,8 @@ std::string ReadUpTo(std::istream& in, char stop) {
 }
 
 bool GetLine(std::istream& in, std::string& line) {
-  if (!std::getline(in, line))
-    return false;
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
+  if (!std::getline(in, line)) return false;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
   return true;
 }
 
@@ -287,8 +271,7 @@ bool GetLine(std::istream& in, std::string& line) {
 
 void UpgradeSDelayRecord(std::istream& in, std::ostream& out) {
   char c = 0;
-  if (!(in >> c) || !(in >> c))
-    return;
+  if (!(in >> c) || !(in >> c)) return;
   if (c == '}') {
     out << "{  }";
     return;
@@ -304,8 +287,7 @@ void UpgradeSDelayRecord(std::istream& in, std::ostream& out) {
 
 void UpgradeModulatorRecord(std::istream& in, std::ostream& out) {
   char c = 0;
-  if (!(in >> c) || !(in >> c))
-    return;
+  if (!(in >> c) || !(in >> c)) return;
   if (c == '}') {
     out << "{  }";
     return;
@@ -313,14 +295,12 @@ void UpgradeModulatorRecord(std::istream& in, std::ostream& out) {
   in.putback(c);
   float low = 0, high = 0;
   char sep = 0;
-  if (!(in >> low >> sep >> high >> sep))
-    return;
+  if (!(in >> low >> sep >> high >> sep)) return;
   // The two former values become one range; the rest is copied as it is.
   out << "{ " << low << ' ' << high << ", ";
   for (int ch = in.get(); ch != std::char_traits<char>::eof(); ch = in.get()) {
     out.put(static_cast<char>(ch));
-    if (ch == '}')
-      break;
+    if (ch == '}') break;
   }
 }
 
@@ -340,8 +320,7 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
         if ((sdelay || type == "Phaser" || type == "Flanger") && in.peek() == '\t') {
           in.get();
           out << '\t' << ReadUpTo(in, '\t') << '\t';
-          if (in.peek() == '\t')
-            in.get();
+          if (in.peek() == '\t') in.get();
           auto convert = [&] {
             if (sdelay)
               UpgradeSDelayRecord(in, out);
@@ -354,10 +333,8 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
             out << "\t{ ";
             for (int i = 0; i < 20 && in; ++i) {
               convert();
-              if (!(in >> c) || c == '}')
-                break;
-              if (i < 19)
-                out << ", ";
+              if (!(in >> c) || c == '}') break;
+              if (i < 19) out << ", ";
             }
             out << " }";
           }
@@ -366,8 +343,7 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
       GetLine(in, rest);
       out << rest << '\n';
     }
-    if (!in)
-      break;
+    if (!in) break;
   }
   out << "end\n";
 }
@@ -379,15 +355,13 @@ std::string PFDocument::WriteText() {
   auto os = ClassicOut();
   os << ".pfg 0.6\n";
   os << "tempo:\n\t" << GetTempo() << '\n';
-  if (appData_)
-    appData_->WriteSections(os);
+  if (appData_) appData_->WriteSections(os);
 
   PFContraptionFactory& factory = ContraptionFactory();
   std::vector<PFContraption*> contraptions;
   for (int i = 0; i < factory.GetContraptionCount(); ++i) {
     PFContraption* c = factory.GetContraption(i);
-    if (c->GetProcessor()->Context() == graph_.get())
-      contraptions.push_back(c);
+    if (c->GetProcessor()->Context() == graph_.get()) contraptions.push_back(c);
   }
 
   os << "contraptions:\n";
@@ -409,8 +383,7 @@ std::string PFDocument::WriteText() {
 
   os << "controllers:\n";
   for (PFContraption* c : contraptions)
-    if (!c->GetControllerText().empty())
-      os << '\t' << c->GetName() << '\t' << c->GetControllerText() << '\n';
+    if (!c->GetControllerText().empty()) os << '\t' << c->GetName() << '\t' << c->GetControllerText() << '\n';
 
   os << "end\n";
   return os.str();
@@ -444,8 +417,7 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
       return false;
     }
     std::size_t end = text.find('\n', pos);
-    if (end == std::string::npos)
-      end = text.size();
+    if (end == std::string::npos) end = text.size();
     auto header = ClassicIn(text.substr(pos, end - pos));
     pos = end + 1;
     std::string word;
@@ -455,8 +427,7 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
       Message(NotADocumentText, ReadCaption);
       return false;
     }
-    if (version == 0.6f)
-      break;
+    if (version == 0.6f) break;
     if (version > 0.6f) {
       Message(NewerVersionText, ReadCaption);
       return false;
@@ -494,8 +465,7 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
   }
 
   const bool ok = ReadBody(text, pos, replaced);
-  if (replaced && converted)
-    keepModified_ = true;
+  if (replaced && converted) keepModified_ = true;
   return ok;
 }
 
@@ -503,7 +473,8 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
   const std::vector<std::string_view> lines =
       SplitLines(std::string_view(text).substr(std::min(start, text.size())));
   // Line numbers for messages count the header lines before the body.
-  const std::size_t headerLines = SplitLines(std::string_view(text).substr(0, std::min(start, text.size()))).size();
+  const std::size_t headerLines =
+      SplitLines(std::string_view(text).substr(0, std::min(start, text.size()))).size();
 
   std::size_t errorLine = 0;
   std::string what;
@@ -533,12 +504,10 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     const std::string keyword(TrimRight(lines[i]));
     ++i;
     const std::size_t end = ItemsEnd(lines, i);
-    if (keyword == "end")
-      break;
+    if (keyword == "end") break;
     if (keyword == "tempo:") {
       double bpm = 120.0;
-      if (ReadTempo(lines[i], bpm))
-        SetTempo(bpm);
+      if (ReadTempo(lines[i], bpm)) SetTempo(bpm);
     } else if (keyword == "contraptions:") {
       for (std::size_t k = i; k < end; ++k) {
         auto is = ClassicIn(std::string(lines[k].substr(1)));
@@ -557,24 +526,23 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
           unknown.push_back(e.TypeName());
           continue;
         }
-        if (made)
-          byFileName.emplace(fileName, made);
+        if (made) byFileName.emplace(fileName, made);
         if (!is)
-          damage(k, made ? "the values of " + fileName + " cannot be read" : "a contraption record is damaged");
+          damage(k,
+                 made ? "the values of " + fileName + " cannot be read" : "a contraption record is damaged");
       }
     } else if (keyword == "connections:") {
       for (std::size_t k = i; k < end; ++k) {
         Connection c;
-        if (!ReadConnection(lines[k], c))
-          continue;
+        if (!ReadConnection(lines[k], c)) continue;
         auto source = byFileName.find(c.source);
         auto destination = byFileName.find(c.destination);
-        if (source == byFileName.end() || destination == byFileName.end())
-          continue;
+        if (source == byFileName.end() || destination == byFileName.end()) continue;
         PFContraption* from = source->second;
         PFContraption* to = destination->second;
         // Indices outside the contraptions' inlets and outlets are dropped.
-        if (c.outlet < 0 || c.outlet >= from->GetOutletCount() || c.inlet < 0 || c.inlet >= to->GetInletCount())
+        if (c.outlet < 0 || c.outlet >= from->GetOutletCount() || c.inlet < 0 ||
+            c.inlet >= to->GetInletCount())
           continue;
         std::lock_guard guard(graph_->lock);
         graph_->Connect(from->GetProcessor(), c.outlet, to->GetProcessor(), c.inlet);
@@ -582,11 +550,9 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     } else if (keyword == "controllers:") {
       for (std::size_t k = i; k < end; ++k) {
         std::string name, table;
-        if (!SplitControllerLine(lines[k], name, table))
-          continue;
+        if (!SplitControllerLine(lines[k], name, table)) continue;
         auto found = byFileName.find(name);
-        if (found != byFileName.end())
-          found->second->SetControllerText(std::move(table));
+        if (found != byFileName.end()) found->second->SetControllerText(std::move(table));
       }
     } else if (appData_) {
       std::string section;
@@ -607,8 +573,7 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     return false;
   }
   if (!unknown.empty()) {
-    if (pfDialogs_)
-      pfDialogs_->ReportUnknownContraptions(unknown);
+    if (pfDialogs_) pfDialogs_->ReportUnknownContraptions(unknown);
     return false;
   }
   return true;

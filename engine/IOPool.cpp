@@ -13,8 +13,7 @@ bool ValidSlot(int slot) { return slot >= 0 && slot < PFIOContraptionPool::SlotC
 } // namespace
 
 PFIOContraptionPool& IOContraptionPool() {
-  if (!pool)
-    pool = new PFIOContraptionPool;
+  if (!pool) pool = new PFIOContraptionPool;
   return *pool;
 }
 
@@ -45,19 +44,15 @@ void PFIOContraptionPool::SetSoundInCreator(Creator creator) { soundInCreator = 
 void PFIOContraptionPool::SetSoundOutCreator(Creator creator) { soundOutCreator = std::move(creator); }
 
 PFPooledProcessor* PFIOContraptionPool::Acquire(bool input, int index) {
-  if (!ValidSlot(index))
-    return nullptr;
+  if (!ValidSlot(index)) return nullptr;
   Slot& slot = input ? inputs_[index] : outputs_[index];
-  if (slot.inUse)
-    return nullptr;
+  if (slot.inUse) return nullptr;
   if (!slot.processor) {
     if (index == 0) {
       const Creator& creator = input ? soundInCreator : soundOutCreator;
-      if (!creator)
-        return nullptr;
+      if (!creator) return nullptr;
       slot.processor = creator();
-      if (!slot.processor)
-        return nullptr;
+      if (!slot.processor) return nullptr;
     } else if (input) {
       slot.processor = std::make_unique<PFAuxIn>(nullptr);
     } else {
@@ -73,8 +68,7 @@ PFPooledProcessor* PFIOContraptionPool::Acquire(bool input, int index) {
 }
 
 void PFIOContraptionPool::Release(Slot& slot) {
-  if (!slot.inUse)
-    return;
+  if (!slot.inUse) return;
   slot.inUse = false;
   if (slot.processor) {
     slot.processor->SetContext(nullptr); // every connection goes with it
@@ -87,13 +81,11 @@ PFPooledProcessor* PFIOContraptionPool::AcquireInput(int slot) { return Acquire(
 PFPooledProcessor* PFIOContraptionPool::AcquireOutput(int slot) { return Acquire(false, slot); }
 
 void PFIOContraptionPool::ReleaseInput(int slot) {
-  if (ValidSlot(slot))
-    Release(inputs_[slot]);
+  if (ValidSlot(slot)) Release(inputs_[slot]);
 }
 
 void PFIOContraptionPool::ReleaseOutput(int slot) {
-  if (ValidSlot(slot))
-    Release(outputs_[slot]);
+  if (ValidSlot(slot)) Release(outputs_[slot]);
 }
 
 PFAuxIn* PFIOContraptionPool::AcquireAuxIn(int k) {
@@ -117,12 +109,10 @@ PFPooledProcessor* PFIOContraptionPool::GetSoundOut() const {
 
 bool PFIOContraptionPool::GetInputSignals(int slot, SXSignal*& left, SXSignal*& right) const {
   left = right = nullptr;
-  if (!InputInUse(slot))
-    return false;
+  if (!InputInUse(slot)) return false;
   const Slot& s = inputs_[slot];
   // An input that feeds nothing heard is not filled.
-  if (!s.processor->InCurrentOrder() || !s.left)
-    return false;
+  if (!s.processor->InCurrentOrder() || !s.left) return false;
   left = s.left;
   right = s.right;
   return true;
@@ -130,8 +120,7 @@ bool PFIOContraptionPool::GetInputSignals(int slot, SXSignal*& left, SXSignal*& 
 
 bool PFIOContraptionPool::GetOutputSamples(int slot, const SXSignal*& left, const SXSignal*& right) const {
   left = right = nullptr;
-  if (!OutputInUse(slot))
-    return false;
+  if (!OutputInUse(slot)) return false;
   outputs_[slot].processor->GetOutputSignals(left, right);
   return true;
 }
@@ -161,8 +150,7 @@ bool PFIOContraptionMaker::CanCreate() {
 PFContraption* PFIOContraptionMaker::Create(std::string_view requestedName) {
   PFIOContraptionPool& p = IOContraptionPool();
   PFPooledProcessor* processor = input_ ? p.AcquireInput(slot_) : p.AcquireOutput(slot_);
-  if (!processor)
-    return nullptr;
+  if (!processor) return nullptr;
   return new PFIOContraption(this, requestedName, processor, input_, slot_);
 }
 
@@ -171,8 +159,7 @@ PFAuxInMaker::PFAuxInMaker(int index)
 
 PFContraption* PFAuxInMaker::Create(std::string_view requestedName) {
   PFPooledProcessor* processor = IOContraptionPool().AcquireAuxIn(GetSlot() - 1);
-  if (!processor)
-    return nullptr;
+  if (!processor) return nullptr;
   return new PFAuxInContraption(this, requestedName, processor, true, GetSlot());
 }
 
@@ -181,7 +168,6 @@ PFAuxOutMaker::PFAuxOutMaker(int index)
 
 PFContraption* PFAuxOutMaker::Create(std::string_view requestedName) {
   PFPooledProcessor* processor = IOContraptionPool().AcquireAuxOut(GetSlot() - 1);
-  if (!processor)
-    return nullptr;
+  if (!processor) return nullptr;
   return new PFAuxOutContraption(this, requestedName, processor, false, GetSlot());
 }

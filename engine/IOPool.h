@@ -115,8 +115,8 @@ void DeleteIOContraptionPool();
 // A contraption on a pool slot; gives the processor back when it goes.
 class PFIOContraption : public PFContraption {
 public:
-  PFIOContraption(PFContraptionMaker* maker, std::string_view requestedName,
-                  PFPooledProcessor* processor, bool input, int slot);
+  PFIOContraption(PFContraptionMaker* maker, std::string_view requestedName, PFPooledProcessor* processor,
+                  bool input, int slot);
   // GUI thread, graph lock held.
   ~PFIOContraption() override;
   bool IsInput() const { return input_; }

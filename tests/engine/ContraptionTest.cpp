@@ -39,10 +39,17 @@ TEST_F(ContraptionTest, RequestedNamesAreKeptOnlyWhenTheirNumberIsFreeAndTheName
   };
   // Each case runs in a patch that already holds Flanger_1 and Echo_3.
   const Case cases[] = {
-      {"Flanger_7", "Flanger_7"},    {"Flanger_1", "Flanger_2"}, {"Flanger_007", "Flanger_007"},
-      {"Echo_5", "Echo_5"},          {"Echo_3", "Flanger_2"},    {"Flanger7", "Flanger_2"},
-      {"Flanger_", "Flanger_2"},     {"Flanger_0", "Flanger_2"}, {"Flanger_5000", "Flanger_2"},
-      {"Flanger_1234567890", "Flanger_2"}, {"", "Flanger_2"},
+      {"Flanger_7", "Flanger_7"},
+      {"Flanger_1", "Flanger_2"},
+      {"Flanger_007", "Flanger_007"},
+      {"Echo_5", "Echo_5"},
+      {"Echo_3", "Flanger_2"},
+      {"Flanger7", "Flanger_2"},
+      {"Flanger_", "Flanger_2"},
+      {"Flanger_0", "Flanger_2"},
+      {"Flanger_5000", "Flanger_2"},
+      {"Flanger_1234567890", "Flanger_2"},
+      {"", "Flanger_2"},
   };
   for (const Case& c : cases) {
     PFContraption* first = Make("Flanger");
@@ -88,8 +95,7 @@ TEST_F(ContraptionTest, FixedNameTypesAlwaysBearTheirTypeName) {
 
 TEST(InstanceNumberer, AllocatesLowestFirstAndIgnoresNumbersOutsideItsRange) {
   PFInstanceNumberer n;
-  for (int i = 1; i <= PFInstanceNumberer::Capacity; ++i)
-    ASSERT_EQ(n.Allocate(), i);
+  for (int i = 1; i <= PFInstanceNumberer::Capacity; ++i) ASSERT_EQ(n.Allocate(), i);
   EXPECT_EQ(n.Allocate(), 0);
   n.Release(700);
   n.Release(0);
@@ -112,8 +118,7 @@ TEST_F(ContraptionTest, UnknownTypeThrowsWithItsNameAndLeavesTheLockFree) {
   bool locked = false;
   std::thread([&] {
     locked = doc.GetGraph()->lock.TryLock();
-    if (locked)
-      doc.GetGraph()->lock.Unlock();
+    if (locked) doc.GetGraph()->lock.Unlock();
   }).join();
   EXPECT_TRUE(locked);
 }

@@ -19,8 +19,7 @@ namespace testkit {
 
 // A processor with a double, an int and a text property; each outlet carries
 // Gain times the sum of the inlets (or Gain alone without inlets).
-template <int Inlets, int Outlets>
-class TestProcessor : public SXSignalProcessor {
+template <int Inlets, int Outlets> class TestProcessor : public SXSignalProcessor {
 public:
   explicit TestProcessor(SXDynSigContext* context) : SXSignalProcessor(context, Inlets, Outlets) {}
 
@@ -33,8 +32,7 @@ public:
         continue;
       }
       out.Fill(0.0f);
-      for (int i = 0; i < Inlets; ++i)
-        out.AddScaled(InletSignal(i), g);
+      for (int i = 0; i < Inlets; ++i) out.AddScaled(InletSignal(i), g);
     }
   }
 
@@ -65,8 +63,7 @@ using Sink = TestProcessor<2, 0>;
 // (two inlets, no outlets, so always processed).
 inline void RegisterTestMakers() {
   static bool done = false;
-  if (done)
-    return;
+  if (done) return;
   done = true;
   RegisterBuiltinMakers();
   static PFContraptionMakerTemplate<Source> gen("TestGen", "Signal Generators", 0);
@@ -77,10 +74,7 @@ inline void RegisterTestMakers() {
   static PFContraptionMakerTemplate<Sink> sink("TestSink", "", 0);
 }
 
-template <class P>
-P& ProcessorOf(PFContraption* c) {
-  return *static_cast<P*>(c->GetProcessor());
-}
+template <class P> P& ProcessorOf(PFContraption* c) { return *static_cast<P*>(c->GetProcessor()); }
 
 struct Dialogs : PFDocumentDialogs {
   bool saveAnswer = false;
@@ -97,7 +91,9 @@ struct Dialogs : PFDocumentDialogs {
   bool ConfirmRevert() override { return true; }
   std::optional<std::string> AskOpenFileName() override { return openName; }
   std::optional<std::string> AskSaveFileName() override { return saveName; }
-  void ReportUnknownContraptions(const std::vector<std::string>& types) override { unknownReports.push_back(types); }
+  void ReportUnknownContraptions(const std::vector<std::string>& types) override {
+    unknownReports.push_back(types);
+  }
   void ShowMessage(const std::string& text, const std::string& caption) override {
     messages.push_back(caption + "|" + text);
   }

@@ -20,8 +20,7 @@ struct ScriptedDialogs : CXDocumentDialogs {
 
   bool AskSaveChanges(bool& cancel) override {
     asked.push_back("save?");
-    if (saveAnswer == Cancel)
-      cancel = true;
+    if (saveAnswer == Cancel) cancel = true;
     return saveAnswer == Yes;
   }
   bool ConfirmRevert() override {
@@ -49,15 +48,13 @@ struct ScriptedDocument : CXDocument {
 
   void ClearContents() override { contents.clear(); }
   bool ReadFile(const std::string& path, bool& replaced) override {
-    if (readResult == FailKept)
-      return false;
+    if (readResult == FailKept) return false;
     replaced = true;
     contents = "read " + path;
     return readResult == ReadOk;
   }
   bool WriteFile(const std::string& path) override {
-    if (writeOk)
-      written.push_back(path);
+    if (writeOk) written.push_back(path);
     return writeOk;
   }
   bool KeepModifiedAfterRead() const override { return converted; }
@@ -203,12 +200,15 @@ TEST_F(DocumentBaseTest, CommandStates) {
 
 TEST(DocumentTitle, LastFolderAndExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Patches\\drone.pfg", "drone"}, {"C:\\Patches\\drone", "drone"},
-      {"C:\\Patches\\drone.old.pfg", "drone.old"}, {"/home/u/.pfg", ".pfg"},
-      {"/home/u/songs/a.b/c", "c"}, {"plain.pfg", "plain"}, {"", ""},
+      {"C:\\Patches\\drone.pfg", "drone"},
+      {"C:\\Patches\\drone", "drone"},
+      {"C:\\Patches\\drone.old.pfg", "drone.old"},
+      {"/home/u/.pfg", ".pfg"},
+      {"/home/u/songs/a.b/c", "c"},
+      {"plain.pfg", "plain"},
+      {"", ""},
   };
-  for (const auto& [path, title] : cases)
-    EXPECT_EQ(CXDocument::TitleOf(path), title) << path;
+  for (const auto& [path, title] : cases) EXPECT_EQ(CXDocument::TitleOf(path), title) << path;
 }
 
 } // namespace

@@ -213,16 +213,23 @@ TEST_F(DocumentFileTest, RefusedDocumentsLeaveTheOpenOneAlone) {
   };
   const Case cases[] = {
       {"empty", "", "Error Reading Document|The specified file is not an Patchforge document."},
-      {"other word", "PFG 0.6\n" + body, "Error Reading Document|The specified file is not an Patchforge document."},
-      {"no version", ".pfg\n" + body, "Error Reading Document|The specified file is not an Patchforge document."},
+      {"other word", "PFG 0.6\n" + body,
+       "Error Reading Document|The specified file is not an Patchforge document."},
+      {"no version", ".pfg\n" + body,
+       "Error Reading Document|The specified file is not an Patchforge document."},
       {"newer", ".pfg 0.7\n" + body, "Error Reading Document|The specified document was created by a newer"},
-      {"no end", good.substr(0, good.rfind("end")), "Error Reading Document|The document is damaged at line 22"},
+      {"no end", good.substr(0, good.rfind("end")),
+       "Error Reading Document|The document is damaged at line 22"},
       {"cut record", good.substr(0, good.find("{ 10 20")),
        "Error Reading Document|The document is damaged at line 11"},
-      {"tempo zero", ".pfg 0.6\ntempo:\n\t0\nend\n", "Error Reading Document|The document is damaged at line 3"},
-      {"tempo negative", ".pfg 0.6\ntempo:\n\t-120\nend\n", "Error Reading Document|The document is damaged at line 3"},
-      {"tempo nan", ".pfg 0.6\ntempo:\n\tnan\nend\n", "Error Reading Document|The document is damaged at line 3"},
-      {"tempo missing", ".pfg 0.6\ntempo:\nend\n", "Error Reading Document|The document is damaged at line 2"},
+      {"tempo zero", ".pfg 0.6\ntempo:\n\t0\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"tempo negative", ".pfg 0.6\ntempo:\n\t-120\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"tempo nan", ".pfg 0.6\ntempo:\n\tnan\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"tempo missing", ".pfg 0.6\ntempo:\nend\n",
+       "Error Reading Document|The document is damaged at line 2"},
       {"bad connection", ".pfg 0.6\nconnections:\n\tA_1\tx\tB_1\t0\nend\n",
        "Error Reading Document|The document is damaged at line 3"},
       {"record without names", ".pfg 0.6\ncontraptions:\n\t\nend\n",
@@ -250,8 +257,10 @@ TEST_F(DocumentFileTest, RefusedDocumentsLeaveTheOpenOneAlone) {
 
 TEST_F(DocumentFileTest, ValuesThatCannotBeReadLeaveAnUntitledModifiedDocument) {
   const fs::path path = folder / "values.pfg";
-  Spit(path, ".pfg 0.6\ncontraptions:\n\tTestGen\tTestGen_1\t{ 1, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n"
-             "\tTestGen\tTestGen_2\t{ lots, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\nend\n");
+  Spit(
+      path,
+      ".pfg 0.6\ncontraptions:\n\tTestGen\tTestGen_1\t{ 1, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n"
+      "\tTestGen\tTestGen_2\t{ lots, 0, \"\" }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\nend\n");
   EXPECT_TRUE(doc->OpenFile(path.string()));
   ASSERT_EQ(dialogs.messages.size(), 1u);
   EXPECT_NE(dialogs.messages[0].find("damaged at line 4"), std::string::npos) << dialogs.messages[0];
@@ -301,8 +310,7 @@ TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
 
   // Nothing but the two names is left in the folder.
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(folder))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"blocked.pfg", "song.pfg"}));
 }

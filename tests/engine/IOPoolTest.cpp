@@ -29,7 +29,6 @@ TEST_F(IOPoolTest, EachAuxTypeExistsOnce) {
   EXPECT_FALSE(maker->CanCreate());
   EXPECT_FALSE(doc.CanCreate(maker->GetIndex()));
 
-
   // A second request gets nothing and leaves the modified flag alone.
   const auto path = std::filesystem::temp_directory_path() / "pf-iopool-once.pfg";
   dialogs.saveName = path.string();
@@ -85,8 +84,7 @@ TEST_F(IOPoolTest, InputSignalsOnlyWhileTheInputIsHeard) {
   EXPECT_FLOAT_EQ((*l)[17], 0.5f);
   EXPECT_EQ(r, &SXSilentSignal);
 
-  for (int bad : {-1, 8})
-    EXPECT_FALSE(pool.GetInputSignals(bad, left, right));
+  for (int bad : {-1, 8}) EXPECT_FALSE(pool.GetInputSignals(bad, left, right));
 }
 
 TEST_F(IOPoolTest, OutputSamplesOfAnUnconnectedAuxOutAreSilent) {
