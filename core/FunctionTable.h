@@ -42,10 +42,6 @@ public:
   // Interpolated read at 0 <= position <= N; outside that (or NaN) it clamps to the ends.
   float Lookup(float position) const;
 
-  std::uint32_t Count() const { return count; }
-  float* Data() { return data; }
-  const float* Data() const { return data; }
-
   const std::uint32_t count; // N; never changes
   float* const data;         // N + 1 entries; users may write entries directly
 };
