@@ -52,7 +52,8 @@ using PFRangeBreakpointList = std::vector<PFRangeBreakpoint>;
 using MIDIMappingPointList = std::vector<MIDIMappingPoint>;
 
 // Ordered insertion: a new breakpoint goes after every one of equal time.
-// Returns the new element's index. Any thread that owns the list.
+// Returns the new element's index. Called by whoever edits the list (editors
+// on the GUI thread, recording); grows the list, so it may allocate.
 int InsertDoubleBreakpoint(PFDoubleBreakpointList& list, const PFDoubleBreakpoint& breakpoint);
 int InsertRangeBreakpoint(PFRangeBreakpointList& list, const PFRangeBreakpoint& breakpoint);
 

@@ -58,6 +58,7 @@ public:
   bool Open();
   // GUI thread. Once it returns, no message of this input is handled any more.
   void Close();
+  // GUI thread: Close when open (true), else Open and its result.
   bool Toggle();
   bool IsOpen() const { return open.load(std::memory_order_acquire); }
   const std::string& LastError() const { return lastError; }
@@ -68,7 +69,8 @@ public:
   // The published entry, synced or not.
   MidiSyncState LatestSyncState() const;
 
-  // Engine, under the wave stream's lock; null removes the handler.
+  // Engine, under the wave stream's lock; null removes the handler. A message
+  // being handled at that moment still finishes with the old one.
   void SetChannelMessageHandler(CXMidiChannelHandler* handler);
   CXMidiChannelHandler* ChannelMessageHandler() const { return handler.load(std::memory_order_acquire); }
 

@@ -5,6 +5,7 @@
 #include <RtMidi.h>
 
 #include <atomic>
+#include <mutex>
 
 namespace {
 
@@ -13,19 +14,35 @@ RtMidi::Api ToRtApi(MidiBackend backend) {
 }
 
 // With an error callback in place RtMidi reports instead of throwing, and
-// prints nothing on its own. Texts are kept only while a port is being
-// opened: afterwards the callback may run on the driver's thread.
+// prints nothing on its own. Texts are kept only until the port is open; the
+// lock matters only then, as the driver's thread may already report.
 struct ErrorCatcher {
   std::atomic<bool> collecting{true};
+  std::mutex mutex;
   std::string text;    // the first error
   std::string warning; // the first warning (JACK's "server not running" is only one)
 
   static void Callback(RtMidiError::Type type, const std::string& message, void* user) {
     auto* self = static_cast<ErrorCatcher*>(user);
     if (!self->collecting.load(std::memory_order_acquire)) return;
+    std::lock_guard lock(self->mutex);
     std::string& slot =
         type == RtMidiError::WARNING || type == RtMidiError::DEBUG_WARNING ? self->warning : self->text;
     if (slot.empty()) slot = message;
+  }
+
+  std::string Error() {
+    std::lock_guard lock(mutex);
+    return text;
+  }
+  bool Quiet() {
+    std::lock_guard lock(mutex);
+    return text.empty() && warning.empty();
+  }
+  void Clear() {
+    std::lock_guard lock(mutex);
+    text.clear();
+    warning.clear();
   }
 };
 
@@ -81,7 +98,7 @@ bool RtMidiDriver::Available() {
     // RtMidi connects to JACK lazily and only warns when no server answers;
     // listing forces the connection.
     in->getPortCount();
-    return errors.text.empty() && errors.warning.empty();
+    return errors.Quiet();
   }
   return true;
 }
@@ -113,7 +130,8 @@ std::unique_ptr<MidiInConnection> RtMidiDriver::Open(int index, const std::strin
   connection->in = MakeInput(backend, clientName, connection->errors);
   RtMidiIn* in = connection->in.get();
   if (!in) {
-    error = connection->errors.text.empty() ? "The MIDI system is not available." : connection->errors.text;
+    const std::string why = connection->errors.Error();
+    error = why.empty() ? "The MIDI system is not available." : why;
     return nullptr;
   }
   try {
@@ -133,11 +151,12 @@ std::unique_ptr<MidiInConnection> RtMidiDriver::Open(int index, const std::strin
     // sensing are of no use to us.
     in->ignoreTypes(true, false, true);
     in->setCallback(&RtMidiConnection::OnMessage, connection.get());
-    connection->errors.text.clear();
+    connection->errors.Clear();
     in->openPort(static_cast<unsigned>(port), clientName + " In");
-    if (!in->isPortOpen() || !connection->errors.text.empty()) {
-      error =
-          connection->errors.text.empty() ? "The MIDI input could not be opened." : connection->errors.text;
+    const std::string why = connection->errors.Error();
+    if (!in->isPortOpen() || !why.empty()) {
+      error = "The MIDI input \"" + in->getPortName(static_cast<unsigned>(port)) + "\" could not be opened";
+      error += why.empty() ? "." : ": " + why;
       return nullptr;
     }
   } catch (const RtMidiError& e) {

@@ -103,9 +103,13 @@ TEST_F(ControlServer, EachSourceKindGivesItsKeyAndValue) {
 
 TEST_F(ControlServer, RingHoldsNineteenNinetyNineAndDropsTheRest) {
   Listen(S::ProgramChange, 0, 0);
-  for (int i = 0; i < 1999; ++i) server.HandleMidiMessage(0xC0, i % 128, 0, 1);
+  server.HandleMidiMessage(0xC0, 0, 0, 1);
+  for (int i = 1; i < 1999; ++i) server.HandleMidiMessage(0xC0, i % 128, 0, 2);
   EXPECT_EQ(server.QueuedEvents(), 1999);
-  server.HandleMidiMessage(0xC0, 1, 0, 1);
+  server.HandleMidiMessage(0xC0, 1, 0, 2);
+  EXPECT_EQ(server.QueuedEvents(), 1999);
+  EXPECT_EQ(Dispatch(1).size(), 1u); // one out makes room for one more
+  server.HandleMidiMessage(0xC0, 1, 0, 2);
   EXPECT_EQ(server.QueuedEvents(), 1999);
   EXPECT_EQ(Dispatch().size(), 1999u);
   EXPECT_EQ(server.QueuedEvents(), 0);
