@@ -159,7 +159,8 @@ public:
   static PFMidiControlServer& Global();
 
   // MIDI driver thread: no lock, no allocation. Stamped with SystemTimeMs(),
-  // or with the given arrival time.
+  // or with the given arrival time. The ring has one producer: install the
+  // server as the handler of one input only (the controllers input).
   void HandleMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
   void HandleMidiMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2, std::uint32_t timeMs);
   void HandleChannelMessage(std::uint8_t status, std::uint8_t data1, std::uint8_t data2,
