@@ -56,7 +56,8 @@ void SXFunctionTable::FillSquareRoot() {
 
 int SXFunctionTable::LoadChannel(const std::string& path, std::uint32_t startFrame, std::uint32_t channel,
                                  std::uint32_t channelCount, std::uint64_t dataOffset) {
-  if (channelCount == 0 || channel >= channelCount) return SXLoadBadArguments;
+  // A wave file has at most 65535 channels; more would only make a huge frame buffer.
+  if (channelCount == 0 || channelCount > 65535 || channel >= channelCount) return SXLoadBadArguments;
   // Only regular files: a path naming a FIFO or a device must not block or stream forever.
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return SXLoadCannotOpen;

@@ -8,9 +8,10 @@
 
 // Results of SXFunctionTable::LoadChannel.
 inline constexpr int SXLoadOk = 0;
-inline constexpr int SXLoadCannotOpen = -1;   // missing, unreadable or not a regular file; table untouched
-inline constexpr int SXLoadBadArguments = -2; // channel not below the channel count; table untouched
-inline constexpr int SXLoadReadFailed = -3;   // seek, read or close error; the table may be partly filled
+inline constexpr int SXLoadCannotOpen = -1; // missing, unreadable or not a regular file; table untouched
+// A channel count outside 1 .. 65535, or a channel not below it; table untouched.
+inline constexpr int SXLoadBadArguments = -2;
+inline constexpr int SXLoadReadFailed = -3; // seek, read or close error; the table may be partly filled
 
 class SXFunctionTable {
 public:

@@ -241,7 +241,8 @@ TEST_F(LoadChannelTest, FailuresAreReportedAndLeaveTheTableAlone) {
                         {dir.string(), 0, 2, SXLoadCannotOpen},
                         {(dir / "fifo").string(), 0, 2, SXLoadCannotOpen},
                         {path, 3, 3, SXLoadBadArguments},
-                        {path, 0, 0, SXLoadBadArguments}};
+                        {path, 0, 0, SXLoadBadArguments},
+                        {path, 0, 0x80000000u, SXLoadBadArguments}};
   for (const Case& c : cases) {
     SXFunctionTable t(4);
     for (std::uint32_t i = 0; i <= 4; ++i) t.data[i] = 7.0f;
