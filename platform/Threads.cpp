@@ -67,6 +67,20 @@ void PfThread::Join() {
   if (thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
 }
 
+PiMutex::PiMutex(bool recursive) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_setprotocol(&attr, PTHREAD_PRIO_INHERIT);
+  if (recursive) pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(&mutex, &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+
+PiMutex::~PiMutex() { pthread_mutex_destroy(&mutex); }
+void PiMutex::lock() { pthread_mutex_lock(&mutex); }
+bool PiMutex::try_lock() { return pthread_mutex_trylock(&mutex) == 0; }
+void PiMutex::unlock() { pthread_mutex_unlock(&mutex); }
+
 namespace {
 
 // All semaphores share one lock and condition, so that waiting for several of

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <mutex>
+#include <pthread.h>
 #include <span>
 #include <thread>
 
@@ -43,6 +44,23 @@ private:
   std::condition_variable cv;
   Gate gate = Gate::Suspended;
   std::thread thread;
+};
+
+// A mutex with priority inheritance, so a normal-priority holder is lifted
+// while a time-critical thread waits for it. Recursive when asked.
+class PiMutex {
+public:
+  explicit PiMutex(bool recursive = false);
+  ~PiMutex();
+  PiMutex(const PiMutex&) = delete;
+  PiMutex& operator=(const PiMutex&) = delete;
+
+  void lock();
+  bool try_lock();
+  void unlock();
+
+private:
+  pthread_mutex_t mutex;
 };
 
 enum class WaitResult { Signaled, Timeout };

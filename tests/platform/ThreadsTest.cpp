@@ -83,3 +83,15 @@ TEST(PfThreadTest, RefusedRealTimeFallsBackToNormalQuietly) {
   });
   t.join();
 }
+
+TEST(PiMutexTest, RecursiveOnlyWhenAsked) {
+  PiMutex recursive(true), plain;
+  recursive.lock();
+  EXPECT_TRUE(recursive.try_lock());
+  recursive.unlock();
+  recursive.unlock();
+  plain.lock();
+  EXPECT_FALSE(plain.try_lock());
+  plain.unlock();
+  std::lock_guard guard(plain);
+}
