@@ -113,7 +113,10 @@ std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int
 
   // A requested name keeps its number when that number is free for this type
   // and no live contraption already bears the name.
-  if (!requestedName.empty()) {
+  // Names are written bare in documents, so one with blanks or quotes could
+  // never be read back.
+  const bool writable = requestedName.find_first_of(" \t\r\n\"") == std::string_view::npos;
+  if (!requestedName.empty() && writable) {
     const int n = TrailingNumber(requestedName);
     if (numberer_.IsFree(n) && !factory.FindContraption(requestedName)) {
       numberer_.Mark(n);

@@ -50,6 +50,8 @@ TEST_F(ContraptionTest, RequestedNamesAreKeptOnlyWhenTheirNumberIsFreeAndTheName
       {"Flanger_5000", "Flanger_2"},
       {"Flanger_1234567890", "Flanger_2"},
       {"", "Flanger_2"},
+      {"My Flanger_4", "Flanger_2"},
+      {"\"Flanger_4", "Flanger_2"},
   };
   for (const Case& c : cases) {
     PFContraption* first = Make("Flanger");

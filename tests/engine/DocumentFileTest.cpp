@@ -315,6 +315,44 @@ TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
   EXPECT_EQ(names, (std::vector<std::string>{"blocked.pfg", "song.pfg"}));
 }
 
+// Truncated and corrupted copies of a real document: each either opens, or is
+// refused with the open document untouched; none may crash or hang (this runs
+// under the sanitizers too).
+TEST_F(DocumentFileTest, DamagedCopiesOfARealDocumentNeverCrashTheReader) {
+  BuildPatch();
+  const std::string good = doc->WriteText();
+  std::vector<std::string> damaged;
+  for (std::size_t cut = 0; cut < good.size(); cut += 17) damaged.push_back(good.substr(0, cut));
+  const char noise[] = {'{', '}', '"', '\t', '\n', '\\', '\0', '9', '-', ',', 'Z', ' '};
+  for (std::size_t at = 3, k = 0; at < good.size(); at += 29, ++k) {
+    std::string text = good;
+    text[at] = noise[k % sizeof noise];
+    damaged.push_back(text);
+  }
+  damaged.push_back(".pfg 0.6\ncontraptions:\n\t" + std::string(100000, 'X') + "\nend\n");
+  damaged.push_back(".pfg 0.6\ntempo:\n\t1e400\nend\n");
+  damaged.push_back(".pfg 0.6\nconnections:\n\tA\t99999999999\tB\t0\nend\n");
+  damaged.push_back(".pfg 0.5\ncontraptions:\n\tFlanger\tFlanger_1\t{ 1, 2");
+  damaged.push_back(".pfg 0.5\ncontraptions:\n\tSDelay\tSDelay_1\t{ 1, 2, 3, 4, 5 }\t{ { 1, 2, 3, 4, 5 }, {");
+  damaged.push_back(".pfg 0.5\n.pfg 0.5\n.pfg 0.5\n");
+
+  const fs::path path = folder / "damaged.pfg";
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    dialogs.messages.clear();
+    Spit(path, damaged[i]);
+    const std::string before = doc->WriteText();
+    const bool wasModified = doc->IsModified();
+    const bool opened = doc->OpenFile(path.string());
+    if (!opened) {
+      EXPECT_EQ(doc->WriteText(), before) << i;
+      EXPECT_EQ(doc->IsModified(), wasModified) << i;
+      EXPECT_EQ(dialogs.messages.size(), 1u) << i;
+    } else if (!dialogs.messages.empty() || !dialogs.unknownReports.empty()) {
+      EXPECT_FALSE(doc->HasPath()) << i;
+    }
+  }
+}
+
 TEST(DocumentUpgrade, RecordsOfTheChangedTypes) {
   struct Case {
     void (*convert)(std::istream&, std::ostream&);
