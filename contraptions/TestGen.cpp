@@ -1,0 +1,67 @@
+#include "contraptions/TestGen.h"
+
+#include "core/Units.h"
+
+#include <cmath>
+
+SXStaticPropertyTable::ClassInfo PFTestSignalGenerator::Info;
+
+namespace {
+constexpr double kMinFrequency = 10.0;
+constexpr double kMaxFrequency = 20000.0;
+
+// Values from a document or a controller outside the knob's range (or NaN)
+// would stop the phasor for good; keep them where the control can reach.
+double Within(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+
+// Rotating in float lets the phasor's length creep by percents per minute, so
+// it is put back on the unit circle after each block. The block just played is
+// untouched; a broken phasor starts again at phase 0.
+void Renormalise(SXRecursiveSine& s) {
+  const double m2 = double(s.x) * s.x + double(s.y) * s.y;
+  if (!(m2 > 0.0) || !std::isfinite(m2)) {
+    s.x = 1.0f;
+    s.y = 0.0f;
+    return;
+  }
+  const double k = 1.0 / std::sqrt(m2);
+  s.x = static_cast<float>(s.x * k);
+  s.y = static_cast<float>(s.y * k);
+}
+} // namespace
+
+PFTestSignalGenerator::PFTestSignalGenerator(SXDynSigContext* context) : SXSignalProcessor(context, 0, 1) {
+  // Plays 440 Hz even before the first block applies the properties.
+  sine.SetFrequency(440.0);
+  noise.offset = -1.0;
+  noise.amplitude = 2.0;
+  noise.SeedFromClock();
+  volume.SetCutoff(20.0);
+}
+
+SXPropertyTable* PFTestSignalGenerator::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    info.AddProperty(Table, Amplitude, "Amplitude", SXGainUnits::Instance, 0.0, 1.0, true);
+    info.AddProperty(Table, Frequency, "Frequency", SXFrequencyUnits::Instance, kMinFrequency, kMaxFrequency,
+                     true);
+    info.AddProperty(Table, Waveform, "Waveform", SXAbstractUnits::Instance, 0.0, 1.0, true);
+  });
+}
+
+void PFTestSignalGenerator::Process() {
+  SXSignal& out = OutletSignal(0);
+  if (Waveform.GetValue() == SineWaveform) {
+    // While noise plays, a new frequency waits for the sine to come back.
+    if (Frequency.TestAndClearChanged())
+      sine.SetFrequency(Within(Frequency.GetValue(), kMinFrequency, kMaxFrequency));
+    sine.Process(out);
+    Renormalise(sine);
+  } else {
+    noise.Fill(out);
+  }
+  if (Amplitude.TestAndClearChanged()) volume.SetTarget(Within(Amplitude.GetValue(), 0.0, 1.0));
+  volume.ScaleInPlace(out);
+}

@@ -1,0 +1,57 @@
+// Contraptions of the library made by their makers, outside any graph, and
+// run block by block with signals of the test's own on their inlets.
+#pragma once
+
+#include <cmath>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "contraptions/Catalogue.h"
+#include "core/Noise.h"
+#include "core/Processor.h"
+#include "core/Signal.h"
+#include "engine/Contraption.h"
+#include "engine/ContraptionFactory.h"
+
+namespace librarykit {
+
+template <class P> struct Made {
+  explicit Made(std::string_view type) {
+    RegisterAllContraptionMakers();
+    contraption.reset(ContraptionFactory().Create(type, ""));
+    processor = static_cast<P*>(contraption->GetProcessor());
+  }
+  // The signal stays the caller's and must outlive the runs.
+  void Feed(int inlet, const SXSignal& signal) { processor->inlets[inlet]->signal = &signal; }
+  const SXSignal& Out(int outlet = 0) const { return processor->OutletSignal(outlet); }
+  // Runs `blocks` blocks and returns every sample of one outlet.
+  std::vector<float> Run(int blocks, int outlet = 0) {
+    std::vector<float> samples;
+    samples.reserve(std::size_t(blocks) * SXBlockSize);
+    for (int b = 0; b < blocks; ++b) {
+      processor->Process();
+      samples.insert(samples.end(), Out(outlet).data(), Out(outlet).data() + SXBlockSize);
+    }
+    return samples;
+  }
+
+  std::unique_ptr<PFContraption> contraption;
+  P* processor = nullptr;
+};
+
+// Noise sources seed from the clock; fixed here so runs repeat.
+struct FixedSeed {
+  FixedSeed() { SXSetClockSeedForTesting(0x12340000u); }
+  ~FixedSeed() { SXSetClockSeedForTesting(std::nullopt); }
+};
+
+inline double Rms(const std::vector<float>& s, std::size_t from, std::size_t count) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < from + count; ++i) sum += double(s[i]) * s[i];
+  return std::sqrt(sum / double(count));
+}
+
+inline double Decibels(double ratio) { return 20.0 * std::log10(ratio); }
+
+} // namespace librarykit
