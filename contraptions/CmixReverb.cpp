@@ -1,0 +1,45 @@
+#include "contraptions/CmixReverb.h"
+
+#include "core/Smoothing.h"
+#include "core/Units.h"
+
+SXStaticPropertyTable::ClassInfo PFCmixReverb::Info;
+
+namespace {
+constexpr double kMinTime = 0.1;
+constexpr double kMaxTime = 10.0;
+
+double Within(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+} // namespace
+
+PFCmixReverb::PFCmixReverb(SXDynSigContext* context) : SXSignalProcessor(context, 1, 2) {
+  noise.offset = SXTinyNoiseOffset;
+  noise.amplitude = SXTinyNoiseAmplitude;
+  noise.SeedFromClock();
+}
+
+SXPropertyTable* PFCmixReverb::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    info.AddProperty(Table, ReverbTime, "ReverbTime", SXTimeSecondsUnits::Instance, kMinTime, kMaxTime, true);
+    info.AddProperty(Table, WetDryMix, "WetDryMix", SXFractionUnits::Instance, 0.0, 1.0, true);
+  });
+}
+
+void PFCmixReverb::Process() {
+  if (ReverbTime.TestAndClearChanged()) reverb.SetReverbTime(Within(ReverbTime.GetValue(), kMinTime, kMaxTime));
+
+  const SXSignal& in = InletSignal(0);
+  SXSignal& left = OutletSignal(0);
+  SXSignal& right = OutletSignal(1);
+  // The noise floor keeps the tail out of denormals.
+  noise.Fill(left);
+  left.Add(in);
+  reverb.Process(left, left, right);
+
+  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(Within(WetDryMix.GetValue(), 0.0, 1.0), mix);
+  MixWetDry(mix, in, left);
+  MixWetDry(mix, in, right);
+}

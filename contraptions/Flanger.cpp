@@ -1,0 +1,57 @@
+#include "contraptions/Flanger.h"
+
+#include "core/Units.h"
+
+SXStaticPropertyTable::ClassInfo PFFlanger::Info;
+
+namespace {
+constexpr double kMinFrequency = 20.0;
+constexpr double kMaxFrequency = 4000.0;
+constexpr double kMinRate = 0.001;
+constexpr double kMaxFeedback = 0.95;
+
+// Out-of-range values (a hand-edited document, NaN) would run the comb away or
+// past its buffer; keep them where the sliders can reach.
+double Within(double v, double lo, double hi) {
+  if (!(v >= lo)) return lo;
+  return v > hi ? hi : v;
+}
+} // namespace
+
+PFFlanger::PFFlanger(SXDynSigContext* context) : SXSignalProcessor(context, 1, 1) {
+  lfoTable.AddSine(1.0f, 0.5f, 0.0f, 0.5f);
+  noise.offset = SXTinyNoiseOffset;
+  noise.amplitude = SXTinyNoiseAmplitude;
+  noise.SeedFromClock();
+}
+
+SXPropertyTable* PFFlanger::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    info.AddProperty(Table, FrequencyRange, "FrequencyRange", SXFrequencyUnits::Instance, kMinFrequency,
+                     kMaxFrequency, true);
+    info.AddProperty(Table, Rate, "Rate", SXFrequencyUnits::Instance, kMinRate, 100.0, true);
+    info.AddProperty(Table, Feedback, "Feedback", SXFractionUnits::Instance, 0.0, kMaxFeedback, true);
+    info.AddProperty(Table, WetDryMix, "WetDryMix", SXFractionUnits::Instance, 0.0, 1.0, true);
+  });
+}
+
+void PFFlanger::Process() {
+  if (Rate.TestAndClearChanged()) {
+    const double rate = Within(Rate.GetValue(), kMinRate, MaxEffectiveRate);
+    lfo.increment = LfoEntries / ((SXSampleRate / SXBlockSize) / rate);
+  }
+  if (Feedback.TestAndClearChanged()) comb.gain.SetTarget(Within(Feedback.GetValue(), 0.0, kMaxFeedback));
+  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(Within(WetDryMix.GetValue(), 0.0, 1.0), mix);
+
+  const double sweep = lfo.Tick();
+  const auto range = FrequencyRange.GetValue();
+  const double low = Within(range.low, kMinFrequency, kMaxFrequency);
+  const double high = Within(range.high, kMinFrequency, kMaxFrequency);
+  comb.SetFrequency(static_cast<float>(low + sweep * (high - low)));
+
+  const SXSignal& in = InletSignal(0);
+  SXSignal& out = OutletSignal(0);
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dcBlocker.Tick(noise.Next() + in[i]);
+  comb.Process(out, out);
+  MixWetDry(mix, in, out);
+}
