@@ -8,6 +8,7 @@
 
 namespace {
 PFContraptionFormHooks* formHooks = nullptr;
+int deferredOpening = 0;
 
 // One non-blank character that must be `expected` (any, for 0); fails the
 // stream otherwise. The placeholders are taken as they come.
@@ -21,6 +22,9 @@ bool Expect(std::istream& is, char expected) {
   return true;
 }
 } // namespace
+
+PFDeferredFormOpening::PFDeferredFormOpening() { ++deferredOpening; }
+PFDeferredFormOpening::~PFDeferredFormOpening() { --deferredOpening; }
 
 void SetContraptionFormHooks(PFContraptionFormHooks* hooks) { formHooks = hooks; }
 PFContraptionFormHooks* ContraptionFormHooks() { return formHooks; }
@@ -46,6 +50,13 @@ void TContraptionFormState::ShowForm() {
     }
   }
   if (form) formHooks->ShowForm(*form);
+}
+
+void TContraptionFormState::OpenMarkedForm() {
+  if (openWithoutForm && !form) {
+    ShowForm();
+    openWithoutForm = form == nullptr;
+  }
 }
 
 void TContraptionFormState::FormClosed() {
@@ -80,8 +91,8 @@ std::istream& operator>>(std::istream& is, TContraptionFormState& state) {
   state.top = top;
   state.left = left;
   if (open == 'T') {
-    state.ShowForm();
-    state.openWithoutForm = state.form == nullptr;
+    state.openWithoutForm = true;
+    if (deferredOpening == 0) state.OpenMarkedForm();
   }
   return is;
 }

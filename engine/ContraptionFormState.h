@@ -30,6 +30,16 @@ public:
   virtual void AllPropertiesChanged(TContraptionForm& form, bool immediately) = 0;
 };
 
+// While one is alive, editors read as open are only marked as such: a reader
+// holding the graph lock opens them after it has let go (OpenMarkedForm).
+class PFDeferredFormOpening {
+public:
+  PFDeferredFormOpening();
+  ~PFDeferredFormOpening();
+  PFDeferredFormOpening(const PFDeferredFormOpening&) = delete;
+  PFDeferredFormOpening& operator=(const PFDeferredFormOpening&) = delete;
+};
+
 // GUI thread, at start-up; null removes them.
 void SetContraptionFormHooks(PFContraptionFormHooks* hooks);
 PFContraptionFormHooks* ContraptionFormHooks();
@@ -45,6 +55,8 @@ public:
   void ShowForm();
   // GUI thread: called by the editor as it goes; marks the document modified.
   void FormClosed();
+  // GUI thread, no lock held: opens an editor that was read as open.
+  void OpenMarkedForm();
   bool IsOpen() const { return form != nullptr; }
 
   std::int32_t x = 0;

@@ -101,10 +101,14 @@ PFContraption* PFDocument::NewContraptionNamed(std::string_view typeName, std::s
 PFContraption* PFDocument::ReadContraption(std::istream& is) {
   PFContraption* made = nullptr;
   {
+    PFDeferredFormOpening deferred; // no editor opens under the lock
     std::lock_guard guard(graph_->lock);
     made = ContraptionFactory().ReadContraption(is, graph_.get());
   }
-  if (made) SetModified();
+  if (made) {
+    made->GetFormState().OpenMarkedForm();
+    SetModified();
+  }
   return made;
 }
 

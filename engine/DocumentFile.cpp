@@ -500,6 +500,7 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
   };
 
   std::size_t i = 0;
+  PFDeferredFormOpening deferred; // editors open after the read, not under the lock
   while (i < lines.size()) {
     const std::string keyword(TrimRight(lines[i]));
     ++i;
@@ -565,6 +566,9 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     }
     i = end;
   }
+
+  for (int n = 0; n < factory.GetContraptionCount(); ++n)
+    factory.GetContraption(n)->GetFormState().OpenMarkedForm();
 
   if (damaged) {
     // Untitled and modified: a plain Save can never put this over the original.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <thread>
@@ -288,6 +289,46 @@ TEST_F(ContraptionTest, EditorStateTextReadsBackAndOpensTheEditor) {
 
   doc.DeleteContraption(c);
   EXPECT_EQ(hooks.calls.back(), "delete");
+  maker->AttachForm(nullptr);
+  SetContraptionFormHooks(nullptr);
+}
+
+// Editors read as open are made once the reader has let go of the graph lock.
+struct LockCheckingHooks : RecordingHooks {
+  SXMutex* lock = nullptr;
+  void AttachForm(TContraptionFormState& s, TContraptionForm& f) override {
+    bool free = false;
+    std::thread([&] {
+      free = lock->TryLock();
+      if (free) lock->Unlock();
+    }).join();
+    calls.push_back(free ? "attach, lock free" : "attach, lock held");
+    RecordingHooks::AttachForm(s, f);
+  }
+};
+
+TEST_F(ContraptionTest, EditorsMarkedOpenOpenAfterTheReadWithoutTheLock) {
+  LockCheckingHooks hooks;
+  hooks.lock = &doc.GetGraph()->lock;
+  SetContraptionFormHooks(&hooks);
+  PFContraptionMaker* maker = ContraptionFactory().FindMaker("Echo");
+  maker->AttachForm([](PFContraption& owner) { return new TContraptionForm(owner); });
+
+  const std::string record = "Echo\tEcho_1\t{ 1, 0, \"\" }\t{  }{ }{ 0 0 T Z Z -1 -1 Z Z Z Z  }\t";
+  std::istringstream is(record);
+  ASSERT_NE(doc.ReadContraption(is), nullptr);
+
+  const auto path = std::filesystem::temp_directory_path() / "pf-contraption-open-editor.pfg";
+  {
+    std::ofstream out(path);
+    out << ".pfg 0.6\ncontraptions:\n\t" << record << "\nend\n";
+  }
+  ASSERT_TRUE(doc.OpenFile(path.string()));
+  std::filesystem::remove(path);
+  EXPECT_TRUE(ContraptionFactory().FindContraption("Echo_1")->GetFormState().IsOpen());
+  EXPECT_EQ(hooks.calls, (std::vector<std::string>{"attach, lock free", "attach", "show", "delete",
+                                                   "attach, lock free", "attach", "show"}));
+  doc.New();
   maker->AttachForm(nullptr);
   SetContraptionFormHooks(nullptr);
 }
