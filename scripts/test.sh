@@ -9,7 +9,10 @@ export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
 scripts/build.sh Release
-ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 600
+# The JACK integration tests each run a real-time server of their own; they run
+# one at a time after the rest so a loaded machine cannot starve them.
+ctest --test-dir build/release --output-on-failure --parallel "$jobs" --timeout 600 -E Jack
+ctest --test-dir build/release --output-on-failure --timeout 600 -R Jack
 
 # The sanitizer build needs neither the UI nor the benchmarks.
 scripts/build.sh Sanitize -DCMAKE_BUILD_TYPE=Debug -DPF_SANITIZE=ON -DPF_BUILD_UI=OFF -DPF_BUILD_BENCH=OFF
