@@ -62,7 +62,8 @@ void CXWaveBufferQueue::RampIn(int i) {
 
 void CXWaveBufferQueue::RampOut(int i) {
   const int frames = std::min(RampFrames, Frames());
-  std::int16_t* s = Data(i) + static_cast<std::size_t>(Frames() - frames) * static_cast<std::size_t>(channels);
+  std::int16_t* s =
+      Data(i) + static_cast<std::size_t>(Frames() - frames) * static_cast<std::size_t>(channels);
   for (int f = 0; f < frames; ++f)
     for (int c = 0; c < channels; ++c, ++s) *s = static_cast<std::int16_t>(*s * ((frames - f) / 256.0));
 }
@@ -267,8 +268,8 @@ void CXWaveStream::Open() {
       Completion* c = &completions[static_cast<std::size_t>(openOutputs)];
       Drain(c->semaphore);
       try {
-        outDevices[static_cast<std::size_t>(n)] =
-            system.OpenOutput(outputIds[static_cast<std::size_t>(out.device)], out.channels, &WaveOutCallback, c);
+        outDevices[static_cast<std::size_t>(n)] = system.OpenOutput(
+            outputIds[static_cast<std::size_t>(out.device)], out.channels, &WaveOutCallback, c);
       } catch (const WaveError& e) {
         lastResult.store(e.Code(), std::memory_order_relaxed);
         throw;
@@ -320,7 +321,8 @@ bool CXWaveStream::StartStreaming() {
     for (int m = 0; m < outputCount; ++m) {
       std::array<std::int16_t*, WaveStreamSlots> outs{};
       for (int n = 0; n < WaveStreamSlots; ++n)
-        if (outDevices[static_cast<std::size_t>(n)]) outs[static_cast<std::size_t>(n)] = outQueues[static_cast<std::size_t>(n)].Data(m);
+        if (outDevices[static_cast<std::size_t>(n)])
+          outs[static_cast<std::size_t>(n)] = outQueues[static_cast<std::size_t>(n)].Data(m);
       CallProcess(outs.data());
     }
     if (rampEnds)
@@ -369,7 +371,8 @@ void CXWaveStream::RunThreads() {
   outputPriority = ThreadPriority::TimeCritical;
   for (int n = 0; n < WaveStreamSlots; ++n)
     if (WaveDevice* d = outDevices[static_cast<std::size_t>(n)].get())
-      for (int i = 0; i < outputCount; ++i) CheckOut(d->Add(outQueues[static_cast<std::size_t>(n)].Header(i)));
+      for (int i = 0; i < outputCount; ++i)
+        CheckOut(d->Add(outQueues[static_cast<std::size_t>(n)].Header(i)));
   outputThread->Resume();
   std::array<WaveDevice*, WaveStreamSlots> outs{};
   std::size_t k = 0;
@@ -412,7 +415,8 @@ void CXWaveStream::InputThread() {
     for (int n = 0; n < WaveStreamSlots; ++n)
       if (WaveDevice* d = inDevices[static_cast<std::size_t>(n)].get())
         // A buffer the device refuses is lost to this round only.
-        lastResult.store(d->Add(inQueues[static_cast<std::size_t>(n)].Header(requeueIndex)), std::memory_order_relaxed);
+        lastResult.store(d->Add(inQueues[static_cast<std::size_t>(n)].Header(requeueIndex)),
+                         std::memory_order_relaxed);
     requeueIndex = (requeueIndex + 1) % inputCount;
   }
 }
@@ -467,11 +471,12 @@ void CXWaveStream::OutputThread() {
 
     std::int32_t earliest = completions[0].lastTime.load(std::memory_order_relaxed);
     for (int k = 1; k < openOutputs; ++k) {
-      const std::int32_t t = completions[static_cast<std::size_t>(k)].lastTime.load(std::memory_order_relaxed);
+      const std::int32_t t =
+          completions[static_cast<std::size_t>(k)].lastTime.load(std::memory_order_relaxed);
       if (TimeDiff(static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(earliest)) < 0) earliest = t;
     }
-    const std::uint32_t bufferTime =
-        static_cast<std::uint32_t>(earliest) + static_cast<std::uint32_t>((count - extra - 1) * outputDuration);
+    const std::uint32_t bufferTime = static_cast<std::uint32_t>(earliest) +
+                                     static_cast<std::uint32_t>((count - extra - 1) * outputDuration);
 
     // A new input buffer once the current one cannot feed a whole output
     // buffer; with the designed sizes that is exactly when it is used up.
@@ -479,14 +484,16 @@ void CXWaveStream::OutputThread() {
       readIndex = (requeueIndex + inputCount - 1) % inputCount;
       for (int n = 0; n < WaveStreamSlots; ++n)
         inputPositions[static_cast<std::size_t>(n)] =
-            inDevices[static_cast<std::size_t>(n)] ? inQueues[static_cast<std::size_t>(n)].Data(readIndex) : nullptr;
+            inDevices[static_cast<std::size_t>(n)] ? inQueues[static_cast<std::size_t>(n)].Data(readIndex)
+                                                   : nullptr;
       inputBytesRemaining = inputSize;
     }
 
     const std::int64_t started = PerformanceCounter();
     for (int n = 0; n < WaveStreamSlots; ++n)
-      outs[static_cast<std::size_t>(n)] =
-          outDevices[static_cast<std::size_t>(n)] ? outQueues[static_cast<std::size_t>(n)].Data(outputIndex) : nullptr;
+      outs[static_cast<std::size_t>(n)] = outDevices[static_cast<std::size_t>(n)]
+                                              ? outQueues[static_cast<std::size_t>(n)].Data(outputIndex)
+                                              : nullptr;
 
     auto process = [&] {
       onProcess(*this, inputPositions.data(), outs.data(), frames, bufferTime);
@@ -511,13 +518,15 @@ void CXWaveStream::OutputThread() {
       for (int n = 0; n < WaveStreamSlots; ++n)
         if (outs[static_cast<std::size_t>(n)])
           std::fill_n(outs[static_cast<std::size_t>(n)],
-                      outQueues[static_cast<std::size_t>(n)].Header(outputIndex).bufferLength / 2, std::int16_t(0));
+                      outQueues[static_cast<std::size_t>(n)].Header(outputIndex).bufferLength / 2,
+                      std::int16_t(0));
     } else if (count > 2) {
       process();
     }
     for (int n = 0; n < WaveStreamSlots; ++n)
       if (WaveDevice* d = outDevices[static_cast<std::size_t>(n)].get())
-        lastResult.store(d->Add(outQueues[static_cast<std::size_t>(n)].Header(outputIndex)), std::memory_order_relaxed);
+        lastResult.store(d->Add(outQueues[static_cast<std::size_t>(n)].Header(outputIndex)),
+                         std::memory_order_relaxed);
     // With two buffers the device plays the other one meanwhile, and the
     // callback fills this one before the device reaches it.
     if (onProcess && count == 2) process();
@@ -527,8 +536,8 @@ void CXWaveStream::OutputThread() {
 
     const std::int64_t ticks = PerformanceCounter() - started;
     const std::int64_t unit = frequency / 10000;
-    processingTimes[static_cast<std::size_t>(timeRing)].store(static_cast<std::int32_t>(unit > 0 ? ticks / unit : 0),
-                                                              std::memory_order_relaxed);
+    processingTimes[static_cast<std::size_t>(timeRing)].store(
+        static_cast<std::int32_t>(unit > 0 ? ticks / unit : 0), std::memory_order_relaxed);
     timeRing = (timeRing + 1) % 5;
 
     if (rampOutRequest.load() != 0) {

@@ -25,8 +25,8 @@ inline constexpr int WaveStreamSlots = 8;
 // its slot's channel count, samples interleaved). `time` is the system
 // millisecond at which these buffers start to sound (0 during a pre-roll).
 using CXWaveStreamProcessEvent =
-    std::function<void(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs, int frames,
-                       std::uint32_t time)>;
+    std::function<void(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs,
+                       int frames, std::uint32_t time)>;
 
 // The buffers of one device slot in one direction. A size is in bytes of a
 // stereo buffer, so every buffer holds size / 4 frames of `channels` channels.
@@ -156,7 +156,9 @@ private:
     std::atomic<std::int32_t> lastTime{2147483647};
   };
 
-  static std::size_t SlotIndex(int slot) { return static_cast<std::size_t>(slot < 0 ? 0 : (slot >= WaveStreamSlots ? WaveStreamSlots - 1 : slot)); }
+  static std::size_t SlotIndex(int slot) {
+    return static_cast<std::size_t>(slot < 0 ? 0 : (slot >= WaveStreamSlots ? WaveStreamSlots - 1 : slot));
+  }
   static void WaveInCallback(void* context, WaveHeader& header, std::uint32_t timeMs);
   static void WaveOutCallback(void* context, WaveHeader& header, std::uint32_t timeMs);
   static void Drain(Semaphore& s);
@@ -193,8 +195,8 @@ private:
   std::array<std::unique_ptr<WaveDevice>, WaveStreamSlots> inDevices, outDevices;
   std::array<CXWaveBufferQueue, WaveStreamSlots> inQueues, outQueues;
   std::array<Semaphore, WaveStreamSlots> inSemaphores{Semaphore{0, 32}, Semaphore{0, 32}, Semaphore{0, 32},
-                                                       Semaphore{0, 32}, Semaphore{0, 32}, Semaphore{0, 32},
-                                                       Semaphore{0, 32}, Semaphore{0, 32}};
+                                                      Semaphore{0, 32}, Semaphore{0, 32}, Semaphore{0, 32},
+                                                      Semaphore{0, 32}, Semaphore{0, 32}};
   std::array<Semaphore*, WaveStreamSlots> inWait{}, outWait{};
   std::array<Completion, WaveStreamSlots> completions;
   int openInputs = 0, openOutputs = 0;

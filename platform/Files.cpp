@@ -34,7 +34,8 @@ fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
   name.push_back('\0');
   const int fd = mkstemp(name.data());
   if (fd < 0)
-    throw fs::filesystem_error("cannot create a temporary file", dir, std::error_code(errno, std::generic_category()));
+    throw fs::filesystem_error("cannot create a temporary file", dir,
+                               std::error_code(errno, std::generic_category()));
   close(fd);
   return fs::path(name.data());
 }
@@ -44,7 +45,7 @@ std::optional<std::uint64_t> FreeDiskSpace(const fs::path& path) {
     std::lock_guard lock(queryMutex);
     if (freeSpaceQuery) return freeSpaceQuery(path);
   }
-  struct statvfs info{};
+  struct statvfs info {};
   if (statvfs(path.c_str(), &info) != 0) return std::nullopt;
   return static_cast<std::uint64_t>(info.f_bavail) * static_cast<std::uint64_t>(info.f_frsize);
 }

@@ -127,7 +127,8 @@ void NullWaveSystem::Core::EnsurePacer() {
   });
 }
 
-NullWaveSystem::NullWaveSystem(Pacing pacing, std::vector<WaveDeviceCaps> inputs, std::vector<WaveDeviceCaps> outputs)
+NullWaveSystem::NullWaveSystem(Pacing pacing, std::vector<WaveDeviceCaps> inputs,
+                               std::vector<WaveDeviceCaps> outputs)
     : core(std::make_shared<Core>()) {
   core->pacing = pacing;
   core->inputs = std::move(inputs);
@@ -146,14 +147,17 @@ NullWaveSystem::~NullWaveSystem() {
 std::vector<WaveDeviceCaps> NullWaveSystem::Inputs() { return core->inputs; }
 std::vector<WaveDeviceCaps> NullWaveSystem::Outputs() { return core->outputs; }
 
-std::unique_ptr<WaveDevice> NullWaveSystem::OpenInput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> NullWaveSystem::OpenInput(int id, int channels, WaveDoneProc done,
+                                                      void* context) {
   if (id < 0 || static_cast<std::size_t>(id) >= core->inputs.size())
     throw EWaveInError(WaveErrBadDeviceId, WaveResultText(WaveErrBadDeviceId));
-  if (channels < 1 || channels > WaveMaxChannels) throw EWaveInError(WaveErrBadFormat, WaveResultText(WaveErrBadFormat));
+  if (channels < 1 || channels > WaveMaxChannels)
+    throw EWaveInError(WaveErrBadFormat, WaveResultText(WaveErrBadFormat));
   return std::make_unique<NullWaveDevice>(core, id, WaveDirection::Input, channels, done, context);
 }
 
-std::unique_ptr<WaveDevice> NullWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> NullWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done,
+                                                       void* context) {
   if (id < 0 || static_cast<std::size_t>(id) >= core->outputs.size())
     throw EWaveOutError(WaveErrBadDeviceId, WaveResultText(WaveErrBadDeviceId));
   if (channels < 1 || channels > WaveMaxChannels)

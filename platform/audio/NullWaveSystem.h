@@ -39,7 +39,8 @@ public:
   // Hooks for tests, called on the stepping thread: `played` sees what an
   // output device played in each step (silence where no buffer was queued),
   // `record` makes what an input device records (silence when unset).
-  using PlayedHook = std::function<void(int id, const std::int16_t* samples, std::uint32_t frames, int channels)>;
+  using PlayedHook =
+      std::function<void(int id, const std::int16_t* samples, std::uint32_t frames, int channels)>;
   using RecordHook = std::function<void(int id, std::int16_t* samples, std::uint32_t frames, int channels)>;
   void SetPlayedHook(PlayedHook hook);
   void SetRecordHook(RecordHook hook);

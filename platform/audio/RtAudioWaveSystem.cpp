@@ -43,8 +43,8 @@ struct KeptErrors {
 
 class RtAudioWaveDevice : public WaveDevice {
 public:
-  RtAudioWaveDevice(const RtAudioWaveSystem::Entry& entry, unsigned index, WaveDirection direction, int channels,
-                    WaveDoneProc done, void* context)
+  RtAudioWaveDevice(const RtAudioWaveSystem::Entry& entry, unsigned index, WaveDirection direction,
+                    int channels, WaveDoneProc done, void* context)
       : WaveDevice(direction, channels, done, context), rt(static_cast<RtAudio::Api>(entry.api)) {
     rt.showWarnings(false);
     RtAudio::StreamParameters params;
@@ -142,7 +142,8 @@ std::vector<RtAudioWaveSystem::Entry> RtAudioWaveSystem::List(WaveDirection dire
           continue;
         }
         if (!info.probed) continue;
-        const unsigned reported = direction == WaveDirection::Output ? info.outputChannels : info.inputChannels;
+        const unsigned reported =
+            direction == WaveDirection::Output ? info.outputChannels : info.inputChannels;
         const int channels = ClampDeviceChannels(reported);
         const bool has44k = std::find(info.sampleRates.begin(), info.sampleRates.end(), WaveSampleRate) !=
                             info.sampleRates.end();
@@ -170,12 +171,13 @@ std::vector<WaveDeviceCaps> RtAudioWaveSystem::Outputs() {
   return caps;
 }
 
-std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int id, int channels, WaveDoneProc done,
-                                                    void* context) {
+std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int id, int channels,
+                                                    WaveDoneProc done, void* context) {
   const std::vector<Entry>& entries = direction == WaveDirection::Input ? inputs : outputs;
   if (id < 0 || static_cast<std::size_t>(id) >= entries.size())
     Fail(direction, WaveErrBadDeviceId, WaveResultText(WaveErrBadDeviceId));
-  if (channels < 1 || channels > WaveMaxChannels) Fail(direction, WaveErrBadFormat, WaveResultText(WaveErrBadFormat));
+  if (channels < 1 || channels > WaveMaxChannels)
+    Fail(direction, WaveErrBadFormat, WaveResultText(WaveErrBadFormat));
   const Entry& entry = entries[static_cast<std::size_t>(id)];
   try {
     // Devices come and go; find the listed one again by its name.
@@ -187,12 +189,14 @@ std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int
     for (unsigned i = 0; index == count && i < count; ++i)
       if (probe.getDeviceInfo(i).name == entry.deviceName) index = i;
     if (index == count)
-      Fail(direction, WaveErrBadDeviceId, "The wave device \"" + entry.caps.name + "\" is no longer present.");
+      Fail(direction, WaveErrBadDeviceId,
+           "The wave device \"" + entry.caps.name + "\" is no longer present.");
     KeptErrors errors;
     auto device = std::make_unique<RtAudioWaveDevice>(entry, index, direction, channels, done, context);
     if (!device->IsOpen())
       Fail(direction, WaveErrDriver,
-           entry.caps.name + ": " + (errors.Text().empty() ? "the device could not be opened." : errors.Text()));
+           entry.caps.name + ": " +
+               (errors.Text().empty() ? "the device could not be opened." : errors.Text()));
     return device;
   } catch (const RtAudioError& e) {
     const int code = e.getType() == RtAudioError::INVALID_USE ? WaveErrBadFormat : WaveErrDriver;
@@ -200,10 +204,12 @@ std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int
   }
 }
 
-std::unique_ptr<WaveDevice> RtAudioWaveSystem::OpenInput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> RtAudioWaveSystem::OpenInput(int id, int channels, WaveDoneProc done,
+                                                         void* context) {
   return Open(WaveDirection::Input, id, channels, done, context);
 }
 
-std::unique_ptr<WaveDevice> RtAudioWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> RtAudioWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done,
+                                                          void* context) {
   return Open(WaveDirection::Output, id, channels, done, context);
 }

@@ -19,14 +19,15 @@ public:
 
   struct Entry {
     int api = 0;
-    unsigned index = 0;      // RtAudio's device number when listed
-    std::string deviceName;  // RtAudio's own name, to find it again if numbers moved
+    unsigned index = 0;     // RtAudio's device number when listed
+    std::string deviceName; // RtAudio's own name, to find it again if numbers moved
     WaveDeviceCaps caps;
   };
 
 private:
   std::vector<Entry> List(WaveDirection direction);
-  std::unique_ptr<WaveDevice> Open(WaveDirection direction, int id, int channels, WaveDoneProc done, void* context);
+  std::unique_ptr<WaveDevice> Open(WaveDirection direction, int id, int channels, WaveDoneProc done,
+                                   void* context);
 
   std::vector<int> apis;
   std::vector<Entry> inputs, outputs;

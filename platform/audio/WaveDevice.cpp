@@ -5,17 +5,28 @@
 
 std::string WaveResultText(int code) {
   switch (code) {
-  case WaveOk: return "The operation completed successfully.";
-  case WaveErrError: return "An unspecified error occurred in the wave device.";
-  case WaveErrBadDeviceId: return "The wave device does not exist.";
-  case WaveErrNoMem: return "The wave device could not take another buffer.";
-  case WaveErrBadFormat: return "The wave device does not support 16-bit 44100 Hz audio with this channel count.";
-  case WaveErrStillPlaying: return "The buffer is still queued on the wave device.";
-  case WaveErrUnprepared: return "The buffer was not prepared for the wave device.";
-  case WaveErrInvalParam: return "An invalid parameter was passed to the wave device.";
-  case WaveErrNotSupported: return "The wave device does not support this operation.";
-  case WaveErrDriver: return "The sound system reported an error.";
-  default: return "Unknown wave device error " + std::to_string(code) + ".";
+  case WaveOk:
+    return "The operation completed successfully.";
+  case WaveErrError:
+    return "An unspecified error occurred in the wave device.";
+  case WaveErrBadDeviceId:
+    return "The wave device does not exist.";
+  case WaveErrNoMem:
+    return "The wave device could not take another buffer.";
+  case WaveErrBadFormat:
+    return "The wave device does not support 16-bit 44100 Hz audio with this channel count.";
+  case WaveErrStillPlaying:
+    return "The buffer is still queued on the wave device.";
+  case WaveErrUnprepared:
+    return "The buffer was not prepared for the wave device.";
+  case WaveErrInvalParam:
+    return "An invalid parameter was passed to the wave device.";
+  case WaveErrNotSupported:
+    return "The wave device does not support this operation.";
+  case WaveErrDriver:
+    return "The sound system reported an error.";
+  default:
+    return "Unknown wave device error " + std::to_string(code) + ".";
   }
 }
 
@@ -214,7 +225,8 @@ std::vector<WaveDeviceCaps> CombinedWaveSystem::Outputs() {
   return all;
 }
 
-std::unique_ptr<WaveDevice> CombinedWaveSystem::OpenInput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> CombinedWaveSystem::OpenInput(int id, int channels, WaveDoneProc done,
+                                                          void* context) {
   if (inputCounts.size() != parts.size()) Inputs();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (id >= 0 && id < inputCounts[i]) return parts[i]->OpenInput(id, channels, done, context);
@@ -223,7 +235,8 @@ std::unique_ptr<WaveDevice> CombinedWaveSystem::OpenInput(int id, int channels, 
   throw EWaveInError(WaveErrBadDeviceId, WaveResultText(WaveErrBadDeviceId));
 }
 
-std::unique_ptr<WaveDevice> CombinedWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done, void* context) {
+std::unique_ptr<WaveDevice> CombinedWaveSystem::OpenOutput(int id, int channels, WaveDoneProc done,
+                                                           void* context) {
   if (outputCounts.size() != parts.size()) Outputs();
   for (std::size_t i = 0; i < parts.size(); ++i) {
     if (id >= 0 && id < outputCounts[i]) return parts[i]->OpenOutput(id, channels, done, context);

@@ -21,15 +21,15 @@ enum class WaveDirection { Input, Output };
 // Result codes of device calls; 0 is success.
 enum WaveResult : int {
   WaveOk = 0,
-  WaveErrError = 1,       // unspecified failure
-  WaveErrBadDeviceId = 2, // no such device
-  WaveErrNoMem = 3,       // out of memory or queue full
-  WaveErrBadFormat = 4,   // format (channel count, rate) not supported
-  WaveErrStillPlaying = 5,// buffer still queued
-  WaveErrUnprepared = 6,  // buffer not prepared
-  WaveErrInvalParam = 7,  // bad argument
-  WaveErrNotSupported = 8,// call makes no sense for this direction
-  WaveErrDriver = 9,      // the sound system refused; the device has its text
+  WaveErrError = 1,        // unspecified failure
+  WaveErrBadDeviceId = 2,  // no such device
+  WaveErrNoMem = 3,        // out of memory or queue full
+  WaveErrBadFormat = 4,    // format (channel count, rate) not supported
+  WaveErrStillPlaying = 5, // buffer still queued
+  WaveErrUnprepared = 6,   // buffer not prepared
+  WaveErrInvalParam = 7,   // bad argument
+  WaveErrNotSupported = 8, // call makes no sense for this direction
+  WaveErrDriver = 9,       // the sound system refused; the device has its text
 };
 
 // The text for a result code.
@@ -71,7 +71,7 @@ int ClampDeviceChannels(unsigned reported);
 int ResolveDeviceChoice(std::span<const std::string> names, int index, std::string_view name);
 
 enum WaveHeaderFlags : std::uint32_t {
-  WaveHeaderDone = 1,     // the device has finished with the buffer
+  WaveHeaderDone = 1, // the device has finished with the buffer
   WaveHeaderPrepared = 2,
   WaveHeaderInQueue = 4,
 };

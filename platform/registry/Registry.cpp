@@ -100,12 +100,23 @@ std::string Quote(std::string_view s) {
   std::string out = "\"";
   for (char c : s) {
     switch (c) {
-    case '\\': out += "\\\\"; break;
-    case '"': out += "\\\""; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
-    default: out += c;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      out += c;
     }
   }
   return out + "\"";
@@ -124,10 +135,17 @@ std::optional<std::string> Unquote(std::string_view s, std::size_t& pos) {
     if (c == '\\') {
       if (++pos >= s.size()) return std::nullopt;
       switch (s[pos]) {
-      case 'n': c = '\n'; break;
-      case 'r': c = '\r'; break;
-      case 't': c = '\t'; break;
-      default: c = s[pos];
+      case 'n':
+        c = '\n';
+        break;
+      case 'r':
+        c = '\r';
+        break;
+      case 't':
+        c = '\t';
+        break;
+      default:
+        c = s[pos];
       }
     }
     out += c;
@@ -201,7 +219,8 @@ void Store::Load() {
     if (line.empty() || line[0] == ';') continue;
     if (line[0] == '[') {
       const std::size_t close = line.rfind(']');
-      auto path = close == std::string::npos ? std::nullopt : Normalise(std::string_view(line).substr(1, close - 1));
+      auto path =
+          close == std::string::npos ? std::nullopt : Normalise(std::string_view(line).substr(1, close - 1));
       if (path && !path->empty() && (*path)[0] != '\\')
         key = &Create(*path);
       else
@@ -257,7 +276,9 @@ void Store::Save() const {
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
-  if (fd < 0) throw ERegistryException("Failed to write the settings file " + file.string() + ": " + std::strerror(errno));
+  if (fd < 0)
+    throw ERegistryException("Failed to write the settings file " + file.string() + ": " +
+                             std::strerror(errno));
   const char* p = text.data();
   std::size_t left = text.size();
   bool ok = true;
@@ -401,7 +422,8 @@ Value* FindValue(const std::string& current, std::string_view name) {
 }
 
 void Put(const std::string& current, std::string_view name, Value v) {
-  if (current.empty()) throw ERegistryException("No settings key is open for the value \"" + std::string(name) + "\"");
+  if (current.empty())
+    throw ERegistryException("No settings key is open for the value \"" + std::string(name) + "\"");
   std::lock_guard lock(storeMutex);
   Store& s = TheStore();
   Key& k = s.Create(current);
@@ -425,7 +447,8 @@ bool Registry::DeleteValue(std::string_view name) {
   Store& s = TheStore();
   Key* k = s.Find(current);
   if (!k) return false;
-  auto it = std::find_if(k->values.begin(), k->values.end(), [&](const Value& v) { return SameName(v.name, name); });
+  auto it = std::find_if(k->values.begin(), k->values.end(),
+                         [&](const Value& v) { return SameName(v.name, name); });
   if (it == k->values.end()) return false;
   k->values.erase(it);
   s.Save();
@@ -437,9 +460,12 @@ RegDataType Registry::GetDataType(std::string_view name) const {
   const Value* v = FindValue(current, name);
   if (!v) return RegDataType::Unknown;
   switch (v->data.index()) {
-  case 0: return RegDataType::Integer;
-  case 1: return RegDataType::String;
-  default: return RegDataType::Binary;
+  case 0:
+    return RegDataType::Integer;
+  case 1:
+    return RegDataType::String;
+  default:
+    return RegDataType::Binary;
   }
 }
 
@@ -474,7 +500,9 @@ std::vector<std::uint8_t> Registry::ReadBinaryData(std::string_view name) const 
   return b ? *b : std::vector<std::uint8_t>();
 }
 
-void Registry::WriteInteger(std::string_view name, std::int32_t value) { Put(current, name, Value{{}, value}); }
+void Registry::WriteInteger(std::string_view name, std::int32_t value) {
+  Put(current, name, Value{{}, value});
+}
 
 void Registry::WriteString(std::string_view name, std::string_view value) {
   Put(current, name, Value{{}, std::string(value)});

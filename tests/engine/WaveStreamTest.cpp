@@ -145,7 +145,8 @@ protected:
     int in0;
   };
 
-  NullWaveSystem devices{NullWaveSystem::Pacing::Stepped, {{"Null Input", 2}}, {{"Null Output", 2}, {"Quad", 4}}};
+  NullWaveSystem devices{
+      NullWaveSystem::Pacing::Stepped, {{"Null Input", 2}}, {{"Null Output", 2}, {"Quad", 4}}};
   CXWaveStream stream{devices};
   Event processed{false};
   std::mutex mutex;
@@ -200,7 +201,8 @@ TEST_F(WaveStreamTest, OutputsThatRanDryAreRefilledWithTheLastBufferAndCountADro
   devices.Step(4 * Frames);
   const auto out = Played(0);
   const std::int16_t* after = &out[6 * Frames * 2];
-  for (int b = 0; b < 3; ++b) EXPECT_EQ(after[b * Frames * 2 + 10], 2000) << "copy " << b << " of the last buffer";
+  for (int b = 0; b < 3; ++b)
+    EXPECT_EQ(after[b * Frames * 2 + 10], 2000) << "copy " << b << " of the last buffer";
   EXPECT_EQ(after[3 * Frames * 2 + 10], 3000);
 }
 

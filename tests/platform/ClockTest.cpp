@@ -9,11 +9,9 @@ TEST(ClockTest, DifferencesAndReachedSurviveTheWrap) {
     bool reached;
   };
   const Case cases[] = {
-      {100, 100, 0, true},
-      {101, 100, 1, true},
-      {99, 100, -1, false},
-      {5, 0xFFFFFFFBu, 10, true},  // now has wrapped past t
-      {0xFFFFFFFBu, 5, -10, false}, // t lies just after the wrap
+      {100, 100, 0, true},          {101, 100, 1, true},
+      {99, 100, -1, false},         {5, 0xFFFFFFFBu, 10, true}, // now has wrapped past t
+      {0xFFFFFFFBu, 5, -10, false},                             // t lies just after the wrap
   };
   for (const Case& c : cases) {
     EXPECT_EQ(TimeDiff(c.now, c.t), c.diff) << c.now << " - " << c.t;

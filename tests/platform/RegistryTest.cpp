@@ -172,7 +172,8 @@ TEST(RegistryFileTest, LivesUnderTheXdgConfigFolder) {
   setenv("XDG_CONFIG_HOME", "/some/config", 1);
   EXPECT_EQ(RegistryFile(), fs::path("/some/config/patchforge/settings.reg"));
   setenv("XDG_CONFIG_HOME", "relative", 1);
-  EXPECT_EQ(RegistryFile().parent_path().parent_path().filename(), ".config") << "a relative value is ignored";
+  EXPECT_EQ(RegistryFile().parent_path().parent_path().filename(), ".config")
+      << "a relative value is ignored";
   if (old)
     setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
   else

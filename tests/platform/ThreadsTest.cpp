@@ -61,7 +61,12 @@ TEST(PfThreadTest, BodyRunsOnlyAfterResume) {
   std::atomic<int> runs{0};
   Event started(true);
   {
-    PfThread t([&] { ++runs; started.Set(); }, ThreadPriority::TimeCritical);
+    PfThread t(
+        [&] {
+          ++runs;
+          started.Set();
+        },
+        ThreadPriority::TimeCritical);
     EXPECT_EQ(started.Wait(20), WaitResult::Timeout);
     EXPECT_EQ(runs.load(), 0);
     t.Resume();

@@ -45,7 +45,8 @@ struct Buffers {
         headers(static_cast<std::size_t>(count)) {
     for (int b = 0; b < count; ++b) {
       auto& s = samples[static_cast<std::size_t>(b)];
-      for (std::size_t k = 0; k < s.size(); ++k) s[k] = static_cast<std::int16_t>(b * 1000 + static_cast<int>(k % 1000));
+      for (std::size_t k = 0; k < s.size(); ++k)
+        s[k] = static_cast<std::int16_t>(b * 1000 + static_cast<int>(k % 1000));
       WaveHeader& h = headers[static_cast<std::size_t>(b)];
       h.data = s.data();
       h.bufferLength = static_cast<std::uint32_t>(s.size() * 2);
@@ -63,7 +64,8 @@ struct Buffers {
 };
 
 TEST(WaveDeviceListTest, ChannelCountsAreHeldToWhatSlotsCanUse) {
-  const std::pair<unsigned, int> cases[] = {{0, 0}, {1, 0}, {2, 2}, {3, 2}, {6, 6}, {16, 16}, {17, 16}, {64, 16}};
+  const std::pair<unsigned, int> cases[] = {{0, 0}, {1, 0},   {2, 2},   {3, 2},
+                                            {6, 6}, {16, 16}, {17, 16}, {64, 16}};
   for (auto [reported, offered] : cases) EXPECT_EQ(ClampDeviceChannels(reported), offered) << reported;
 }
 
@@ -81,12 +83,14 @@ TEST(WaveDeviceListTest, StoredChoicePrefersTheNameWhenTheOrderChanged) {
       {-1, "", 0},
       {2, "", 2}, // stored before names were kept
   };
-  for (const Case& c : cases) EXPECT_EQ(ResolveDeviceChoice(names, c.index, c.name), c.expected) << c.index << c.name;
+  for (const Case& c : cases)
+    EXPECT_EQ(ResolveDeviceChoice(names, c.index, c.name), c.expected) << c.index << c.name;
 }
 
 class NullDeviceTest : public testing::Test {
 protected:
-  NullWaveSystem system{NullWaveSystem::Pacing::Stepped, {{"Null Input", 2}}, {{"Null Output", 2}, {"Quad", 4}}};
+  NullWaveSystem system{
+      NullWaveSystem::Pacing::Stepped, {{"Null Input", 2}}, {{"Null Output", 2}, {"Quad", 4}}};
   Completions completions;
 };
 
@@ -117,7 +121,8 @@ TEST_F(NullDeviceTest, OutputPlaysItsQueueInOrderStampedWithTheClock) {
 
   ASSERT_EQ(played.size(), 2100u * 4);
   EXPECT_EQ(std::vector<std::int16_t>(played.begin(), played.begin() + 1024 * 4), buffers.samples[0]);
-  EXPECT_EQ(std::vector<std::int16_t>(played.begin() + 1024 * 4, played.begin() + 2048 * 4), buffers.samples[1]);
+  EXPECT_EQ(std::vector<std::int16_t>(played.begin() + 1024 * 4, played.begin() + 2048 * 4),
+            buffers.samples[1]);
   EXPECT_EQ(played.back(), 0) << "with nothing queued the device plays silence";
 }
 
@@ -208,8 +213,9 @@ TEST_F(NullDeviceTest, OpeningFailuresRaiseTheirDirectionsErrorWithText) {
 }
 
 TEST(CombinedWaveSystemTest, ListsInOrderAndOpensThroughTheRightSystem) {
-  auto first = std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped, std::vector<WaveDeviceCaps>{},
-                                                std::vector<WaveDeviceCaps>{{"A", 2}, {"B", 4}});
+  auto first =
+      std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped, std::vector<WaveDeviceCaps>{},
+                                       std::vector<WaveDeviceCaps>{{"A", 2}, {"B", 4}});
   auto second = std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped,
                                                  std::vector<WaveDeviceCaps>{{"In", 2}},
                                                  std::vector<WaveDeviceCaps>{{"C", 6}});
@@ -291,7 +297,8 @@ TEST(RtAudioJackTest, BuffersCompleteOnTheDummyServer) {
   }
   const auto done = played.Take();
   ASSERT_EQ(done.size(), 3u);
-  for (std::size_t i = 0; i < done.size(); ++i) EXPECT_EQ(done[i].user, i) << "buffers complete in queue order";
+  for (std::size_t i = 0; i < done.size(); ++i)
+    EXPECT_EQ(done[i].user, i) << "buffers complete in queue order";
   EXPECT_GE(TimeDiff(done[2].ms, done[0].ms), 0);
   for (const auto& d : recorded.Take()) EXPECT_EQ(d.bytesRecorded, 4096u);
   EXPECT_EQ(in->Reset(), WaveOk);

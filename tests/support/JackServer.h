@@ -43,7 +43,8 @@ public:
     // (or stop) one another's server.
     name = "pftest-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    child = Spawn(jackd, {"jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p", "256"}, true);
+    child =
+        Spawn(jackd, {"jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p", "256"}, true);
     if (child <= 0) {
       problem = "could not start jackd";
       return;
@@ -98,7 +99,8 @@ private:
 
   // Forks and execs with stdout/stderr silenced. The child dies with us, so a
   // crashing test never leaves a server behind.
-  static pid_t Spawn(const std::string& program, std::initializer_list<const char*> args, bool dieWithParent) {
+  static pid_t Spawn(const std::string& program, std::initializer_list<const char*> args,
+                     bool dieWithParent) {
     std::vector<char*> argv;
     for (const char* a : args) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
@@ -151,11 +153,10 @@ private:
   std::string problem;
 };
 
-}  // namespace pftest
+} // namespace pftest
 
 // Skips the calling test, with the reason, when no JACK server runs.
-#define PF_REQUIRE_JACK()                                                                          \
-  do {                                                                                             \
-    if (!::pftest::JackServer::Shared().Running())                                                 \
-      GTEST_SKIP() << ::pftest::JackServer::Shared().Problem();                                    \
+#define PF_REQUIRE_JACK()                                                                                    \
+  do {                                                                                                       \
+    if (!::pftest::JackServer::Shared().Running()) GTEST_SKIP() << ::pftest::JackServer::Shared().Problem(); \
   } while (0)
