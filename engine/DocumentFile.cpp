@@ -307,7 +307,12 @@ void UpgradeModulatorRecord(std::istream& in, std::ostream& out) {
 void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
   out << ".pfg 0.6\n";
   std::string keyword, rest;
-  while (GetLine(in, keyword) && keyword != "end") {
+  bool ended = false;
+  while (GetLine(in, keyword)) {
+    if (keyword == "end") {
+      ended = true;
+      break;
+    }
     out << keyword << '\n';
     const bool records = keyword == "contraptions:";
     while (in.peek() == '\t') {
@@ -329,7 +334,8 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
           };
           convert();
           char c = 0;
-          if (in >> c) {
+          if (in >> c && c != '{') in.setstate(std::ios::failbit);
+          if (in) {
             out << "\t{ ";
             for (int i = 0; i < 20 && in; ++i) {
               convert();
@@ -345,7 +351,9 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
     }
     if (!in) break;
   }
-  out << "end\n";
+  // A document cut short stays without its end, so the reader refuses it
+  // instead of taking the part for the whole.
+  if (ended) out << "end\n";
 }
 
 // ---------------------------------------------------------------------------

@@ -232,6 +232,8 @@ TEST_F(DocumentFileTest, RefusedDocumentsLeaveTheOpenOneAlone) {
        "Error Reading Document|The document is damaged at line 2"},
       {"bad connection", ".pfg 0.6\nconnections:\n\tA_1\tx\tB_1\t0\nend\n",
        "Error Reading Document|The document is damaged at line 3"},
+      {"0.5 cut short", ".pfg 0.5\ntempo:\n\t120\n",
+       "Error Reading Document|The document is damaged at line 3"},
       {"record without names", ".pfg 0.6\ncontraptions:\n\t\nend\n",
        "Error Reading Document|The document is damaged at line 3"},
   };
@@ -390,12 +392,14 @@ TEST(DocumentUpgrade, WholeDocumentChangesOnlyTheChangedTypes) {
 
 TEST(DocumentUpgrade, StopsAtTheEndOfADamagedInput) {
   const std::string full = Slurp(Fixture("version_05.pfg"));
-  for (std::size_t cut = 0; cut < full.size(); cut += 13) {
-    std::istringstream in(full.substr(full.find('\n') + 1, cut));
+  const std::string body = full.substr(full.find('\n') + 1);
+  // Every cut before the "end" line.
+  for (std::size_t cut = 0; cut + 4 < body.size(); cut += 13) {
+    std::istringstream in(body.substr(0, cut));
     std::ostringstream out;
     UpgradeDocumentFormat(in, out);
     EXPECT_EQ(out.str().rfind(".pfg 0.6\n", 0), 0u);
-    EXPECT_GE(out.str().size(), 13u);
+    EXPECT_EQ(out.str().find("\nend\n"), std::string::npos) << cut;
   }
 }
 
