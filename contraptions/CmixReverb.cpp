@@ -29,7 +29,8 @@ SXPropertyTable* PFCmixReverb::GetPropertyTable() {
 }
 
 void PFCmixReverb::Process() {
-  if (ReverbTime.TestAndClearChanged()) reverb.SetReverbTime(Within(ReverbTime.GetValue(), kMinTime, kMaxTime));
+  if (ReverbTime.TestAndClearChanged())
+    reverb.SetReverbTime(Within(ReverbTime.GetValue(), kMinTime, kMaxTime));
 
   const SXSignal& in = InletSignal(0);
   SXSignal& left = OutletSignal(0);
