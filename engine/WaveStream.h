@@ -66,18 +66,19 @@ private:
 
 class CXWaveStream {
 public:
-  // The device lists are taken from `system` now; it must outlive the stream.
+  // GUI thread. The device lists are taken from `system` now; it must
+  // outlive the stream.
   explicit CXWaveStream(WaveSystem& system);
   ~CXWaveStream();
   CXWaveStream(const CXWaveStream&) = delete;
   CXWaveStream& operator=(const CXWaveStream&) = delete;
 
-  // GUI thread; takes the stream lock while it starts the threads. Raises
-  // EWaveInError or EWaveOutError when a device fails; the stream then stays
-  // inactive with every device closed.
+  // GUI thread; no lock. Raises EWaveInError or EWaveOutError when a device
+  // fails; the stream then stays inactive with every device closed.
   bool StartStreaming();
-  // GUI thread; fades out and lets every queued buffer play unless the owner
-  // holds the lock. Raises EWaveInError when an input device fails to stop.
+  // GUI thread; takes the stream lock to reset the inputs (or releases the
+  // owner's hold on it, and then makes no fade). Fades out and lets every
+  // queued buffer play. Raises EWaveInError when an input fails to stop.
   void StopStreaming();
   // GUI thread.
   void SetActive(bool active);
@@ -104,8 +105,9 @@ public:
   int InputBufferDuration() const { return inputDuration; }
   int OutputBufferDuration() const { return outputDuration; }
 
-  // Device slots: an index into the device list (0 is "(None)"), the
-  // channel count to open it with, and masks of the slots that may open.
+  // GUI thread. Device slots: an index into the device list (0 is "(None)"),
+  // the channel count to open it with, and masks of the slots that may open;
+  // a change restarts an active stream.
   int InputDevices(int slot) const { return inSlots[SlotIndex(slot)].device; }
   int OutputDevices(int slot) const { return outSlots[SlotIndex(slot)].device; }
   void SetInputDevices(int slot, int index);
@@ -119,6 +121,7 @@ public:
   void SetInputDeviceMask(int mask);
   void SetOutputDeviceMask(int mask);
 
+  // GUI thread; Overdrive is read by the output thread as it goes.
   bool PrerollUpdates() const { return preroll; }
   void SetPrerollUpdates(bool on) { preroll = on; }
   bool RampEnds() const { return rampEnds; }
@@ -126,14 +129,14 @@ public:
   bool Overdrive() const { return overdrive.load(std::memory_order_relaxed); }
   void SetOverdrive(bool on) { overdrive.store(on, std::memory_order_relaxed); }
 
-  // "(None)" and then every device, in list order.
+  // GUI thread. "(None)" and then every device, in list order.
   const std::vector<std::string>& InputDeviceList() const { return inputNames; }
   const std::vector<std::string>& OutputDeviceList() const { return outputNames; }
   // The channel count the device of a list entry reports (0 for "(None)").
   int InputDeviceChannelCount(int index) const;
   int OutputDeviceChannelCount(int index) const;
 
-  // GUI thread, stream inactive.
+  // GUI thread, with the stream inactive or its lock held.
   void SetOnProcess(CXWaveStreamProcessEvent callback) { onProcess = std::move(callback); }
 
   // Output thread (the owner's callback): whether dropouts happened since
@@ -142,7 +145,7 @@ public:
   // GUI thread, no lock: mean processing time of the last five buffers over
   // the buffer's duration; 1.0 means processing takes as long as playing.
   double CpuLoad() const;
-  // Result of the latest device call that can fail.
+  // Any thread: result of the latest device call that can fail.
   int LastResult() const { return lastResult.load(std::memory_order_relaxed); }
 
 private:

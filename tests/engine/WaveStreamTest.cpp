@@ -97,6 +97,7 @@ protected:
       calls.push_back({frames, time, out[0] != nullptr, out[1] != nullptr, in[0] ? in[0][0] : -1});
       for (int slot = 0; slot < WaveStreamSlots; ++slot)
         if (out[slot]) std::fill_n(out[slot], frames * stream.OutputDeviceChannels(slot), value);
+      if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
       processed.Set();
     });
   }
@@ -149,6 +150,7 @@ protected:
       NullWaveSystem::Pacing::Stepped, {{"Null Input", 2}}, {{"Null Output", 2}, {"Quad", 4}}};
   CXWaveStream stream{devices};
   Event processed{false};
+  std::atomic<int> slowMs{0};
   std::mutex mutex;
   std::vector<Call> calls;
   std::map<int, std::vector<std::int16_t>> played;
@@ -204,6 +206,18 @@ TEST_F(WaveStreamTest, OutputsThatRanDryAreRefilledWithTheLastBufferAndCountADro
   for (int b = 0; b < 3; ++b)
     EXPECT_EQ(after[b * Frames * 2 + 10], 2000) << "copy " << b << " of the last buffer";
   EXPECT_EQ(after[3 * Frames * 2 + 10], 3000);
+}
+
+TEST_F(WaveStreamTest, ProcessingSlowerThanPlayingCountsADropout) {
+  ASSERT_TRUE(stream.StartStreaming());
+  Pass();
+  // Five buffers last 29 ms; one pass of 40 ms lifts the mean of the last
+  // five processing times above a buffer's duration.
+  slowMs = 40;
+  Pass();
+  EXPECT_GT(stream.CpuLoad(), 1.0);
+  EXPECT_TRUE(stream.TakeDropoutCount());
+  slowMs = 0;
 }
 
 TEST_F(WaveStreamTest, StopFadesTheLastBufferOutAndReturnsAfterItPlayed) {
