@@ -516,7 +516,7 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     if (keyword == "end") break;
     if (keyword == "tempo:") {
       double bpm = 120.0;
-      if (ReadTempo(lines[i], bpm)) SetTempo(bpm);
+      if (i < end && ReadTempo(lines[i], bpm)) SetTempo(bpm);
     } else if (keyword == "contraptions:") {
       for (std::size_t k = i; k < end; ++k) {
         auto is = ClassicIn(std::string(lines[k].substr(1)));
