@@ -34,6 +34,7 @@ public:
   ~TCustomControl() override;
 
   TCanvas& Canvas() { return canvas_; }
+  const TCanvas& Canvas() const { return canvas_; }
   // The persistent picture (sized to the control once it has been drawn on).
   const QImage& CanvasImage() const { return image_; }
 
