@@ -3,11 +3,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
 
 namespace {
 // Makers live until exit; the factory only points at them.
 std::vector<std::unique_ptr<PFContraptionMaker>>& Makers() {
+  ContraptionFactory(); // made first, so it outlives the makers at exit
   static std::vector<std::unique_ptr<PFContraptionMaker>> makers;
   return makers;
 }
