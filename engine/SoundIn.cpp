@@ -1,0 +1,189 @@
+#include "engine/SoundIn.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "core/Units.h"
+#include <filesystem>
+
+SXStaticPropertyTable::ClassInfo PFSoundIn::Info;
+
+namespace {
+
+constexpr float DeviceScale = 1.0f / 32768.0f; // 3.0517578125e-05
+constexpr float PeakScale = 1.0f / 32766.0f;
+
+// Milliseconds to whole frames of the file, truncated; nonsense (negative,
+// NaN, past the 32-bit range) stays within 0 .. 2^32 - 1.
+std::uint32_t FramesOf(double milliseconds, double sampleRate) {
+  const double frames = std::trunc(0.001 * milliseconds * sampleRate);
+  if (!(frames > 0.0)) return 0;
+  return frames >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(frames);
+}
+
+} // namespace
+
+std::string PFSoundFilePath(std::string path) {
+  if (path.find('\\') == std::string::npos) return path;
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) return path;
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return path;
+}
+
+PFSoundIn::PFSoundIn(SXDynSigContext* context) : PFPooledProcessor(context, 0, 2) {
+  OutletSignal(0).Fill(0.0f);
+  OutletSignal(1).Fill(0.0f);
+}
+
+PFSoundIn::~PFSoundIn() = default;
+
+SXPropertyTable* PFSoundIn::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    const SXPropertyUnits& units = SXAbstractUnits::Instance;
+    info.AddProperty(Table, UseADC, "UseADC", units, 0.0, 0.0, true);
+    info.AddProperty(Table, InputFile, "InputFile", units, 0.0, 0.0, true);
+    info.AddProperty(Table, FileIsGood, "FileIsGood", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Active, "Active", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Loop, "Loop", units, 0.0, 0.0, true);
+    info.AddProperty(Table, LoopDelay, "LoopDelay", units, 0.0, 0.0, true);
+    info.AddProperty(Table, AutoRewind, "AutoRewind", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Location, "Location", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Duration, "Duration", units, 0.0, 0.0, true);
+  });
+}
+
+void PFSoundIn::PropertiesChanged() {
+  OpenInputFile();
+  InputFile.ClearChanged();
+}
+
+void PFSoundIn::OpenInputFile() {
+  stream_.reset();
+  stats_ = WaveFileStats{};
+  FileIsGood.SetValue(false);
+  Active.SetValue(false);
+
+  const std::string path = PFSoundFilePath(InputFile.GetText());
+  if (path.empty()) return;
+  WaveFileStats stats;
+  ReadWaveFileStats(path.c_str(), stats);
+  if (!stats.valid) return;
+
+  stats_ = stats;
+  Duration.SetValue(double(stats.frames) / stats.sampleRate * 1000.0);
+  Location.SetValueQuiet(0.0);
+  Location.ClearChanged();
+  stream_ = std::make_unique<Stream>(path, stats);
+  FileIsGood.SetValue(true);
+}
+
+void PFSoundIn::ResetForRelease() {
+  UseADC.SetValue(true);
+  InputFile.SetValue(std::string_view{});
+  FileIsGood.SetValue(false);
+  Active.SetValue(false);
+  Loop.SetValue(false);
+  AutoRewind.SetValue(false);
+  LoopDelay.SetValue(0.0);
+  Location.SetValue(0.0);
+  Duration.SetValue(0.0);
+  stream_.reset();
+  stats_ = WaveFileStats{};
+}
+
+void PFSoundIn::FillFromDevice(const std::int16_t* buffer, int channelOffset, int channelCount,
+                               float& leftPeak, float& rightPeak) {
+  SXSignal& left = OutletSignal(0);
+  SXSignal& right = OutletSignal(1);
+  if (!UseADC.GetValue()) {
+    FillFromFile(leftPeak, rightPeak);
+    return;
+  }
+  if (!buffer || channelCount <= 0 || channelOffset < 0 || channelOffset >= channelCount) {
+    left.Fill(0.0f);
+    right.Fill(0.0f);
+    leftPeak = rightPeak = 0.0f;
+    return;
+  }
+  // A stereo device is read from its start whatever the offset; otherwise the
+  // pair starts at the offset. A pair that does not fit the frame (the last
+  // channel, a mono device) repeats its left channel rather than reading the
+  // next frame, or past the buffer's end.
+  const int first = channelCount == 2 ? 0 : channelOffset;
+  const int second = first + 1 < channelCount ? 1 : 0;
+  const std::int16_t* p = buffer + first;
+  int leftMax = 0;
+  int rightMax = 0;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i, p += channelCount) {
+    const int l = p[0];
+    const int r = p[second];
+    left[i] = float(l) * DeviceScale;
+    right[i] = float(r) * DeviceScale;
+    leftMax = std::max(leftMax, std::abs(l));
+    rightMax = std::max(rightMax, std::abs(r));
+  }
+  leftPeak = float(leftMax) * PeakScale;
+  rightPeak = float(rightMax) * PeakScale;
+}
+
+void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
+  SXSignal& left = OutletSignal(0);
+  SXSignal& right = OutletSignal(1);
+  // Starting playback rewinds first when asked to.
+  if (Active.TestAndClearChanged() && Active.GetValue() && stream_ && AutoRewind.GetValue())
+    Location.SetValue(0.0);
+
+  if (!Active.GetValue() || !stream_) {
+    left.Fill(0.0f);
+    right.Fill(0.0f);
+    leftPeak = rightPeak = 0.0f;
+    return;
+  }
+
+  const double rate = stats_.sampleRate;
+  const bool looping = Loop.GetValue();
+  stream_->SetLoop(looping);
+  stream_->SetLoopDelay(FramesOf(LoopDelay.GetValue(), rate));
+  if (Location.TestAndClearChanged()) stream_->Seek(FramesOf(Location.GetValue(), rate));
+
+  PFIndexedBufferIterator<SXSignal> to[2] = {{&left, 0}, {&right, 0}};
+  stream_->Read(to, 2, SXBlockSize, SXSampleRate);
+
+  const double duration = Duration.GetValue();
+  if (stream_->AtEnd() && !looping) {
+    Active.SetValue(false);
+    if (AutoRewind.GetValue()) {
+      Location.SetValue(0.0); // the next start seeks to the beginning
+    } else {
+      Location.SetValueQuiet(duration);
+      Location.ClearChanged();
+    }
+  } else if (!Location.IsChanged()) {
+    // The position playback reached is no seek request; a seek asked for
+    // during this block is kept for the next one.
+    Location.SetValueQuiet(std::min(double(stream_->Position()) / rate * 1000.0, duration));
+  }
+
+  float l = leftPeak;
+  float r = rightPeak;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    l = std::max(l, std::fabs(left[i]));
+    r = std::max(r, std::fabs(right[i]));
+  }
+  leftPeak = l;
+  rightPeak = r;
+}
+
+// ---------------------------------------------------------------------------
+
+PFSoundInMaker::PFSoundInMaker() : PFIOContraptionMaker("SoundIn", PFSoundInHelpContext, true, 0) {
+  PFIOContraptionPool::SetSoundInCreator([] { return std::make_unique<PFSoundIn>(nullptr); });
+}
+
+PFContraption* PFSoundInMaker::Create(std::string_view requestedName) {
+  PFPooledProcessor* processor = IOContraptionPool().AcquireSoundIn();
+  if (!processor) return nullptr;
+  return new PFSoundInContraption(this, requestedName, processor);
+}

@@ -1,0 +1,247 @@
+#include "engine/SoundOut.h"
+
+#include <string>
+#include <sys/stat.h>
+
+#include "core/Units.h"
+#include "engine/SoundIn.h"
+
+SXStaticPropertyTable::ClassInfo PFSoundOut::Info;
+
+namespace {
+
+constexpr float PlayScale = 1.0f / 32768.0f; // 3.0517578125e-05
+
+bool SoundInFilePlaying() {
+  const auto* in = dynamic_cast<const PFSoundIn*>(IOContraptionPool().GetSoundIn());
+  return in && in->FilePlaying();
+}
+
+} // namespace
+
+PFSoundOut::PFSoundOut(SXDynSigContext* context) : PFPooledProcessor(context, 2, 0) { Action.ClearChanged(); }
+
+PFSoundOut::~PFSoundOut() { CloseWriter(); }
+
+SXPropertyTable* PFSoundOut::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    const SXPropertyUnits& units = SXAbstractUnits::Instance;
+    info.AddProperty(Table, OutputFile, "OutputFile", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Action, "Action", units, 0.0, 0.0, true);
+    info.AddProperty(Table, FileMode, "FileMode", units, 0.0, 0.0, true);
+    info.AddProperty(Table, PunchMode, "PunchMode", units, 0.0, 0.0, true);
+    info.AddProperty(Table, RecordDuration, "RecordDuration", units, 0.0, 0.0, true);
+  });
+}
+
+void PFSoundOut::GetOutputSignals(const SXSignal*& left, const SXSignal*& right) const {
+  if (State.GetValue() == StatePlaying) {
+    left = &playLeft_;
+    right = &playRight_;
+    return;
+  }
+  left = inLeft_ ? inLeft_ : &SXSilentSignal;
+  right = inRight_ ? inRight_ : &SXSilentSignal;
+}
+
+void PFSoundOut::PropertiesChanged() {
+  // A document saved while recording must not record (nor empty its file)
+  // when it is opened: whatever request it held, the recorder starts stopped.
+  Action.SetValueQuiet(ActionStop);
+  Action.ClearChanged();
+  OpenOutputFile();
+  OutputFile.ClearChanged();
+}
+
+void PFSoundOut::CloseWriter() {
+  if (writer_ && State.GetValue() == StateRecording) FlushRecording();
+  writer_.reset(); // completes the header
+  fillCount_ = 0;
+  frameCount_ = 0;
+}
+
+void PFSoundOut::OpenOutputFile() {
+  CloseWriter();
+  State.SetValue(StateNoFile);
+  const std::string path = PFSoundFilePath(OutputFile.GetText());
+  if (path.empty()) return;
+
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    // Not there yet: idle on the name, made when recording starts.
+    Position.SetValue(0.0);
+    Duration.SetValue(0.0);
+    State.SetValue(StateIdle);
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) return;
+  auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
+  if (!writer->HasFile()) return;
+  writer_ = std::move(writer);
+  Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
+  Position.SetValue(0.0);
+  State.SetValue(StateIdle);
+}
+
+bool PFSoundOut::PrepareRecording() {
+  if (writer_) return true;
+  if (State.GetValue() == StateNoFile) return false;
+  const std::string path = PFSoundFilePath(OutputFile.GetText());
+  if (path.empty()) return false;
+  auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
+  if (!writer->HasFile()) {
+    State.SetValue(StateNoFile);
+    return false;
+  }
+  writer_ = std::move(writer);
+  Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
+  Position.SetValue(0.0);
+  return true;
+}
+
+void PFSoundOut::ResetForRelease() {
+  CloseWriter();
+  OutputFile.SetValue(std::string_view{});
+  Action.SetValue(ActionStop);
+  FileMode.SetValue(ModeAppend);
+  State.SetValue(StateNoFile);
+  PunchMode.SetValue(PunchManual);
+  RecordDuration.SetValue(300);
+  Position.SetValue(0.0);
+  Duration.SetValue(0.0);
+  inLeft_ = inRight_ = nullptr;
+}
+
+void PFSoundOut::StartPlayback() {
+  writer_->Seek(0);
+  frameCount_ = static_cast<std::uint32_t>(writer_->ReadFrames(buffer_.data(), BufferFrames));
+  fillCount_ = 0;
+}
+
+void PFSoundOut::StartRecording() {
+  if (FileMode.GetValue() == ModeOverwrite)
+    writer_->Restart();
+  else
+    writer_->Seek(writer_->Length());
+  fillCount_ = 0;
+  frameCount_ = 0;
+}
+
+void PFSoundOut::FlushRecording() {
+  if (!writer_) return;
+  writer_->WriteFrames(buffer_.data(), fillCount_ / 2);
+  fillCount_ = 0;
+  writer_->UpdateHeader();
+}
+
+void PFSoundOut::Stop() {
+  if (State.GetValue() != StatePlaying) FlushRecording();
+  Action.SetValueQuiet(ActionStop);
+  Action.ClearChanged();
+  State.SetValue(StateIdle);
+}
+
+void PFSoundOut::Process() {
+  inLeft_ = &InletSignal(0);
+  inRight_ = &InletSignal(1);
+  const bool soundInPlaying = SoundInFilePlaying();
+  int state = State.GetValue();
+  if (state == StateNoFile) return;
+
+  bool stop = false;
+  if (Action.TestAndClearChanged()) {
+    switch (Action.GetValue()) {
+    case ActionStop:
+      stop = state != StateIdle;
+      break;
+    case ActionPlay:
+      if (!writer_) {
+        stop = true; // nothing recorded yet
+        break;
+      }
+      if (state == StateRecording) FlushRecording();
+      state = StatePlaying;
+      State.SetValue(state);
+      StartPlayback();
+      break;
+    case ActionRecord:
+      if (!writer_) {
+        stop = true; // the file was never made (PrepareRecording)
+        break;
+      }
+      if (state == StateRecording) FlushRecording();
+      StartRecording();
+      if (!writer_->HasFile()) {
+        // Overwriting could not make the file again.
+        writer_.reset();
+        Action.SetValueQuiet(ActionStop);
+        State.SetValue(StateNoFile);
+        return;
+      }
+      state = PunchMode.GetValue() == PunchSoundInSync && !soundInPlaying ? StateArmed : StateRecording;
+      State.SetValue(state);
+      break;
+    default:
+      break;
+    }
+  }
+
+  if (Action.GetValue() != ActionStop && !stop) {
+    if (state == StateArmed && soundInPlaying) {
+      state = StateRecording;
+      State.SetValue(state);
+    }
+    if (state == StateRecording) {
+      const SXSignal& l = *inLeft_;
+      const SXSignal& r = *inRight_;
+      std::int16_t* out = buffer_.data() + fillCount_;
+      for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+        out[2 * i] = PFSampleToInt16(l[i]);
+        out[2 * i + 1] = PFSampleToInt16(r[i]);
+      }
+      fillCount_ += 2 * SXBlockSize;
+      frameCount_ += SXBlockSize;
+      if (fillCount_ >= buffer_.size()) {
+        // A short write is a full disk or the format's 4 GiB limit: stop there.
+        if (writer_->WriteFrames(buffer_.data(), BufferFrames) < std::int32_t(BufferFrames)) stop = true;
+        fillCount_ = 0;
+      }
+      const int punch = PunchMode.GetValue();
+      if (punch == PunchSoundInSync && !soundInPlaying) stop = true;
+      if (punch == PunchTimed &&
+          std::int64_t(frameCount_ / std::uint32_t(FileRate)) >= RecordDuration.GetValue())
+        stop = true;
+    } else if (state == StatePlaying) {
+      const std::int16_t* in = buffer_.data() + fillCount_;
+      for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+        playLeft_[i] = float(in[2 * i]) * PlayScale;
+        playRight_[i] = float(in[2 * i + 1]) * PlayScale;
+      }
+      fillCount_ += 2 * SXBlockSize;
+      if (fillCount_ >= 2 * frameCount_ && writer_->Position() >= writer_->Length()) {
+        stop = true;
+      } else if (fillCount_ >= buffer_.size()) {
+        frameCount_ = static_cast<std::uint32_t>(writer_->ReadFrames(buffer_.data(), BufferFrames));
+        fillCount_ = 0;
+      }
+    }
+  }
+
+  if (writer_) {
+    Position.SetValue(double(writer_->Position()) / FileRate * 1000.0);
+    Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
+  }
+  if (stop) Stop();
+}
+
+// ---------------------------------------------------------------------------
+
+PFSoundOutMaker::PFSoundOutMaker() : PFIOContraptionMaker("SoundOut", PFSoundOutHelpContext, false, 0) {
+  PFIOContraptionPool::SetSoundOutCreator([] { return std::make_unique<PFSoundOut>(nullptr); });
+}
+
+PFContraption* PFSoundOutMaker::Create(std::string_view requestedName) {
+  PFPooledProcessor* processor = IOContraptionPool().AcquireSoundOut();
+  if (!processor) return nullptr;
+  return new PFSoundOutContraption(this, requestedName, processor);
+}

@@ -1,0 +1,255 @@
+// SoundOut: recording with its punch modes, appending and overwriting,
+// playback, buffered frames that must reach the file, and documents that must
+// not record.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <sys/stat.h>
+
+#include "SoundInOutKit.h"
+
+namespace {
+
+using namespace soundio;
+
+struct SoundOutTest : DocumentTest {
+  void SetUp() override {
+    DocumentTest::SetUp();
+    gen = Make("TestGen");
+    out = Make("SoundOut");
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
+    path = dir.File("out.wav");
+  }
+  PFSoundOut& Rec() { return Out(out); }
+  void Open(const std::string& p) {
+    Rec().OutputFile.SetValue(p);
+    Locked([&] { Rec().PropertiesChanged(); });
+  }
+  // As the editor's buttons do.
+  void Request(int action) {
+    Locked([&] {
+      if (action == PFSoundOut::ActionRecord) ASSERT_TRUE(Rec().PrepareRecording());
+      Rec().Action.SetValue(action);
+    });
+  }
+  void Gain(double g) { testkit::ProcessorOf<testkit::Source>(gen).gain.SetValue(g); }
+  // Blocks until the recorder is idle again; how many it took.
+  int RunUntilIdle(int limit, PFSoundIn* in = nullptr) {
+    for (int n = 1; n <= limit; ++n) {
+      Block(in);
+      if (Rec().GetState() == PFSoundOut::StateIdle) return n;
+    }
+    return -1;
+  }
+
+  PFContraption* gen = nullptr;
+  PFContraption* out = nullptr;
+  std::string path;
+};
+
+TEST(SoundOutSamples, TruncatedAndClamped) {
+  const struct {
+    float x;
+    std::int16_t expected;
+  } cases[] = {{1.5f, 32767},      {-1.5f, -32767}, {1.0f, 32767},
+               {-1.0f, -32767},    {0.5f, 16383},   {-0.5f, -16383},
+               {0.99999f, 32766},  {1e-6f, 0},      {std::numeric_limits<float>::quiet_NaN(), 0},
+               {-INFINITY, -32767}};
+  for (const auto& c : cases) EXPECT_EQ(PFSampleToInt16(c.x), c.expected) << c.x;
+}
+
+TEST_F(SoundOutTest, RecordsWholeBuffersAndFlushesTheRestOnStop) {
+  Open(path);
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+  EXPECT_FALSE(std::filesystem::exists(path)); // opening never makes the file
+
+  Gain(1.5);
+  Request(PFSoundOut::ActionRecord);
+  Block();
+  Gain(-0.5);
+  Blocks(63);
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateRecording);
+  EXPECT_NEAR(Rec().Duration.GetValue() * 44.1, 16384.0, 1e-6); // one full buffer written
+  Blocks(1);
+  EXPECT_NEAR(Rec().Duration.GetValue() * 44.1, 16384.0, 1e-6);
+
+  Request(PFSoundOut::ActionStop);
+  Block();
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+  EXPECT_EQ(Rec().Action.GetValue(), PFSoundOut::ActionStop);
+  ASSERT_EQ(FramesIn(path), 16640u); // 65 blocks
+  const auto s = SamplesIn(path);
+  EXPECT_EQ(s[0], 32767);
+  EXPECT_EQ(s[511], 32767);
+  EXPECT_EQ(s[512], -16383);
+  EXPECT_EQ(s.back(), -16383);
+}
+
+TEST_F(SoundOutTest, AppendOrOverwriteForATimedPunch) {
+  const struct {
+    int mode, seconds;
+    int blocks;
+    std::uint32_t frames;
+  } cases[] = {
+      {PFSoundOut::ModeAppend, 1, 173, 44100 + 173 * 256},
+      {PFSoundOut::ModeOverwrite, 1, 173, 173 * 256},
+      {PFSoundOut::ModeOverwrite, 3, 517, 517 * 256}, // the block that reaches 132300 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode * 10 + c.seconds);
+    Open(""); // the last case's file is closed before it is made anew
+    WriteStereo(path, Ramp(44100));
+    Open(path);
+    ASSERT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+    EXPECT_NEAR(Rec().Duration.GetValue(), 1000.0, 1e-9);
+    Rec().FileMode.SetValue(c.mode);
+    Rec().PunchMode.SetValue(PFSoundOut::PunchTimed);
+    Rec().RecordDuration.SetValue(c.seconds);
+    Gain(0.25);
+    Request(PFSoundOut::ActionRecord);
+    EXPECT_EQ(RunUntilIdle(1000), c.blocks);
+    EXPECT_EQ(FramesIn(path), c.frames);
+    const auto s = SamplesIn(path);
+    if (c.mode == PFSoundOut::ModeAppend) EXPECT_EQ(s[2 * 44099], 100); // the old end stays
+    EXPECT_EQ(s.back(), 8191);
+  }
+}
+
+TEST_F(SoundOutTest, SoundInSyncWaitsForTheFileAndStopsWithIt) {
+  const std::string inPath = dir.File("in.wav");
+  WriteStereo(inPath, Ramp(1000));
+  PFContraption* inC = Make("SoundIn");
+  PFSoundIn& in = In(inC);
+  in.UseADC.SetValue(false);
+  in.InputFile.SetValue(inPath);
+  Locked([&] { in.PropertiesChanged(); });
+
+  Open(path);
+  Rec().PunchMode.SetValue(PFSoundOut::PunchSoundInSync);
+  Gain(0.5);
+  Request(PFSoundOut::ActionRecord);
+  Blocks(10, &in);
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateArmed);
+  EXPECT_EQ(Rec().Duration.GetValue(), 0.0); // nothing written while armed
+
+  in.Active.SetValue(true);
+  Block(&in);
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateRecording);
+  // The file ends in its fourth block: that block is recorded, then the punch.
+  EXPECT_EQ(RunUntilIdle(10, &in), 3);
+  EXPECT_EQ(FramesIn(path), 4u * 256);
+}
+
+TEST_F(SoundOutTest, PlaysTheFileToItsEndInPlaceOfItsInput) {
+  WriteStereo(path, Ramp(1000));
+  Open(path);
+  Gain(0.75);
+  Request(PFSoundOut::ActionPlay);
+  PFIOContraptionPool& pool = IOContraptionPool();
+  const SXSignal* l = nullptr;
+  const SXSignal* r = nullptr;
+  for (int b = 0; b < 4; ++b) {
+    Block();
+    ASSERT_TRUE(pool.GetOutputSamples(0, l, r));
+    if (b < 3) {
+      EXPECT_EQ(Rec().GetState(), PFSoundOut::StatePlaying);
+      EXPECT_EQ((*l)[0], float(b * 256 + 1) / 32768.0f);
+      EXPECT_EQ((*r)[255], -float(b * 256 + 256) / 32768.0f);
+    }
+  }
+  // The fourth block played the last 232 frames, then silence, and stopped.
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+  EXPECT_EQ(Rec().Action.GetValue(), PFSoundOut::ActionStop);
+  ASSERT_TRUE(pool.GetOutputSamples(0, l, r));
+  EXPECT_EQ((*l)[0], 0.75f); // the input again
+  EXPECT_EQ(FramesIn(path), 1000u);
+}
+
+TEST_F(SoundOutTest, BufferedFramesReachTheFileHoweverItCloses) {
+  enum How { Close, Replace, Delete, Reread };
+  for (How how : {Close, Replace, Delete, Reread}) {
+    SCOPED_TRACE(how);
+    std::filesystem::remove(path);
+    if (!out) {
+      out = Make("SoundOut");
+      ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
+      ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
+    }
+    Open(path);
+    Gain(0.5);
+    Request(PFSoundOut::ActionRecord);
+    Blocks(10);
+    switch (how) {
+    case Close:
+      Open("");
+      EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+      break;
+    case Replace:
+      Open(dir.File("other.wav"));
+      break;
+    case Delete:
+      doc.DeleteContraption(out);
+      out = nullptr;
+      break;
+    case Reread:
+      Locked([&] { Rec().PropertiesChanged(); }); // a preset recalled mid-recording
+      EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+      break;
+    }
+    EXPECT_EQ(FramesIn(path), 2560u);
+    EXPECT_EQ(SamplesIn(path).back(), 16383);
+  }
+}
+
+TEST_F(SoundOutTest, ADocumentNeverRecordsNorMakesOrEmptiesAFile) {
+  const std::string existing = dir.File("take.wav");
+  WriteStereo(existing, Ramp(44100));
+  const auto before = wavetest::ReadBytes(existing);
+  const std::string missing = dir.File("new.wav");
+  doc.DeleteContraption(out);
+  doc.DeleteContraption(gen);
+
+  for (const std::string& file : {existing, missing}) {
+    SCOPED_TRACE(file);
+    // Saved while overwriting: "Action" 2, "FileMode" 1.
+    const std::string docPath = dir.File("doc.pfg");
+    std::ofstream(docPath) << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n\tSoundOut\tSoundOut\t{ \"" << file
+                           << "\", 2, 1, 0, 300 }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\nend\n";
+    ASSERT_TRUE(doc.OpenFile(docPath));
+    out = doc.GetContraption(0);
+    EXPECT_EQ(Rec().OutputFile.GetText(), file);
+    EXPECT_EQ(Rec().FileMode.GetValue(), PFSoundOut::ModeOverwrite);
+    Blocks(20);
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+    EXPECT_EQ(Rec().Action.GetValue(), PFSoundOut::ActionStop);
+  }
+  EXPECT_EQ(wavetest::ReadBytes(existing), before);
+  EXPECT_FALSE(std::filesystem::exists(missing));
+
+  // Pressing record makes the remembered file.
+  Request(PFSoundOut::ActionRecord);
+  Blocks(3);
+  Request(PFSoundOut::ActionStop);
+  Block();
+  EXPECT_EQ(FramesIn(missing), 768u);
+}
+
+TEST_F(SoundOutTest, OnlyRegularFilesOfItsOwnFormatOpen) {
+  const std::string fifo = dir.File("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string mono = dir.File("mono.wav");
+  wavetest::WriteBytes(mono, wavetest::Riff({wavetest::Fmt(1, 1, 22050, 16),
+                                             wavetest::Chunk("data", wavetest::Samples16({1, 2, 3}))}));
+  const auto monoBefore = wavetest::ReadBytes(mono);
+  for (const std::string& p : {fifo, mono, dir.path.string()}) {
+    Open(p);
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile) << p;
+    Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
+  }
+  EXPECT_EQ(wavetest::ReadBytes(mono), monoBefore);
+}
+
+} // namespace
