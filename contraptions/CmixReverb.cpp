@@ -36,8 +36,9 @@ void PFCmixReverb::Process() {
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
   // The noise floor keeps the tail out of denormals.
-  noise.Fill(left);
-  left.Add(in);
+  SXNoiseSource n = noise;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) left[i] = n.Next() + in[i];
+  noise = n;
   reverb.Process(left, left, right);
 
   if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(Within(WetDryMix.GetValue(), 0.0, 1.0), mix);

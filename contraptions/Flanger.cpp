@@ -51,7 +51,13 @@ void PFFlanger::Process() {
 
   const SXSignal& in = InletSignal(0);
   SXSignal& out = OutletSignal(0);
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dcBlocker.Tick(noise.Next() + in[i]);
+  // Noise and filter state in locals: the output cannot alias them, so both
+  // stay in registers and their two chains of steps overlap.
+  SXNoiseSource n = noise;
+  SXDCBlocker dc = dcBlocker;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dc.Tick(n.Next() + in[i]);
+  noise = n;
+  dcBlocker = dc;
   comb.Process(out, out);
   MixWetDry(mix, in, out);
 }

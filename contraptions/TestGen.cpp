@@ -53,15 +53,35 @@ SXPropertyTable* PFTestSignalGenerator::GetPropertyTable() {
 
 void PFTestSignalGenerator::Process() {
   SXSignal& out = OutletSignal(0);
+  if (Amplitude.TestAndClearChanged()) volume.SetTarget(Within(Amplitude.GetValue(), 0.0, 1.0));
   if (Waveform.GetValue() == SineWaveform) {
     // While noise plays, a new frequency waits for the sine to come back.
     if (Frequency.TestAndClearChanged())
       sine.SetFrequency(Within(Frequency.GetValue(), kMinFrequency, kMaxFrequency));
-    sine.Process(out);
+    PlaySine(out);
     Renormalise(sine);
   } else {
     noise.Fill(out);
+    volume.ScaleInPlace(out);
   }
-  if (Amplitude.TestAndClearChanged()) volume.SetTarget(Within(Amplitude.GetValue(), 0.0, 1.0));
-  volume.ScaleInPlace(out);
+}
+
+// The rotation and the volume smoother in one pass, with the arithmetic of
+// SXRecursiveSine::Process and SXSmoother::ScaleInPlace: each is a chain of
+// dependent steps, and interleaved the two cost the time of one.
+void PFTestSignalGenerator::PlaySine(SXSignal& out) {
+  const double s = sine.sinW, c = sine.cosW;
+  const double at = double(volume.a) * volume.target, b = volume.b;
+  float x = sine.x, y = sine.y, v = volume.current;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    const float ny = static_cast<float>(s * x + c * y);
+    x = static_cast<float>(c * x - s * y);
+    y = ny;
+    v = static_cast<float>(at + b * v);
+    out[i] = v * y;
+  }
+  sine.x = x;
+  sine.y = y;
+  // A volume that has died away becomes exactly 0, as the smoother does it.
+  volume.current = v > -1e-8f && v < 1e-7f ? 0.0f : v;
 }

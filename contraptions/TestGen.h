@@ -33,6 +33,8 @@ public:
   SXStaticPropertyTable Table;
 
 private:
+  void PlaySine(SXSignal& out);
+
   SXRecursiveSine sine;
   SXNoiseSource noise;
   SXSmoother volume{44100.0f, 0.0f};

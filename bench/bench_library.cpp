@@ -1,0 +1,75 @@
+// Render speed of the library's reference chain R1: TestGen at 440 Hz ->
+// Flanger -> NastyReverb -> an output, run block by block in a document, and
+// the cost of each of the three types per block.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <memory>
+#include <type_traits>
+
+#include "contraptions/Catalogue.h"
+#include "contraptions/CmixReverb.h"
+#include "contraptions/Flanger.h"
+#include "contraptions/TestGen.h"
+#include "engine/Contraption.h"
+#include "engine/Document.h"
+
+namespace {
+
+constexpr double kSoundSeconds = 60.0;
+// 60 s of sound in under 0.11 s on one core.
+constexpr double kTargetRealTimeFactor = 540.0;
+constexpr long kBlocks = static_cast<long>(kSoundSeconds * SXSampleRate / SXBlockSize);
+
+void BM_RenderR1(benchmark::State& state) {
+  RegisterAllContraptionMakers();
+  PFDocument doc(nullptr, nullptr);
+  PFContraption* gen = doc.NewContraptionNamed("TestGen", "");
+  PFContraption* flanger = doc.NewContraptionNamed("Flanger", "");
+  PFContraption* reverb = doc.NewContraptionNamed("NastyReverb", "");
+  // The output of the chain; SoundOut in the program.
+  PFContraption* out = doc.NewContraptionNamed("AuxOut1", "");
+  auto& tone = *static_cast<PFTestSignalGenerator*>(gen->GetProcessor());
+  tone.Amplitude.SetValue(0.5);
+  tone.Frequency.SetValue(440.0);
+  doc.Connect(gen, 0, flanger, 0);
+  doc.Connect(flanger, 0, reverb, 0);
+  doc.Connect(reverb, 0, out, 0);
+  doc.Connect(reverb, 1, out, 1);
+
+  double seconds = 0.0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    for (long b = 0; b < kBlocks; ++b) doc.ProcessBlock();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(reverb->GetProcessor()->OutletSignal(0)[0]);
+  }
+  const double factor = kSoundSeconds * double(state.iterations()) / seconds;
+  state.counters["realtime_factor"] = factor;
+  state.counters["target_realtime_factor"] = kTargetRealTimeFactor;
+  state.counters["seconds_per_60s"] = seconds / double(state.iterations());
+  state.counters["target_seconds_per_60s"] = kSoundSeconds / kTargetRealTimeFactor;
+  if (factor < kTargetRealTimeFactor) state.SetLabel("below target");
+}
+BENCHMARK(BM_RenderR1)->Unit(benchmark::kMillisecond);
+
+// One processor's block (the time column), its inlet fed with a steady tone.
+template <class P> void BM_Block(benchmark::State& state) {
+  P processor(nullptr);
+  processor.GetPropertyTable();
+  SXSignal in;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = (i % 100) / 100.0f - 0.5f;
+  if (processor.InletCount() > 0) processor.inlets[0]->signal = &in;
+  if constexpr (std::is_same_v<P, PFTestSignalGenerator>) processor.Amplitude.SetValue(0.5);
+  for (auto _ : state) {
+    processor.Process();
+    benchmark::DoNotOptimize(processor.OutletSignal(0)[0]);
+  }
+}
+BENCHMARK(BM_Block<PFTestSignalGenerator>);
+BENCHMARK(BM_Block<PFFlanger>);
+BENCHMARK(BM_Block<PFCmixReverb>);
+
+} // namespace
+
+BENCHMARK_MAIN();
