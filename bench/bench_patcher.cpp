@@ -19,8 +19,8 @@ void BM_PatcherNodeDragStep(benchmark::State& state) {
   std::mt19937 rng(7);
   std::vector<CXPatcherNode*> nodes;
   for (int i = 0; i < 500; ++i)
-    nodes.push_back(panel.AddNode(10 + (i % 25) * 50, 10 + (i / 25) * 44, "Node " + std::to_string(i), 2, 2,
-                                  nullptr));
+    nodes.push_back(
+        panel.AddNode(10 + (i % 25) * 50, 10 + (i / 25) * 44, "Node " + std::to_string(i), 2, 2, nullptr));
   for (int i = 0; i < 1000; ++i) {
     CXPatcherNode* a = nodes[rng() % nodes.size()];
     CXPatcherNode* b = nodes[rng() % nodes.size()];

@@ -83,7 +83,7 @@ void CXFlatButton::CancelMode() {
 TRect CXFlatButton::TextRect() const {
   TRect r{2, 2, width() - 2, height() - 2};
   if (caption_.empty()) return r;
-  if (caption_[0] == 'r') ++r.Top;  // the close glyph sits a pixel lower
+  if (caption_[0] == 'r') ++r.Top; // the close glyph sits a pixel lower
   if (state_ == PressedInside || down_) {
     ++r.Left, ++r.Top, ++r.Right, ++r.Bottom;
   }

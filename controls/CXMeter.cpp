@@ -21,9 +21,12 @@ std::vector<TColor> MeterSegmentColours(int segments) {
   const int green = int(t * 4.0 / 9 + 0.5), lime = int(t / 3.0 + 0.5), yellow = int(t * 5.0 / 18 + 1);
   std::vector<TColor> c(size_t(segments), clRed);
   for (int s = 0; s < segments; ++s) {
-    if (s < green) c[size_t(s)] = clGreen;
-    else if (s < green + lime) c[size_t(s)] = clLime;
-    else if (s < green + lime + yellow) c[size_t(s)] = clYellow;
+    if (s < green)
+      c[size_t(s)] = clGreen;
+    else if (s < green + lime)
+      c[size_t(s)] = clLime;
+    else if (s < green + lime + yellow)
+      c[size_t(s)] = clYellow;
   }
   c.front() = clGreen;
   c.back() = clRed;
@@ -124,7 +127,7 @@ void CXMeter::SetChannelCount(int n) {
 void CXMeter::SetCaption(const std::string& c) {
   if (c == caption_) return;
   caption_ = c;
-  litImage_.reset();  // the caption is part of both images
+  litImage_.reset(); // the caption is part of both images
   update();
 }
 
@@ -153,7 +156,8 @@ void CXMeter::MakeImages() {
       for (int s = 0; s < segments_; ++s) {
         const int x = vertical ? (segments_ - 1 - s) * len : s * len;
         c.Brush.Color = colours[size_t(s)];
-        for (int ch = 0; ch < channels_; ++ch) c.FillRect({x, ch * thick, x + len - 1, ch * thick + thick - 1});
+        for (int ch = 0; ch < channels_; ++ch)
+          c.FillRect({x, ch * thick, x + len - 1, ch * thick + thick - 1});
       }
       c.Brush.Style = TBrushStyle::bsClear;
     } else {
@@ -180,7 +184,8 @@ void CXMeter::MakeImages() {
     litImage_ = std::make_unique<TBitmap>(1, 1);
     unlitImage_ = std::make_unique<TBitmap>(1, 1);
   }
-  for (int ch = 0; ch < kMeterMaxChannels; ++ch) lit_[size_t(ch)] = MeterLitCount(values_[size_t(ch)], segments_);
+  for (int ch = 0; ch < kMeterMaxChannels; ++ch)
+    lit_[size_t(ch)] = MeterLitCount(values_[size_t(ch)], segments_);
 }
 
 void CXMeter::CopySegments(int channel, int from, int to, bool lit) {

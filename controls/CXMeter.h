@@ -23,8 +23,8 @@ std::vector<TColor> MeterSegmentColours(int segments);
 struct MeterGeometry {
   CXMeterOrientation Orientation = CXMeterOrientation::trVertical;
   int W = 0, H = 0, Segments = 1, Channels = 1;
-  int SegmentLength = 0;     // along the bar (sw or sh)
-  int ChannelThickness = 0;  // across it (ch or cw)
+  int SegmentLength = 0;    // along the bar (sw or sh)
+  int ChannelThickness = 0; // across it (ch or cw)
   int ImageWidth = 0, ImageHeight = 0;
   bool Drawable() const { return SegmentLength > 0 && ChannelThickness > 0; }
   TRect Screen(int channel, int segment) const;

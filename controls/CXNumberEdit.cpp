@@ -44,7 +44,9 @@ bool ComputeAutoIncrement(double min, double max, double& step, int& decimals) {
 std::optional<double> ParseNumberText(const std::string& text) {
   const char* p = text.data();
   const char* end = p + text.size();
-  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; };
+  auto space = [](char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+  };
   while (p < end && space(*p)) ++p;
   if (p < end && *p == '+') {
     ++p;
@@ -61,7 +63,7 @@ std::optional<double> ParseNumberText(const std::string& text) {
 std::string FormatNumberEditValue(double value, bool integersOnly, int decimals) {
   char buf[512];
   if (integersOnly) {
-    const double t = std::trunc(value) + 0.0;  // no "-0"
+    const double t = std::trunc(value) + 0.0; // no "-0"
     const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 0);
     return std::string(buf, r.ptr);
   }
@@ -207,8 +209,10 @@ void CXNumberEdit::Step(int n, bool fine) {
   double step = autoIncrement_ ? autoStep_ : increment_;
   if (fine) step *= 0.1;
   if (integersOnly_) {
-    if (step >= -1 && step < 0) step = -1;
-    else if (step >= 0 && step < 1) step = 1;
+    if (step >= -1 && step < 0)
+      step = -1;
+    else if (step >= 0 && step < 1)
+      step = 1;
   }
   const double a = std::fabs(step);
   // A step of zero has no multiples to snap to: the value stays.
@@ -259,7 +263,7 @@ void CXNumberEdit::ArrowKey(int n, bool fine) {
 bool CXNumberEdit::CharAllowed(QChar ch) const {
   const char16_t c = ch.unicode();
   if (c == 0x08) return true;
-  if (c < 0x20 || c == 0x7F) return true;  // not a typed character
+  if (c < 0x20 || c == 0x7F) return true; // not a typed character
   if (c >= '0' && c <= '9') return true;
   if ((c == '+' || c == '-') && min_ < 0) return true;
   return c == '.' && !integersOnly_;
@@ -331,7 +335,8 @@ void CXNumberEdit::DrawStatusMark() {
     line(cx - 2, cy, cx + 2, cy);
     line(cx, cy - 2, cx, cy + 2);
     break;
-  default: break;
+  default:
+    break;
   }
   c.Pen = pen;
 }

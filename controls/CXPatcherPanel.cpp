@@ -136,14 +136,29 @@ void CXScrollingCanvas::UpdateBar(bool horizontal, int available) {
 void CXScrollingCanvas::OnBarAction(bool horizontal, int action) {
   int code;
   switch (action) {
-  case QAbstractSlider::SliderSingleStepAdd: code = SB_LINEDOWN; break;
-  case QAbstractSlider::SliderSingleStepSub: code = SB_LINEUP; break;
-  case QAbstractSlider::SliderPageStepAdd: code = SB_PAGEDOWN; break;
-  case QAbstractSlider::SliderPageStepSub: code = SB_PAGEUP; break;
-  case QAbstractSlider::SliderToMinimum: code = SB_TOP; break;
-  case QAbstractSlider::SliderToMaximum: code = SB_BOTTOM; break;
-  case QAbstractSlider::SliderMove: code = SB_THUMBTRACK; break;
-  default: return;
+  case QAbstractSlider::SliderSingleStepAdd:
+    code = SB_LINEDOWN;
+    break;
+  case QAbstractSlider::SliderSingleStepSub:
+    code = SB_LINEUP;
+    break;
+  case QAbstractSlider::SliderPageStepAdd:
+    code = SB_PAGEDOWN;
+    break;
+  case QAbstractSlider::SliderPageStepSub:
+    code = SB_PAGEUP;
+    break;
+  case QAbstractSlider::SliderToMinimum:
+    code = SB_TOP;
+    break;
+  case QAbstractSlider::SliderToMaximum:
+    code = SB_BOTTOM;
+    break;
+  case QAbstractSlider::SliderMove:
+    code = SB_THUMBTRACK;
+    break;
+  default:
+    return;
   }
   QScrollBar* b = horizontal ? hbar_ : vbar_;
   const int pos = b->sliderPosition();
@@ -161,21 +176,36 @@ void CXScrollingCanvas::Scroll(bool h, int code, int thumbPos) {
   const int client = h ? ClientWidth() : ClientHeight();
   int a = h ? extLeft_ : extTop_;
   switch (code) {
-  case SB_LINEUP: a += bar.Increment; break;
-  case SB_LINEDOWN: a -= bar.Increment; break;
-  case SB_PAGEUP: a += client; break;
-  case SB_PAGEDOWN: a -= client; break;
-  case SB_THUMBPOSITION: a = -ThumbToPixels(thumbPos, h ? extWidth_ : extHeight_); break;
+  case SB_LINEUP:
+    a += bar.Increment;
+    break;
+  case SB_LINEDOWN:
+    a -= bar.Increment;
+    break;
+  case SB_PAGEUP:
+    a += client;
+    break;
+  case SB_PAGEDOWN:
+    a -= client;
+    break;
+  case SB_THUMBPOSITION:
+    a = -ThumbToPixels(thumbPos, h ? extWidth_ : extHeight_);
+    break;
   case SB_THUMBTRACK:
     if (bar.Tracking) a = -ThumbToPixels(thumbPos, h ? extWidth_ : extHeight_);
     break;
-  case SB_TOP: a = 0; break;
-  case SB_BOTTOM: a = client - (h ? extWidth_ : extHeight_); break;
+  case SB_TOP:
+    a = 0;
+    break;
+  case SB_BOTTOM:
+    a = client - (h ? extWidth_ : extHeight_);
+    break;
   case SB_ENDSCROLL:
     UpdateExtent();
     a = h ? extLeft_ : extTop_;
     break;
-  default: return;
+  default:
+    return;
   }
   const int farEnd = std::min(0, client - (h ? extWidth_ : extHeight_));
   if (a > 0) a = 0;
@@ -628,7 +658,7 @@ void CXPatcherPanel::MouseDown(TMouseButton button, TShiftState shift, int x, in
     if (nodes_[i]->HitTest(x, y, part, port)) {
       hit = nodes_[i];
       nodes_.erase(nodes_.begin() + std::ptrdiff_t(i));
-      nodes_.push_back(hit);  // drawn on top from now on
+      nodes_.push_back(hit); // drawn on top from now on
       break;
     }
   }

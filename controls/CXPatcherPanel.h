@@ -135,7 +135,7 @@ public:
 
   CXPatcherNode(CXPatcherPanel* panel, std::string caption, int inletCount, int outletCount);
 
-  std::vector<CXPatcherConnection*> Connections;  // attached wires, not owned
+  std::vector<CXPatcherConnection*> Connections; // attached wires, not owned
   bool SizeDirty = true;
   CXPatcherPanel* Panel;
   std::string Caption;

@@ -109,7 +109,7 @@ void CXQDKnob::Paint() {
   pointer_.reset();
 
   KnobFace sq = KnobFaceRect(width(), height(), false);
-  sq.Left -= 2, sq.Top -= 2, sq.Width += 4, sq.Height += 4;  // the square before any inset
+  sq.Left -= 2, sq.Top -= 2, sq.Width += 4, sq.Height += 4; // the square before any inset
   if (tickStyle_ != TTickStyle::tsNone) {
     c.Pen.Color = clBtnText;
     const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());

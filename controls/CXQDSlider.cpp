@@ -160,7 +160,7 @@ void CXQDSlider::DrawTick(int t, bool longTick) {
   for (int k = 0; k < 2; ++k) {
     c.Pen.Color = k == 0 ? clBtnShadow : clBtnHighlight;
     if (Vertical()) {
-      const int y = p - k;  // the highlight lies one pixel further towards Max
+      const int y = p - k; // the highlight lies one pixel further towards Max
       c.MoveTo(start, y);
       c.LineTo(start + len, y);
       c.MoveTo(w - 1 - start, y);

@@ -11,10 +11,10 @@ enum class CXQDSliderOrientation { soHorizontal, soVertical };
 enum class CXQDSliderScale { scLinear, scLogarithmic, scOctave };
 
 struct SliderGeometry {
-  int Length = 0;   // along the travel
-  int Breadth = 0;  // across it
-  int Margin = 0;   // tick room on each long side
-  int Travel = 0;   // thumb travel in pixels
+  int Length = 0;  // along the travel
+  int Breadth = 0; // across it
+  int Margin = 0;  // tick room on each long side
+  int Travel = 0;  // thumb travel in pixels
 };
 SliderGeometry SliderGeometryOf(int w, int h, CXQDSliderOrientation o, TTickStyle ticks);
 // Offset of the visible window into the strip for a position.

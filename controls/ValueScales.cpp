@@ -18,8 +18,10 @@ double ValueOfPosition(double p, double min, double max, ValueScaleKind kind) {
   switch (kind) {
   case ValueScaleKind::Logarithmic:
     return std::pow(10.0, std::log10(min) + (std::log10(max) - std::log10(min)) * p);
-  case ValueScaleKind::Octave: return std::pow(2.0, B(min) + (B(max) - B(min)) * p);
-  case ValueScaleKind::Linear: break;
+  case ValueScaleKind::Octave:
+    return std::pow(2.0, B(min) + (B(max) - B(min)) * p);
+  case ValueScaleKind::Linear:
+    break;
   }
   return min + (max - min) * p;
 }
@@ -33,8 +35,12 @@ double PositionOfValue(double x, double min, double max, ValueScaleKind kind) {
   case ValueScaleKind::Logarithmic:
     p = (std::log10(x) - std::log10(min)) / (std::log10(max) - std::log10(min));
     break;
-  case ValueScaleKind::Octave: p = (B(x) - B(min)) / (B(max) - B(min)); break;
-  default: p = (x - min) / (max - min); break;
+  case ValueScaleKind::Octave:
+    p = (B(x) - B(min)) / (B(max) - B(min));
+    break;
+  default:
+    p = (x - min) / (max - min);
+    break;
   }
   // An empty or reversed range has no position inside it.
   if (!std::isfinite(p)) return 0.0;
@@ -51,7 +57,7 @@ TickValueSet TickValues(TTickStyle style, double min, double max, double frequen
   } else if (frequency > 0 && std::isfinite(frequency)) {
     for (double v = min + frequency; v < max && int(t.Intermediate.size()) < kMaxAutoTicks; v += frequency) {
       t.Intermediate.push_back(v);
-      if (v + frequency <= v) break;  // the spacing is lost in the value's precision
+      if (v + frequency <= v) break; // the spacing is lost in the value's precision
     }
   }
   return t;

@@ -19,8 +19,8 @@ double PositionOfValue(double value, double min, double max, ValueScaleKind kind
 constexpr int kMaxAutoTicks = 1000;
 
 struct TickValueSet {
-  std::vector<double> Ends;          // Min, Max (none for tsNone)
-  std::vector<double> Intermediate;  // in drawing order
+  std::vector<double> Ends;         // Min, Max (none for tsNone)
+  std::vector<double> Intermediate; // in drawing order
 };
 TickValueSet TickValues(TTickStyle style, double min, double max, double frequency,
                         const std::vector<double>& manualTicks);

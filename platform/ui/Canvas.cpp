@@ -43,9 +43,15 @@ void TCanvas::Plot(int x, int y) {
   auto* line = reinterpret_cast<QRgb*>(target_->scanLine(y));
   const QRgb c = ToQRgb(Pen.Color);
   switch (Pen.Mode) {
-  case TPenMode::pmCopy: line[x] = c; break;
-  case TPenMode::pmXor: line[x] = 0xFF000000u | ((line[x] ^ c) & 0x00FFFFFFu); break;
-  case TPenMode::pmNot: line[x] = 0xFF000000u | (~line[x] & 0x00FFFFFFu); break;
+  case TPenMode::pmCopy:
+    line[x] = c;
+    break;
+  case TPenMode::pmXor:
+    line[x] = 0xFF000000u | ((line[x] ^ c) & 0x00FFFFFFu);
+    break;
+  case TPenMode::pmNot:
+    line[x] = 0xFF000000u | (~line[x] & 0x00FFFFFFu);
+    break;
   }
 }
 
@@ -290,7 +296,9 @@ void TBitmap::SetSize(int w, int h) {
   h = std::max(h, 0);
   if (w == image_.width() && h == image_.height() && !image_.isNull()) return;
   image_ = QImage(std::max(w, 1), std::max(h, 1), QImage::Format_RGB32);
-  if (w == 0 || h == 0) image_ = QImage();
-  else image_.fill(ToQRgb(clWhite));
+  if (w == 0 || h == 0)
+    image_ = QImage();
+  else
+    image_.fill(ToQRgb(clWhite));
   canvas_.SetTarget(&image_);
 }

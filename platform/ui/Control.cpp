@@ -20,17 +20,27 @@ TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
 int KeyCodeOf(int qtKey) {
   if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)) return qtKey;
   switch (qtKey) {
-  case Qt::Key_Backspace: return VK_BACK;
-  case Qt::Key_Tab: return VK_TAB;
+  case Qt::Key_Backspace:
+    return VK_BACK;
+  case Qt::Key_Tab:
+    return VK_TAB;
   case Qt::Key_Return:
-  case Qt::Key_Enter: return VK_RETURN;
-  case Qt::Key_Escape: return VK_ESCAPE;
-  case Qt::Key_Left: return VK_LEFT;
-  case Qt::Key_Up: return VK_UP;
-  case Qt::Key_Right: return VK_RIGHT;
-  case Qt::Key_Down: return VK_DOWN;
-  case Qt::Key_Delete: return VK_DELETE;
-  default: return 0;
+  case Qt::Key_Enter:
+    return VK_RETURN;
+  case Qt::Key_Escape:
+    return VK_ESCAPE;
+  case Qt::Key_Left:
+    return VK_LEFT;
+  case Qt::Key_Up:
+    return VK_UP;
+  case Qt::Key_Right:
+    return VK_RIGHT;
+  case Qt::Key_Down:
+    return VK_DOWN;
+  case Qt::Key_Delete:
+    return VK_DELETE;
+  default:
+    return 0;
   }
 }
 

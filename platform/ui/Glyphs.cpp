@@ -34,7 +34,7 @@ void DrawSymbolGlyph(TCanvas& c, const TRect& r, char glyph, TColor color) {
   const int cx = r.Left + (r.Width() - 1) / 2;
   const int cy = r.Top + (r.Height() - 1) / 2;
   switch (glyph) {
-  case 'r': {  // a cross 8 pixels wide, 2 pixels thick
+  case 'r': { // a cross 8 pixels wide, 2 pixels thick
     const int x0 = cx - 3, y0 = cy - 3;
     for (int k = 0; k < 2; ++k) {
       c.MoveTo(x0 + k, y0);
@@ -44,14 +44,22 @@ void DrawSymbolGlyph(TCanvas& c, const TRect& r, char glyph, TColor color) {
     }
     break;
   }
-  case 'v':  // up over down: a vertical drag handle
+  case 'v': // up over down: a vertical drag handle
     VerticalTriangle(c, cx, cy - 4, 3, -1);
     VerticalTriangle(c, cx, cy + 2, 3, +1);
     break;
-  case '5': VerticalTriangle(c, cx, cy - 1, 4, -1); break;
-  case '6': VerticalTriangle(c, cx, cy - 2, 4, +1); break;
-  case '3': HorizontalTriangle(c, cx - 1, cy, 4, -1); break;
-  case '4': HorizontalTriangle(c, cx - 2, cy, 4, +1); break;
+  case '5':
+    VerticalTriangle(c, cx, cy - 1, 4, -1);
+    break;
+  case '6':
+    VerticalTriangle(c, cx, cy - 2, 4, +1);
+    break;
+  case '3':
+    HorizontalTriangle(c, cx - 1, cy, 4, -1);
+    break;
+  case '4':
+    HorizontalTriangle(c, cx - 2, cy, 4, +1);
+    break;
   default: {
     const TBrushStyle style = c.Brush.Style;
     c.Brush.Style = TBrushStyle::bsClear;

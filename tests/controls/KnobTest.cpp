@@ -45,9 +45,9 @@ TEST_F(Knob, VerticalDragTurnsItFineWithControlAndEveryMoveReports) {
   Move(&k, 10, 30);
   EXPECT_NEAR(k.Position(), 0.11, 1e-12);
   SetKeyboardShiftStateOverride(std::nullopt);
-  Move(&k, 30, 30);  // sideways: no turn, still an event
+  Move(&k, 30, 30); // sideways: no turn, still an event
   EXPECT_NEAR(k.Position(), 0.11, 1e-12);
-  Move(&k, 30, -500);  // past the end stop
+  Move(&k, 30, -500); // past the end stop
   Move(&k, 30, -600);
   EXPECT_EQ(changes.size(), 5u);
   EXPECT_EQ(changes.back(), 1.0);

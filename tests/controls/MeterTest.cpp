@@ -10,9 +10,9 @@ TEST(MeterMath, EachSegmentBelowTheTopNeedsHalfTheLevel) {
   struct Case {
     float v;
     int lit;
-  } cases[] = {{1.0f, 10},  {2.0f, 10}, {0.99f, 9},  {0.5f, 8},   {0.25f, 7}, {0.002f, 1},
-               {0.001f, 0}, {0.0f, 0},  {-1.0f, 0},  {INFINITY, 10}, {-INFINITY, 0},
-               {std::numeric_limits<float>::quiet_NaN(), 0}};
+  } cases[] = {{1.0f, 10}, {2.0f, 10},     {0.99f, 9},     {0.5f, 8},
+               {0.25f, 7}, {0.002f, 1},    {0.001f, 0},    {0.0f, 0},
+               {-1.0f, 0}, {INFINITY, 10}, {-INFINITY, 0}, {std::numeric_limits<float>::quiet_NaN(), 0}};
   for (const auto& c : cases) EXPECT_EQ(MeterLitCount(c.v, 10), c.lit) << c.v;
   EXPECT_EQ(MeterLitCount(0.5f, 1), 0);
   EXPECT_EQ(MeterLitCount(1.0f, 16), 16);
@@ -20,8 +20,8 @@ TEST(MeterMath, EachSegmentBelowTheTopNeedsHalfTheLevel) {
 
 TEST(MeterMath, ColoursRunGreenLimeYellowRed) {
   const std::vector<TColor> ten = MeterSegmentColours(10);
-  const std::vector<TColor> expected = {clGreen, clGreen,  clGreen,  clGreen, clLime,
-                                        clLime,  clLime,   clYellow, clYellow, clRed};
+  const std::vector<TColor> expected = {clGreen, clGreen, clGreen,  clGreen,  clLime,
+                                        clLime,  clLime,  clYellow, clYellow, clRed};
   EXPECT_EQ(ten, expected);
   EXPECT_EQ(MeterSegmentColours(1), std::vector<TColor>{clRed});
 }

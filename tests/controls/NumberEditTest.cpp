@@ -12,9 +12,9 @@ TEST(NumberEditMath, AutoIncrementLadder) {
   struct Case {
     double min, max, step;
     int decimals;
-  } cases[] = {{0, 1, 0.01, 3},     {0, 2, 0.01, 3},     {0, 10, 0.1, 2},      {0, 24, 0.1, 2},
-               {0, 60, 0.5, 2},     {0, 100, 1, 1},      {1, 240, 1, 1},       {0, 600, 5, 1},
-               {20, 2000, 10, 1},   {-10000, 10000, 100, 1}, {1, 100000, 1000, 1}};
+  } cases[] = {{0, 1, 0.01, 3},   {0, 2, 0.01, 3},         {0, 10, 0.1, 2},     {0, 24, 0.1, 2},
+               {0, 60, 0.5, 2},   {0, 100, 1, 1},          {1, 240, 1, 1},      {0, 600, 5, 1},
+               {20, 2000, 10, 1}, {-10000, 10000, 100, 1}, {1, 100000, 1000, 1}};
   for (const auto& c : cases) {
     double step = -1;
     int dec = -1;
@@ -33,10 +33,9 @@ TEST(NumberEditMath, ParseAcceptsFiniteDecimalsFollowedByBlankOrEnd) {
   struct Case {
     const char* text;
     std::optional<double> v;
-  } cases[] = {{"12", 12.0},      {"12 abc", 12.0},   {" -3.5", -3.5},    {"+4", 4.0},     {".5", 0.5},
-               {"1e3", 1000.0},   {"12abc", {}},      {"", {}},           {"-", {}},       {"abc", {}},
-               {"nan", {}},       {"NaN", {}},        {"inf", {}},        {"-infinity", {}}, {"0x1p3", {}},
-               {"1e999", {}},     {"+-1", {}},        {"1e", {}}};
+  } cases[] = {{"12", 12.0},  {"12 abc", 12.0},  {" -3.5", -3.5}, {"+4", 4.0},   {".5", 0.5}, {"1e3", 1000.0},
+               {"12abc", {}}, {"", {}},          {"-", {}},       {"abc", {}},   {"nan", {}}, {"NaN", {}},
+               {"inf", {}},   {"-infinity", {}}, {"0x1p3", {}},   {"1e999", {}}, {"+-1", {}}, {"1e", {}}};
   for (const auto& c : cases) EXPECT_EQ(ParseNumberText(c.text), c.v) << '"' << c.text << '"';
 }
 

@@ -77,14 +77,22 @@ TEST_F(Patcher, PortsAreFoundAlongTheEdgesAndBeyondTheCountIsBody) {
     Part part;
     int port;
   } cases[] = {
-      {100, 50, Part::Inlet, 0},  {101, 52, Part::Inlet, 0}, {121, 55, Part::Inlet, 0},
-      {122, 55, Part::Inlet, 1},  {141, 55, Part::Inlet, 1}, {142, 55, Part::Body, -1},
-      {110, n->Bottom - 5, Part::Outlet, 0}, {125, n->Bottom - 1, Part::Body, -1}, {110, 56, Part::Body, -1},
+      {100, 50, Part::Inlet, 0},
+      {101, 52, Part::Inlet, 0},
+      {121, 55, Part::Inlet, 0},
+      {122, 55, Part::Inlet, 1},
+      {141, 55, Part::Inlet, 1},
+      {142, 55, Part::Body, -1},
+      {110, n->Bottom - 5, Part::Outlet, 0},
+      {125, n->Bottom - 1, Part::Body, -1},
+      {110, 56, Part::Body, -1},
   };
   for (const auto& k : cases) {
     ASSERT_TRUE(n->HitTest(k.x, k.y, part, port)) << k.x << "," << k.y;
     EXPECT_EQ(part, k.part) << k.x << "," << k.y;
-    if (k.part != Part::Body) EXPECT_EQ(port, k.port) << k.x << "," << k.y;
+    if (k.part != Part::Body) {
+      EXPECT_EQ(port, k.port) << k.x << "," << k.y;
+    }
   }
   EXPECT_FALSE(n->HitTest(n->Right, 60, part, port));
   EXPECT_FALSE(n->HitTest(99, 60, part, port));

@@ -144,7 +144,7 @@ TEST_F(ShownSheet, VeryWideContentScrollsInTheScaledRangeToItsEnd) {
 TEST_F(ShownSheet, ShrinkingContentIsPulledBackIntoView) {
   s.SetExtent(0, 0, 1000, 50);
   s.WMHScroll(SB_BOTTOM, 0);
-  s.SetBounds(0, 0, 400, 100);  // the far end now lies left of the client's right edge
+  s.SetBounds(0, 0, 400, 100); // the far end now lies left of the client's right edge
   EXPECT_EQ(s.ExtentRight(), s.ClientWidth());
 }
 

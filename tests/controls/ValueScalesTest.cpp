@@ -28,8 +28,11 @@ TEST(ValueScales, DegenerateRangesGiveFinitePositions) {
   struct Case {
     double min, max;
     K kind;
-  } cases[] = {{5, 5, K::Linear}, {5, 5, K::Logarithmic}, {0, 100, K::Logarithmic},
-               {-10, 10, K::Octave}, {10, 0, K::Linear}};
+  } cases[] = {{5, 5, K::Linear},
+               {5, 5, K::Logarithmic},
+               {0, 100, K::Logarithmic},
+               {-10, 10, K::Octave},
+               {10, 0, K::Linear}};
   for (const auto& c : cases) {
     for (double v : {-20.0, 0.0, 5.0, 50.0}) {
       const double p = PositionOfValue(v, c.min, c.max, c.kind);
@@ -54,7 +57,8 @@ TEST(ValueScales, TickValuesByStyle) {
   EXPECT_LE(TickValues(TTickStyle::tsAuto, 0, 1e9, 1e-300, {}).Intermediate.size(), size_t(kMaxAutoTicks));
   ManualTickList m;
   for (double v : {1.0, 2.0, 3.0}) m.AddTick(v);
-  EXPECT_EQ(TickValues(TTickStyle::tsManual, 0, 4, 1, m.Values()).Intermediate, (std::vector<double>{3, 2, 1}));
+  EXPECT_EQ(TickValues(TTickStyle::tsManual, 0, 4, 1, m.Values()).Intermediate,
+            (std::vector<double>{3, 2, 1}));
   EXPECT_EQ(TickOffset(-5, 100, 0, 1, K::Linear), 0);
   EXPECT_EQ(TickOffset(5, 100, 0, 1, K::Linear), 100);
 }

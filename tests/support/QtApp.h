@@ -42,7 +42,9 @@ private:
 inline ::testing::Environment* const kQtAppEnvironment =
     ::testing::AddGlobalTestEnvironment(new QtAppEnvironment);
 
-inline Qt::MouseButtons Held(Qt::MouseButton b) { return b == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(b); }
+inline Qt::MouseButtons Held(Qt::MouseButton b) {
+  return b == Qt::NoButton ? Qt::NoButton : Qt::MouseButtons(b);
+}
 
 inline void Press(QWidget* w, int x, int y, Qt::MouseButton b = Qt::LeftButton,
                   Qt::KeyboardModifiers mods = Qt::NoModifier) {
@@ -69,7 +71,8 @@ inline void Click(QWidget* w, int x, int y, Qt::MouseButton b = Qt::LeftButton,
   Release(w, x, y, b, mods);
 }
 
-inline void Key(QWidget* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = {}) {
+inline void Key(QWidget* w, int qtKey, Qt::KeyboardModifiers mods = Qt::NoModifier,
+                const QString& text = {}) {
   QKeyEvent e(QEvent::KeyPress, qtKey, mods, text);
   QApplication::sendEvent(w, &e);
 }
