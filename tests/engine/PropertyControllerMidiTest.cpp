@@ -104,12 +104,13 @@ TEST_F(MidiToProperty, JackControllerMessageSetsTheProperty) {
   ASSERT_TRUE(in.Open()) << in.LastError();
   in.SetChannelMessageHandler(&server);
 
+  // Delivery takes a few JACK periods, and a message sent before the ports
+  // are joined is lost: send again now and then (the same value changes
+  // nothing twice) and stop as soon as it arrived.
   const unsigned char volumeToTop[] = {0xB2, 7, 127};
-  out.sendMessage(volumeToTop, sizeof volumeToTop);
-
-  // Delivery takes a few JACK periods; stop as soon as it arrived.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline && Value() == 0.0) {
+  for (int i = 0; std::chrono::steady_clock::now() < deadline && Value() == 0.0; ++i) {
+    if (i % 50 == 0) out.sendMessage(volumeToTop, sizeof volumeToTop);
     Block(SystemTimeMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
