@@ -1,0 +1,220 @@
+// The registration list, the types it makes, and the reference chain R1 in a
+// document: saved, read back, recalled from presets and rendered.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "LibraryTestKit.h"
+#include "contraptions/CmixReverb.h"
+#include "contraptions/Flanger.h"
+#include "contraptions/TestGen.h"
+#include "engine/Document.h"
+#include "engine/IOPool.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace librarykit;
+
+TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogueOrder) {
+  RegisterAllContraptionMakers();
+  PFContraptionFactory& factory = ContraptionFactory();
+  const int count = factory.GetMakerCount();
+  RegisterAllContraptionMakers();
+  ASSERT_EQ(factory.GetMakerCount(), count);
+
+  struct Row {
+    const char* type;
+    const char* category;
+    int help;
+  };
+  const Row first = {"TestGen", "Signal Generators", 1002};
+  const Row library[] = {{"NastyReverb", "Effects", 1009}, {"Flanger", "Effects", 1010}};
+  auto expect = [&](int index, const Row& row) {
+    PFContraptionMaker* maker = factory.GetMaker(index);
+    ASSERT_NE(maker, nullptr) << row.type;
+    EXPECT_EQ(maker->GetTypeName(), row.type);
+    EXPECT_EQ(maker->GetCategory(), row.category);
+    EXPECT_EQ(maker->GetHelpContext(), row.help);
+    EXPECT_FALSE(maker->HasFixedName());
+  };
+  expect(0, first);
+  int n = 1;
+  while (n < count && factory.GetMaker(n)->GetCategory() == "Input / Output") ++n;
+  EXPECT_GE(n - 1, 14); // the aux inputs and outputs at least
+  ASSERT_EQ(count - n, int(std::size(library)));
+  for (const Row& row : library) expect(n++, row);
+}
+
+// The order of the values is the order of documents and presets.
+TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
+  struct Row {
+    const char* type;
+    int inlets, outlets;
+    std::vector<std::string> names;
+    const char* text;
+  };
+  const Row rows[] = {
+      {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
+      {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
+      {"NastyReverb", 1, 2, {"ReverbTime", "WetDryMix"}, "{ 1, 0.5 }"},
+  };
+  RegisterAllContraptionMakers();
+  for (const Row& row : rows) {
+    std::unique_ptr<PFContraption> one(ContraptionFactory().Create(row.type, ""));
+    std::unique_ptr<PFContraption> two(ContraptionFactory().Create(row.type, ""));
+    EXPECT_EQ(one->GetName(), std::string(row.type) + "_1");
+    EXPECT_EQ(two->GetName(), std::string(row.type) + "_2");
+    EXPECT_EQ(one->GetInletCount(), row.inlets) << row.type;
+    EXPECT_EQ(one->GetOutletCount(), row.outlets) << row.type;
+
+    SXPropertyTable* table = one->GetProcessor()->GetPropertyTable();
+    std::vector<std::string> names;
+    for (int i = 0; i < table->GetPropertyCount(); ++i) {
+      names.push_back(table->GetPropertyInfo(i)->name);
+      EXPECT_TRUE(table->GetPropertyInfo(i)->persistent) << names.back();
+    }
+    EXPECT_EQ(names, row.names);
+    std::ostringstream text;
+    text << *two->GetProcessor();
+    EXPECT_EQ(text.str(), row.text);
+    // Both instances share one class description.
+    EXPECT_EQ(static_cast<SXStaticPropertyTable*>(table)->GetClassInfo(),
+              static_cast<SXStaticPropertyTable*>(two->GetProcessor()->GetPropertyTable())->GetClassInfo());
+  }
+}
+
+struct Dialogs : PFDocumentDialogs {
+  bool AskSaveChanges(bool& cancel) override {
+    cancel = false;
+    return false;
+  }
+  bool ConfirmRevert() override { return true; }
+  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+  std::optional<std::string> AskSaveFileName() override { return saveName; }
+  void ReportUnknownContraptions(const std::vector<std::string>& types) override {
+    for (const auto& t : types) messages.push_back("unknown " + t);
+  }
+  void ShowMessage(const std::string& text, const std::string& caption) override {
+    messages.push_back(caption + "|" + text);
+  }
+  std::optional<std::string> saveName;
+  std::vector<std::string> messages;
+};
+
+// R1: TestGen at 440 Hz -> Flanger -> NastyReverb -> AuxOut1 (the program's
+// SoundOut once it exists).
+struct R1Test : ::testing::Test {
+  void SetUp() override {
+    RegisterAllContraptionMakers();
+    doc = std::make_unique<PFDocument>(&dialogs, nullptr);
+    folder = fs::temp_directory_path() / ("pf-library-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override {
+    doc.reset();
+    fs::remove_all(folder);
+  }
+
+  void Build() {
+    PFContraption* gen = doc->NewContraptionNamed("TestGen", "");
+    PFContraption* flanger = doc->NewContraptionNamed("Flanger", "");
+    PFContraption* reverb = doc->NewContraptionNamed("NastyReverb", "");
+    PFContraption* out = doc->NewContraptionNamed("AuxOut1", "");
+    ASSERT_TRUE(gen && flanger && reverb && out);
+    ASSERT_TRUE(doc->Connect(gen, 0, flanger, 0));
+    ASSERT_TRUE(doc->Connect(flanger, 0, reverb, 0));
+    ASSERT_TRUE(doc->Connect(reverb, 0, out, 0));
+    ASSERT_TRUE(doc->Connect(reverb, 1, out, 1));
+    Gen().Amplitude.SetValue(0.5);
+    Gen().Frequency.SetValue(440.0);
+  }
+
+  template <class P> P& Processor(const char* name) {
+    return *static_cast<P*>(ContraptionFactory().FindContraption(name)->GetProcessor());
+  }
+  PFTestSignalGenerator& Gen() { return Processor<PFTestSignalGenerator>("TestGen_1"); }
+  PFFlanger& Flanger() { return Processor<PFFlanger>("Flanger_1"); }
+  PFCmixReverb& Reverb() { return Processor<PFCmixReverb>("NastyReverb_1"); }
+
+  // `seconds` of the output, left and right.
+  void Render(double seconds, std::vector<float>& left, std::vector<float>& right) {
+    auto& out = Processor<PFPooledProcessor>("AuxOut1");
+    for (long b = 0; b < long(seconds * SXSampleRate / SXBlockSize); ++b) {
+      doc->ProcessBlock();
+      const SXSignal *l = nullptr, *r = nullptr;
+      out.GetOutputSignals(l, r);
+      left.insert(left.end(), l->data(), l->data() + SXBlockSize);
+      right.insert(right.end(), r->data(), r->data() + SXBlockSize);
+    }
+  }
+
+  FixedSeed seed;
+  Dialogs dialogs;
+  std::unique_ptr<PFDocument> doc;
+  fs::path folder;
+};
+
+TEST_F(R1Test, ValuesAndPresetsComeBackFromTheFile) {
+  Build();
+  Flanger().FrequencyRange.SetValue(100.0f, 2500.0f);
+  Flanger().Rate.SetValue(0.25);
+  ContraptionFactory().FindContraption("Flanger_1")->StorePreset(2);
+  Flanger().Feedback.SetValue(0.5);
+  Reverb().ReverbTime.SetValue(2.5);
+  Reverb().WetDryMix.SetValue(0.3);
+  Gen().Waveform.SetValue(PFTestSignalGenerator::NoiseWaveform);
+  const std::string written = doc->WriteText();
+  EXPECT_NE(written.find("\tTestGen\tTestGen_1\t{ 0.5, 440, 0 }\t"), std::string::npos) << written;
+  EXPECT_NE(written.find("\tFlanger\tFlanger_1\t{ 100 2500, 0.25, 0.5, 0.7 }\t{ {  }, {  }, "
+                         "{ 100 2500, 0.25, 0.9, 0.7 }, {  }"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find("\tNastyReverb\tNastyReverb_1\t{ 2.5, 0.3 }\t"), std::string::npos) << written;
+
+  const fs::path path = folder / "r1.pfg";
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+  ASSERT_TRUE(doc->New());
+  EXPECT_EQ(doc->GetContraptionCount(), 0);
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc->WriteText(), written);
+  EXPECT_EQ(Flanger().FrequencyRange.GetHigh(), 2500.0f);
+  EXPECT_EQ(Gen().Waveform.GetValue(), PFTestSignalGenerator::NoiseWaveform);
+  EXPECT_DOUBLE_EQ(Reverb().ReverbTime.GetValue(), 2.5);
+
+  ContraptionFactory().FindContraption("Flanger_1")->RecallPreset(2);
+  EXPECT_DOUBLE_EQ(Flanger().Feedback.GetValue(), 0.9);
+  EXPECT_DOUBLE_EQ(Flanger().Rate.GetValue(), 0.25);
+}
+
+TEST_F(R1Test, TheChainRendersATailOnBothSides) {
+  Build();
+  std::vector<float> left, right;
+  Render(2.0, left, right);
+  for (const auto* side : {&left, &right}) {
+    const auto [lo, hi] = std::minmax_element(side->begin(), side->end());
+    // Loud, for a feedback of 0.9 lifts a tone the sweep meets up to tenfold
+    // and the reverb adds its tail, but nothing runs away.
+    EXPECT_LT(std::max(-*lo, *hi), 8.0f);
+    EXPECT_TRUE(std::all_of(side->begin(), side->end(), [](float x) { return std::isfinite(x); }));
+    EXPECT_GT(Rms(*side, side->size() / 2, side->size() / 2), 0.05);
+  }
+  EXPECT_NE(left, right);
+
+  // Silence the tone: the reverb's tail dies away to its noise floor.
+  Gen().Amplitude.SetValue(0.0);
+  left.clear();
+  right.clear();
+  Render(3.0, left, right);
+  EXPECT_LT(Rms(left, left.size() - 4410, 4410), 1e-5);
+}
+
+} // namespace
