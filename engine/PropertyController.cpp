@@ -87,7 +87,9 @@ void Put(std::ostream& os, long long v) {
   os.write(buf, r.ptr - buf);
 }
 
-void Put(std::ostream& os, const char* text) { os.write(text, static_cast<std::streamsize>(std::strlen(text))); }
+void Put(std::ostream& os, const char* text) {
+  os.write(text, static_cast<std::streamsize>(std::strlen(text)));
+}
 
 // Takes the graph lock of the table's contraption when its processor is in a graph.
 std::unique_lock<SXMutex> LockGraph(const PFPropertyControllerTable* table) {
@@ -155,8 +157,9 @@ void PFPropertyController::ApplyBase(const BasePart& base) {
   panePosition = base.panePosition;
 }
 
-bool PFPropertyController::ApplySources(std::istream& is, PFMidiControlClient& first, const Source& firstSource,
-                                        PFMidiControlClient* second, const Source* secondSource) {
+bool PFPropertyController::ApplySources(std::istream& is, PFMidiControlClient& first,
+                                        const Source& firstSource, PFMidiControlClient* second,
+                                        const Source* secondSource) {
   Source old;
   first.GetSource(old.type, old.channel, old.number);
   if (!first.SetSource(firstSource.type, firstSource.channel, firstSource.number)) return Fail(is);
@@ -472,7 +475,9 @@ void PFRangePropertyController::NormaliseFromProperty() {
   const SXRangeProperty::Range r = property->GetValue();
   const double span = upperLimit - lowerLimit;
   // Equal limits leave nothing to normalise by.
-  const auto normal = [&](float v) { return span != 0.0 ? static_cast<float>((v - lowerLimit) / span) : 0.0f; };
+  const auto normal = [&](float v) {
+    return span != 0.0 ? static_cast<float>((v - lowerLimit) / span) : 0.0f;
+  };
   const float low = normal(r.low);
   const float high = normal(r.high);
   width = high - low;

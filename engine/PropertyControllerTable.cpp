@@ -55,7 +55,8 @@ std::unique_ptr<PFPropertyController> PFPropertyControllerTable::MakeController(
   PFPropertyControllerTable* self = const_cast<PFPropertyControllerTable*>(this);
   switch (property.GetTypeId()) {
   case SXProperty::BoolType:
-    return std::make_unique<PFBoolPropertyController>(self, info, index, static_cast<SXBoolProperty*>(&property));
+    return std::make_unique<PFBoolPropertyController>(self, info, index,
+                                                      static_cast<SXBoolProperty*>(&property));
   case SXProperty::IntType:
     return std::make_unique<PFIntegerPropertyController>(self, info, index,
                                                          static_cast<SXIntProperty*>(&property));
@@ -74,7 +75,8 @@ PFPropertyController* PFPropertyControllerTable::GetController(int index) {
   SXPropertyTable* properties = PropertiesOf(contraption);
   const int count = properties ? properties->GetPropertyCount() : 0;
   if (count <= 0 || index < 0 || index >= count) return nullptr;
-  if (!slots.empty() && (index >= static_cast<int>(slots.size()) || slots[index])) return FindController(index);
+  if (!slots.empty() && (index >= static_cast<int>(slots.size()) || slots[index]))
+    return FindController(index);
   // Made outside the lock (no source yet, so the dispatch cannot reach it) and
   // published under it, with the slots, so Update never sees half of either.
   std::unique_ptr<PFPropertyController> made = MakeController(index);

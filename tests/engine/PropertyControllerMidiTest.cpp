@@ -45,7 +45,8 @@ struct MidiToProperty : ::testing::Test {
     contraption = doc.NewContraptionNamed("MidiVolume", "");
     table = std::make_unique<PFPropertyControllerTable>(contraption, server);
     // Controller 7 on channel 3 drives the volume between 0 and 2.
-    ASSERT_TRUE(table->GetController(0)->GetPrimaryMidiClient()->SetSource(PFMidiControlServer::ControlChange7, 2, 7));
+    ASSERT_TRUE(table->GetController(0)->GetPrimaryMidiClient()->SetSource(
+        PFMidiControlServer::ControlChange7, 2, 7));
   }
 
   // One block of the audio thread: due events, then the controllers.

@@ -299,8 +299,15 @@ TEST_F(ControllerTest, IntegerMapsBetweenItsLimitsAndRoundsHalvesUp) {
     double x;
     int rounded;
   };
-  for (const Case c : {Case{2.5, 3}, {2.49, 2}, {-2.3, -2}, {-2.5, -2}, {-2.7, -3}, {-2.0000001, -2},
-                       {1e12, INT32_MAX}, {-1e12, INT32_MIN}, {NAN, 0}})
+  for (const Case c : {Case{2.5, 3},
+                       {2.49, 2},
+                       {-2.3, -2},
+                       {-2.5, -2},
+                       {-2.7, -3},
+                       {-2.0000001, -2},
+                       {1e12, INT32_MAX},
+                       {-1e12, INT32_MIN},
+                       {NAN, 0}})
     EXPECT_EQ(PFIntegerPropertyController::Round(c.x), c.rounded) << c.x;
 }
 
@@ -524,7 +531,8 @@ TEST_F(ControllerTest, EveryKindRoundTripsThroughItsText) {
   // Sources read are registered: the copy answers MIDI.
   P().level.SetValue(0.0);
   Midi(0xDF, 127);
-  EXPECT_DOUBLE_EQ(static_cast<PFDoublePropertyController&>(*copy.GetController(Level)).target, 127.0 * 128 / 16384);
+  EXPECT_DOUBLE_EQ(static_cast<PFDoublePropertyController&>(*copy.GetController(Level)).target,
+                   127.0 * 128 / 16384);
 }
 
 TEST_F(ControllerTest, LimitsOfMinusOneStandForThePropertyRange) {
