@@ -1,9 +1,11 @@
 // The patch document: makers, structural edits, tempo and clock, one block.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <thread>
 
 #include "ContraptionTestKit.h"
 
@@ -104,6 +106,52 @@ TEST_F(DocumentTest, DisconnectAndReadingARecordFromTheClipboard) {
   EXPECT_EQ(copy->GetName(), "TestGen_2"); // the original still bears TestGen_1
   EXPECT_DOUBLE_EQ(ProcessorOf<Source>(copy).gain.GetValue(), 3.5);
   EXPECT_EQ(copy->GetProcessor()->Context(), doc.GetGraph());
+}
+
+// The audio thread keeps running blocks while the GUI thread edits, reads and
+// clears the patch; every edit holds the graph lock, so no block ever sees a
+// half-changed graph (the sanitizer build catches any that does).
+TEST_F(DocumentTest, BlocksRunWhileThePatchIsEdited) {
+  std::atomic<bool> stop{false};
+  std::atomic<long> blocks{0};
+  std::thread audio([&] {
+    while (!stop.load()) {
+      std::lock_guard guard(doc.GetGraph()->lock);
+      doc.ProcessBlock();
+      ++blocks;
+    }
+  });
+
+  // Each round starts once the audio thread has run another block.
+  const auto nextBlock = [&] {
+    const long seen = blocks.load();
+    while (blocks.load() == seen) std::this_thread::yield();
+  };
+  std::string saved;
+  for (int round = 0; round < 30; ++round) {
+    nextBlock();
+    PFContraption* in = doc.NewContraptionNamed("AuxIn2", {});
+    PFContraption* gen = doc.NewContraptionNamed("TestGen", {});
+    PFContraption* fx = doc.NewContraptionNamed("Flanger", {});
+    PFContraption* out = doc.NewContraptionNamed("AuxOut2", {});
+    doc.Connect(in, 0, fx, 0);
+    doc.Connect(gen, 0, fx, 0);
+    doc.Connect(fx, 0, out, 0);
+    doc.Connect(fx, 1, fx, 1); // a loop through its own limiter
+    doc.SetTempo(60.0 + round);
+    doc.Disconnect(gen, 0, fx, 0);
+    doc.DeleteContraption(gen);
+    if (round == 0) saved = doc.WriteText();
+    std::istringstream is(saved.substr(saved.find("contraptions:")));
+    std::string keyword;
+    std::getline(is, keyword);
+    is.get(); // the record's tab
+    doc.ReadContraption(is);
+    ASSERT_TRUE(doc.New());
+  }
+  nextBlock();
+  stop = true;
+  audio.join();
 }
 
 } // namespace
