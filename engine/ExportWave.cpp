@@ -1,0 +1,264 @@
+#include "engine/ExportWave.h"
+
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <vector>
+
+#include "core/SigGraph.h"
+#include "engine/Document.h"
+#include "engine/IOPool.h"
+#include "engine/SoundIn.h"
+#include "engine/SoundOut.h"
+#include "engine/WaveOutFile.h"
+#include "platform/Files.h"
+
+namespace {
+
+constexpr std::uint64_t Unlimited = ~std::uint64_t(0);
+// The data size field and the RIFF size (36 header bytes more) are 32 bits.
+constexpr std::uint64_t MaxWaveFrames = (0xFFFFFFFFull - 36) / 4;
+// Far beyond any real render, yet exact in a double.
+constexpr double MaxFrames = 9007199254740992.0;
+
+const char* const ErrorCaption = "Patchforge";
+const char* const SaveErrorText = "An error occurred while saving the file.\n";
+
+PFSoundIn* PoolSoundIn() { return dynamic_cast<PFSoundIn*>(IOContraptionPool().GetSoundIn()); }
+
+// What the export changes on the document and gives back at the end, however
+// it ends.
+class TransportKeeper {
+public:
+  explicit TransportKeeper(PFDocument& document)
+      : document_(document), running_(document.IsClockRunning()),
+        position_(std::trunc(document.GetClockPosition())) {}
+  ~TransportKeeper() {
+    if (running_) {
+      document_.SetClockPosition(position_);
+    } else {
+      document_.StopClock();
+      document_.SetClockPosition(0.0);
+    }
+  }
+  TransportKeeper(const TransportKeeper&) = delete;
+  TransportKeeper& operator=(const TransportKeeper&) = delete;
+
+private:
+  PFDocument& document_;
+  bool running_;
+  double position_;
+};
+
+class SoundInKeeper {
+public:
+  explicit SoundInKeeper(PFSoundIn* in) : in_(in) {
+    if (!in_) return;
+    location_ = in_->Location.GetValue();
+    active_ = in_->Active.GetValue();
+    in_->Location.SetValue(0.0);
+    in_->Active.SetValue(false);
+  }
+  ~SoundInKeeper() {
+    if (!in_) return;
+    in_->Location.SetValue(location_);
+    in_->Active.SetValue(active_);
+  }
+  SoundInKeeper(const SoundInKeeper&) = delete;
+  SoundInKeeper& operator=(const SoundInKeeper&) = delete;
+
+private:
+  PFSoundIn* in_;
+  double location_ = 0.0;
+  bool active_ = false;
+};
+
+std::filesystem::path FolderOf(const std::string& path) {
+  std::filesystem::path folder = std::filesystem::path(path).parent_path();
+  return folder.empty() ? std::filesystem::path(".") : folder;
+}
+
+} // namespace
+
+std::uint64_t ExportFrames(double length, bool bars, double samplesPerTick) {
+  const double frames =
+      bars ? std::trunc(samplesPerTick * (length * PFExportTicksPerBar)) : std::trunc(length * SXSampleRate);
+  if (!(frames > 0.0)) return 0;
+  return frames >= MaxFrames ? std::uint64_t(MaxFrames) : static_cast<std::uint64_t>(frames);
+}
+
+std::uint64_t GetFreeDiskSpace(const std::string& path) {
+  const std::optional<std::uint64_t> free = FreeDiskSpace(FolderOf(path));
+  return free ? *free : Unlimited;
+}
+
+void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frames) {
+  PFIOContraptionPool& pool = IOContraptionPool();
+  SXDynSigContext& graph = *document.GetGraph();
+  const std::uint32_t blocks = frames / SXBlockSize;
+  for (std::uint32_t b = 0; b < blocks; ++b, buffer += 2 * SXBlockSize) {
+    std::lock_guard hold(graph.lock);
+    // No device runs during an export: the aux inputs are silent, not
+    // whatever the engine last left in them.
+    for (int slot = 1; slot < PFIOContraptionPool::SlotCount; ++slot) {
+      SXSignal* l = nullptr;
+      SXSignal* r = nullptr;
+      if (pool.GetInputSignals(slot, l, r)) {
+        l->Fill(0.0f);
+        r->Fill(0.0f);
+      }
+    }
+    if (pool.InputInUse(0)) {
+      float leftPeak = 0.0f;
+      float rightPeak = 0.0f;
+      if (auto* in = dynamic_cast<PFSoundIn*>(pool.GetSoundIn()))
+        in->FillFromDevice(nullptr, 0, 0, leftPeak, rightPeak);
+    }
+    document.ProcessBlock();
+    const SXSignal* left = nullptr;
+    const SXSignal* right = nullptr;
+    if (!pool.GetOutputSamples(0, left, right)) left = right = &SXSilentSignal;
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+      buffer[2 * i] = PFSampleToInt16((*left)[i]);
+      buffer[2 * i + 1] = PFSampleToInt16((*right)[i]);
+    }
+  }
+}
+
+PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& settings,
+                              PFExportProgress& progress) {
+  const bool bars = settings.kind == PFExportKind::Pattern;
+  const double spt = document.GetSamplesPerTick();
+  std::uint64_t preRollFrames = ExportFrames(settings.preRoll, bars, spt);
+  const std::uint64_t recordFrames = ExportFrames(settings.record, bars, spt);
+
+  // Refused before anything is made: the sizes in the header would wrap.
+  if (recordFrames > MaxWaveFrames) {
+    progress.ShowMessage("A wave file cannot hold more than 4 GB of sound (about 6 hours and 45 minutes).\r"
+                         "Reduce the export duration.",
+                         "Export too long", PFExportProgress::Icon::Error);
+    return PFExportResult::TooLong;
+  }
+  if (GetFreeDiskSpace(settings.path) < 4 * recordFrames + 2048) {
+    progress.ShowMessage(
+        "There is not enough space on the specified drive to export\rthe file. Reduce the export "
+        "duration or select another drive.",
+        "Not enough disk space", PFExportProgress::Icon::Error);
+    return PFExportResult::NotEnoughSpace;
+  }
+
+  progress.SetCaption("Exporting Wave File...");
+  progress.SetLines("Pre-rolling...", "");
+  progress.Start();
+  progress.ProcessMessages();
+
+  const std::uint64_t chunks = (preRollFrames + recordFrames) / PFExportChunkFrames + 1;
+  const float step = 1.0f / float(chunks);
+  float done = 0.0f;
+  std::vector<std::int16_t> buffer(std::size_t(PFExportChunkFrames) * 2);
+
+  PFSoundIn* soundIn = settings.kind == PFExportKind::InputFile ? PoolSoundIn() : nullptr;
+  PFExportResult result = PFExportResult::Done;
+  bool cancelled = false;
+  {
+    SoundInKeeper keepSoundIn(soundIn);
+    TransportKeeper keepTransport(document);
+    document.ResetProcessors();
+    document.StartClock();
+
+    auto advance = [&] {
+      done += step;
+      progress.SetProgress(done);
+      progress.ProcessMessages();
+    };
+
+    if (preRollFrames > 0) {
+      // Whole chunks, one more when already whole, so that recording starts
+      // exactly at bar 80.
+      preRollFrames = (preRollFrames / PFExportChunkFrames + 1) * PFExportChunkFrames;
+      document.SetClockPosition(PFExportRecordStartTick - double(preRollFrames) / spt);
+      for (std::uint64_t c = 0; c < preRollFrames / PFExportChunkFrames; ++c) {
+        if ((cancelled = progress.Cancelled())) break;
+        RenderChunk(document, buffer.data(), PFExportChunkFrames);
+        advance();
+      }
+    } else {
+      document.SetClockPosition(0.0);
+    }
+
+    std::unique_ptr<PFWaveOutFile> writer;
+    if (!cancelled) {
+      progress.SetLines("Exporting to:", settings.path);
+      writer = std::make_unique<PFWaveOutFile>(settings.path, PFSoundOut::FileRate, 2, true);
+      if (writer->HasFile()) {
+        if (soundIn) soundIn->Active.SetValue(true);
+        std::uint64_t written = 0;
+        bool failed = false;
+        for (std::uint64_t c = 0; c < recordFrames / PFExportChunkFrames && !failed; ++c) {
+          if ((cancelled = progress.Cancelled())) break;
+          RenderChunk(document, buffer.data(), PFExportChunkFrames);
+          failed =
+              writer->WriteFrames(buffer.data(), PFExportChunkFrames) != std::int32_t(PFExportChunkFrames);
+          written += PFExportChunkFrames;
+          advance();
+        }
+        if (!cancelled && !failed && written < recordFrames) {
+          const auto rest = static_cast<std::uint32_t>(recordFrames - written);
+          RenderChunk(document, buffer.data(), PFExportChunkFrames);
+          failed = writer->WriteFrames(buffer.data(), rest) != std::int32_t(rest);
+        }
+        if (failed) {
+          // A full disk must not pass for a finished export.
+          writer.reset();
+          std::error_code ec;
+          std::filesystem::remove(settings.path, ec);
+          progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
+          result = PFExportResult::FileError;
+        }
+      } else {
+        writer.reset();
+        progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
+        result = PFExportResult::FileError;
+      }
+    }
+    if (cancelled) {
+      progress.SetLines("Cancelling...", "");
+      progress.SetProgress(1.0);
+      if (writer) {
+        writer.reset();
+        std::error_code ec;
+        std::filesystem::remove(settings.path, ec);
+      }
+      result = PFExportResult::Cancelled;
+    }
+    writer.reset(); // completes the header
+  }
+  progress.Finish();
+  return result;
+}
+
+double ExportSecondsToBars(double seconds, double samplesPerTick) {
+  return std::trunc(seconds * SXSampleRate * 1000.0 / (samplesPerTick * PFExportTicksPerBar)) * 0.001;
+}
+
+double ExportBarsToSeconds(double bars, double samplesPerTick, bool recordLength) {
+  const double ms = std::trunc(samplesPerTick * bars * PFExportTicksPerBar * 1000.0 / SXSampleRate);
+  return (recordLength ? ms + 1.0 : ms) * 0.001;
+}
+
+bool ExportSoundInAvailable() {
+  const PFSoundIn* in = PoolSoundIn();
+  return in && in->InCurrentOrder() && !in->UseADC.GetValue() && in->FileIsGood.GetValue();
+}
+
+std::string ExportSoundInDurationText() {
+  const PFSoundIn* in = PoolSoundIn();
+  if (!ExportSoundInAvailable()) return {};
+  char digits[64];
+  const auto r = std::to_chars(digits, digits + sizeof digits, in->Duration.GetValue() * 0.001,
+                               std::chars_format::fixed, 2);
+  return "SoundIn file duration is " + std::string(digits, r.ec == std::errc() ? r.ptr : digits) + " seconds";
+}

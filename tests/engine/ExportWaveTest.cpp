@@ -1,0 +1,253 @@
+// The offline render: lengths in bars and seconds, pre-roll, chunks, the
+// SoundIn file, refusals, cancelling, the transport afterwards, and the same
+// file every time.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
+
+#include "SoundInOutKit.h"
+#include "contraptions/TestGen.h"
+#include "core/Noise.h"
+#include "engine/ExportWave.h"
+#include "platform/Files.h"
+
+namespace {
+
+using namespace soundio;
+
+// Records what the export shows and where the clock stood; cancels on request.
+struct Progress : PFExportProgress {
+  explicit Progress(PFDocument& doc) : doc(&doc) {}
+  void SetLines(const std::string& first, const std::string& second) override {
+    lines.push_back(first + "|" + second);
+    if (first == "Exporting to:") {
+      clockAtRecording = doc->GetClockPosition();
+      preRollChecks = checks;
+    }
+  }
+  void SetProgress(double f) override { fraction = f; }
+  bool Cancelled() override {
+    if (++checks == 1) clockAtFirstCheck = doc->GetClockPosition();
+    return checks == cancelAt;
+  }
+  void ShowMessage(const std::string& text, const std::string& caption, Icon) override {
+    messages.push_back(caption + "|" + text);
+  }
+
+  PFDocument* doc;
+  std::vector<std::string> lines;
+  std::vector<std::string> messages;
+  int checks = 0;
+  int cancelAt = 0;
+  int preRollChecks = -1;
+  double fraction = 0.0;
+  double clockAtFirstCheck = NAN;
+  double clockAtRecording = NAN;
+};
+
+struct ExportWaveTest : DocumentTest {
+  void SetUp() override {
+    DocumentTest::SetUp();
+    gen = Make("TestGen");
+    out = Make("SoundOut");
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
+    testkit::ProcessorOf<testkit::Source>(gen).gain.SetValue(0.5);
+    path = dir.File("export.wav");
+  }
+  void TearDown() override { SetFreeDiskSpaceQuery({}); }
+
+  PFExportResult Export(PFExportKind kind, double preRoll, double record) {
+    return ExportWaveFile(doc, {kind, preRoll, record, path}, progress);
+  }
+  std::uint32_t DataSizeField() const { return wavetest::Get32(wavetest::ReadBytes(path), 40); }
+
+  PFContraption* gen = nullptr;
+  PFContraption* out = nullptr;
+  std::string path;
+  Progress progress{doc};
+};
+
+TEST_F(ExportWaveTest, OneBarAt120BeatsPerMinute) {
+  ASSERT_EQ(Export(PFExportKind::Pattern, 0.0, 1.0), PFExportResult::Done);
+  EXPECT_EQ(FramesIn(path), 88200u);
+  EXPECT_EQ(DataSizeField(), 352800u);
+  const auto s = SamplesIn(path);
+  EXPECT_EQ(s.front(), 16383);
+  EXPECT_EQ(s.back(), 16383);
+  EXPECT_EQ(progress.lines.front(), "Pre-rolling...|");
+  EXPECT_EQ(progress.lines.back(), "Exporting to:|" + path);
+  EXPECT_DOUBLE_EQ(progress.clockAtRecording, 0.0); // no pre-roll: from 0
+  EXPECT_FALSE(doc.IsClockRunning());
+  EXPECT_EQ(doc.GetClockPosition(), 0.0);
+}
+
+TEST_F(ExportWaveTest, PreRollIsRoundedToChunksAndEndsAtBar80) {
+  const struct {
+    PFExportKind kind;
+    double preRoll;
+    int chunks;
+  } cases[] = {
+      {PFExportKind::Pattern, 1.0, 1},                           // 88200 frames
+      {PFExportKind::TimedSegment, 131072.5 / 44100.0, 2},       // exactly one chunk: one more
+      {PFExportKind::TimedSegment, 0.5 * 131072.0 / 44100.0, 1}, // half a chunk
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.preRoll);
+    progress = Progress(doc);
+    ASSERT_EQ(Export(c.kind, c.preRoll, 0.01), PFExportResult::Done);
+    EXPECT_EQ(progress.preRollChecks, c.chunks);
+    EXPECT_NEAR(progress.clockAtFirstCheck, 7680.0 - c.chunks * 131072 / 918.75, 1e-9);
+    EXPECT_NEAR(progress.clockAtRecording, 7680.0, 1e-6);
+    EXPECT_EQ(FramesIn(path), c.kind == PFExportKind::Pattern ? 882u : 441u); // 0.01 bar or second
+  }
+}
+
+TEST_F(ExportWaveTest, TenSecondsAreThreeChunksAndARest) {
+  ASSERT_EQ(Export(PFExportKind::TimedSegment, 0.0, 10.0), PFExportResult::Done);
+  EXPECT_EQ(FramesIn(path), 441000u);
+  EXPECT_EQ(progress.checks, 3); // whole chunks; the rest of 47784 frames follows unasked
+  EXPECT_NEAR(progress.fraction, 0.75, 1e-6);
+}
+
+TEST_F(ExportWaveTest, RefusedUpFrontWhenItCannotFit) {
+  const double frames300k = 300000.5 / 44100.0;
+  EXPECT_EQ(ExportFrames(frames300k, false, 918.75), 300000u);
+
+  SetFreeDiskSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1000000); });
+  EXPECT_EQ(Export(PFExportKind::TimedSegment, 0.0, frames300k), PFExportResult::NotEnoughSpace);
+  ASSERT_EQ(progress.messages.size(), 1u);
+  EXPECT_EQ(progress.messages[0], "Not enough disk space|There is not enough space on the specified drive to "
+                                  "export\rthe file. Reduce the export duration or select another drive.");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  SetFreeDiskSpaceQuery([](const std::filesystem::path&) { return std::optional<std::uint64_t>(1202048); });
+  EXPECT_EQ(Export(PFExportKind::TimedSegment, 0.0, frames300k), PFExportResult::Done);
+  EXPECT_EQ(FramesIn(path), 300000u);
+  std::filesystem::remove(path);
+
+  // 10000 bars at 1 beat per minute: far past the 32-bit sizes of a wave file.
+  SetFreeDiskSpaceQuery({});
+  doc.SetTempo(1.0);
+  progress = Progress(doc);
+  EXPECT_EQ(Export(PFExportKind::Pattern, 0.0, 10000.0), PFExportResult::TooLong);
+  ASSERT_EQ(progress.messages.size(), 1u);
+  EXPECT_EQ(progress.messages[0].substr(0, 16), "Export too long|");
+  EXPECT_EQ(progress.checks, 0);
+  EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+TEST_F(ExportWaveTest, CancellingLeavesNoFileAndRestoresTheTransport) {
+  const struct {
+    int cancelAt; // the first check falls in the pre-roll, the third in the recording
+    bool running;
+  } cases[] = {{1, true}, {1, false}, {3, true}, {3, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cancelAt * 10 + c.running);
+    doc.SetClockPosition(100.7);
+    if (c.running)
+      doc.StartClock();
+    else
+      doc.StopClock();
+    progress = Progress(doc);
+    progress.cancelAt = c.cancelAt;
+    EXPECT_EQ(Export(PFExportKind::TimedSegment, 1.0, 10.0), PFExportResult::Cancelled);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(progress.lines.back(), "Cancelling...|");
+    EXPECT_EQ(progress.fraction, 1.0);
+    EXPECT_EQ(doc.IsClockRunning(), c.running);
+    EXPECT_EQ(doc.GetClockPosition(), c.running ? 100.0 : 0.0);
+  }
+}
+
+TEST_F(ExportWaveTest, AFileThatCannotBeMadeIsReported) {
+  const std::string fifo = dir.File("pipe.wav");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {dir.File("no/such/folder.wav"), fifo}) {
+    progress = Progress(doc);
+    doc.StartClock();
+    doc.SetClockPosition(12.0);
+    EXPECT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 1.0, p}, progress),
+              PFExportResult::FileError);
+    ASSERT_EQ(progress.messages.size(), 1u) << p;
+    EXPECT_EQ(progress.messages[0], "Patchforge|An error occurred while saving the file.\n");
+    EXPECT_TRUE(doc.IsClockRunning());
+    EXPECT_EQ(doc.GetClockPosition(), 12.0);
+  }
+}
+
+TEST_F(ExportWaveTest, TheSoundInFileStartsWithTheRecording) {
+  const std::string inPath = dir.File("in.wav");
+  WriteStereo(inPath, Ramp(44100));
+  doc.DeleteContraption(gen);
+  PFContraption* inC = Make("SoundIn");
+  PFSoundIn& in = In(inC);
+  ASSERT_TRUE(doc.Connect(inC, 0, out, 0));
+  ASSERT_TRUE(doc.Connect(inC, 1, out, 1));
+  EXPECT_FALSE(ExportSoundInAvailable()); // device input
+  in.UseADC.SetValue(false);
+  in.InputFile.SetValue(inPath);
+  Locked([&] { in.PropertiesChanged(); });
+  ASSERT_TRUE(ExportSoundInAvailable());
+  EXPECT_EQ(ExportSoundInDurationText(), "SoundIn file duration is 1.00 seconds");
+  in.Location.SetValue(300.0);
+  in.Active.SetValue(true);
+
+  ASSERT_EQ(Export(PFExportKind::InputFile, 0.5, 0.1), PFExportResult::Done);
+  const auto s = SamplesIn(path);
+  ASSERT_EQ(s.size(), 2u * 4410);
+  for (std::size_t f : {0, 1, 999, 4409}) {
+    const int v = int(f % 1000) + 1;
+    EXPECT_NEAR(s[2 * f], v, 1) << f; // through float and back
+    EXPECT_NEAR(s[2 * f + 1], -v, 1) << f;
+  }
+  EXPECT_EQ(in.Location.GetValue(), 300.0);
+  EXPECT_TRUE(in.Active.GetValue());
+}
+
+TEST_F(ExportWaveTest, AuxInputsAreSilentWithoutADevice) {
+  PFContraption* aux = Make("AuxIn1");
+  ASSERT_TRUE(doc.Connect(aux, 0, out, 0));
+  aux->GetProcessor()->OutletSignal(0).Fill(0.9f); // what a device left there
+  ASSERT_EQ(Export(PFExportKind::TimedSegment, 0.0, 0.01), PFExportResult::Done);
+  EXPECT_EQ(SamplesIn(path)[0], 16383);
+}
+
+TEST_F(ExportWaveTest, TheSameDocumentGivesTheSameFile) {
+  static PFContraptionMakerTemplate<PFTestSignalGenerator> noise("ExportTestNoise", "Signal Generators", 0);
+  SXSetClockSeedForTesting(1234u);
+  std::vector<wavetest::Bytes> files;
+  doc.DeleteContraption(gen);
+  for (int run = 0; run < 2; ++run) {
+    // Read anew each time, as opening the document again would.
+    std::istringstream text(
+        "ExportTestNoise\tExportTestNoise_1\t{ 0.5, 440, 0 }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z "
+        "Z Z  }\n");
+    PFContraption* g = doc.ReadContraption(text);
+    ASSERT_NE(g, nullptr);
+    ASSERT_TRUE(doc.Connect(g, 0, out, 0));
+    progress = Progress(doc);
+    ASSERT_EQ(Export(PFExportKind::Pattern, 1.0, 0.5), PFExportResult::Done);
+    files.push_back(wavetest::ReadBytes(path));
+    doc.DeleteContraption(g);
+  }
+  SXSetClockSeedForTesting(std::nullopt);
+  ASSERT_EQ(files[0].size(), 44u + 4 * 44100);
+  EXPECT_TRUE(files[0] == files[1]);
+  EXPECT_NE(SamplesIn(path)[1000], 0);
+}
+
+TEST(ExportUnits, BarsAndSecondsAt120BeatsPerMinute) {
+  EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, false), 2.000, 1e-12);
+  EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, true), 2.001, 1e-12);
+  EXPECT_NEAR(ExportSecondsToBars(2.000, 918.75), 1.000, 1e-12);
+  EXPECT_NEAR(ExportSecondsToBars(2.001, 918.75), 1.000, 1e-12);
+  EXPECT_EQ(ExportFrames(1.0, true, 918.75), 88200u);
+  EXPECT_EQ(ExportFrames(-1.0, false, 918.75), 0u);
+  EXPECT_EQ(ExportFrames(NAN, true, 918.75), 0u);
+}
+
+} // namespace
