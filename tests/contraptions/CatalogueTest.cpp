@@ -90,6 +90,49 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
   }
 }
 
+// Values no control can give (a hand-edited document, a stray controller)
+// play as the nearest value the control can give: never a runaway comb, a
+// stalled sine or a NaN that stays in a filter for good.
+TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
+  struct Case {
+    const char* type;
+    const char* property;
+    double low, high; // high is used only for ranges
+  };
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {"TestGen", "Frequency", nan, 0},      {"TestGen", "Frequency", 0.0, 0},
+      {"TestGen", "Frequency", 1e9, 0},      {"TestGen", "Amplitude", nan, 0},
+      {"TestGen", "Amplitude", 50.0, 0},     {"Flanger", "Rate", nan, 0},
+      {"Flanger", "Rate", 1e6, 0},           {"Flanger", "Feedback", 1.5, 0},
+      {"Flanger", "Feedback", nan, 0},       {"Flanger", "WetDryMix", nan, 0},
+      {"Flanger", "FrequencyRange", 0, 1e6}, {"Flanger", "FrequencyRange", nan, nan},
+      {"NastyReverb", "ReverbTime", 0.0, 0}, {"NastyReverb", "ReverbTime", nan, 0},
+      {"NastyReverb", "ReverbTime", 1e9, 0}, {"NastyReverb", "WetDryMix", -3.0, 0},
+  };
+  SXSignal in;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.3f);
+  for (const Case& c : cases) {
+    Made<SXSignalProcessor> made(c.type);
+    if (auto* gen = dynamic_cast<PFTestSignalGenerator*>(made.processor)) gen->Amplitude.SetValue(1.0);
+    SXProperty& property = made.processor->GetPropertyTable()->FindProperty(c.property);
+    if (auto* range = dynamic_cast<SXRangeProperty*>(&property))
+      range->SetValue(float(c.low), float(c.high));
+    else
+      static_cast<SXDoubleProperty&>(property).SetValue(c.low);
+    if (made.processor->InletCount() > 0) made.Feed(0, in);
+    const std::vector<float> out = made.Run(400);
+    double peak = 0.0;
+    int broken = 0;
+    for (float x : out) {
+      broken += !std::isfinite(x);
+      peak = std::max(peak, double(std::fabs(x)));
+    }
+    EXPECT_EQ(broken, 0) << c.type << " " << c.property << " " << c.low;
+    EXPECT_LT(peak, 20.0) << c.type << " " << c.property << " " << c.low;
+  }
+}
+
 struct Dialogs : PFDocumentDialogs {
   bool AskSaveChanges(bool& cancel) override {
     cancel = false;
