@@ -134,32 +134,8 @@ void CXScrollingCanvas::UpdateBar(bool horizontal, int available) {
 }
 
 void CXScrollingCanvas::OnBarAction(bool horizontal, int action) {
-  int code;
-  switch (action) {
-  case QAbstractSlider::SliderSingleStepAdd:
-    code = SB_LINEDOWN;
-    break;
-  case QAbstractSlider::SliderSingleStepSub:
-    code = SB_LINEUP;
-    break;
-  case QAbstractSlider::SliderPageStepAdd:
-    code = SB_PAGEDOWN;
-    break;
-  case QAbstractSlider::SliderPageStepSub:
-    code = SB_PAGEUP;
-    break;
-  case QAbstractSlider::SliderToMinimum:
-    code = SB_TOP;
-    break;
-  case QAbstractSlider::SliderToMaximum:
-    code = SB_BOTTOM;
-    break;
-  case QAbstractSlider::SliderMove:
-    code = SB_THUMBTRACK;
-    break;
-  default:
-    return;
-  }
+  const int code = ScrollCodeOfSliderAction(action);
+  if (code < 0) return;
   QScrollBar* b = horizontal ? hbar_ : vbar_;
   const int pos = b->sliderPosition();
   horizontal ? WMHScroll(code, pos) : WMVScroll(code, pos);

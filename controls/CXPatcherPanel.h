@@ -9,24 +9,12 @@
 
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Control.h"
+#include "platform/ui/ScrollCodes.h"
 
 class QScrollBar;
 class CXScrollingCanvas;
 
 enum class TFormBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
-
-// Scroll request codes.
-enum : int {
-  SB_LINEUP = 0,
-  SB_LINEDOWN = 1,
-  SB_PAGEUP = 2,
-  SB_PAGEDOWN = 3,
-  SB_THUMBPOSITION = 4,
-  SB_THUMBTRACK = 5,
-  SB_TOP = 6,
-  SB_BOTTOM = 7,
-  SB_ENDSCROLL = 8,
-};
 
 // A thumb position arrives as a 16-bit value, so longer content is scrolled
 // in a scaled range of this many steps.
