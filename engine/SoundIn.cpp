@@ -178,12 +178,14 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
 
 // ---------------------------------------------------------------------------
 
-PFSoundInMaker::PFSoundInMaker() : PFIOContraptionMaker("SoundIn", PFSoundInHelpContext, true, 0) {
-  PFIOContraptionPool::SetSoundInCreator([] { return std::make_unique<PFSoundIn>(nullptr); });
-}
+PFSoundInMaker::PFSoundInMaker() : PFIOContraptionMaker("SoundIn", PFSoundInHelpContext, true, 0) {}
 
 PFContraption* PFSoundInMaker::Create(std::string_view requestedName) {
+  // The pool makes the processor on first use; only this maker asks for it,
+  // so the way to make it is lent for the one call.
+  PFIOContraptionPool::SetSoundInCreator([] { return std::make_unique<PFSoundIn>(nullptr); });
   PFPooledProcessor* processor = IOContraptionPool().AcquireSoundIn();
+  PFIOContraptionPool::SetSoundInCreator(nullptr);
   if (!processor) return nullptr;
   return new PFSoundInContraption(this, requestedName, processor);
 }

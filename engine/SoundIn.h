@@ -86,8 +86,7 @@ public:
       : PFIOContraption(maker, requestedName, processor, true, 0) {}
 };
 
-// "SoundIn": fixed name, at most one. Making the maker also tells the pool how
-// to make the processor of input slot 0. At start-up, before other threads run.
+// "SoundIn": fixed name, at most one. At start-up, before other threads run.
 class PFSoundInMaker final : public PFIOContraptionMaker {
 public:
   PFSoundInMaker();

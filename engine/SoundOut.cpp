@@ -236,12 +236,14 @@ void PFSoundOut::Process() {
 
 // ---------------------------------------------------------------------------
 
-PFSoundOutMaker::PFSoundOutMaker() : PFIOContraptionMaker("SoundOut", PFSoundOutHelpContext, false, 0) {
-  PFIOContraptionPool::SetSoundOutCreator([] { return std::make_unique<PFSoundOut>(nullptr); });
-}
+PFSoundOutMaker::PFSoundOutMaker() : PFIOContraptionMaker("SoundOut", PFSoundOutHelpContext, false, 0) {}
 
 PFContraption* PFSoundOutMaker::Create(std::string_view requestedName) {
+  // The pool makes the processor on first use; only this maker asks for it,
+  // so the way to make it is lent for the one call.
+  PFIOContraptionPool::SetSoundOutCreator([] { return std::make_unique<PFSoundOut>(nullptr); });
   PFPooledProcessor* processor = IOContraptionPool().AcquireSoundOut();
+  PFIOContraptionPool::SetSoundOutCreator(nullptr);
   if (!processor) return nullptr;
   return new PFSoundOutContraption(this, requestedName, processor);
 }

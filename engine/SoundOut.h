@@ -121,9 +121,7 @@ public:
       : PFIOContraption(maker, requestedName, processor, false, 0) {}
 };
 
-// "SoundOut": fixed name, at most one. Making the maker also tells the pool
-// how to make the processor of output slot 0. At start-up, before other
-// threads run.
+// "SoundOut": fixed name, at most one. At start-up, before other threads run.
 class PFSoundOutMaker final : public PFIOContraptionMaker {
 public:
   PFSoundOutMaker();
