@@ -1,5 +1,5 @@
 // Render speed of the library's reference chain R1: TestGen at 440 Hz ->
-// Flanger -> NastyReverb -> an output, run block by block in a document, and
+// Flanger -> NastyReverb -> SoundOut, run block by block in a document, and
 // the cost of each of the three types per block.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include "contraptions/Flanger.h"
 #include "contraptions/TestGen.h"
 #include "engine/Contraption.h"
+#include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 
 namespace {
@@ -27,8 +28,9 @@ void BM_RenderR1(benchmark::State& state) {
   PFContraption* gen = doc.NewContraptionNamed("TestGen", "");
   PFContraption* flanger = doc.NewContraptionNamed("Flanger", "");
   PFContraption* reverb = doc.NewContraptionNamed("NastyReverb", "");
-  // The output of the chain; SoundOut in the program.
-  PFContraption* out = doc.NewContraptionNamed("AuxOut1", "");
+  // SoundOut, or AuxOut1 while SoundOut is not registered.
+  PFContraption* out =
+      doc.NewContraptionNamed(ContraptionFactory().FindMaker("SoundOut") ? "SoundOut" : "AuxOut1", "");
   auto& tone = *static_cast<PFTestSignalGenerator*>(gen->GetProcessor());
   tone.Amplitude.SetValue(0.5);
   tone.Frequency.SetValue(440.0);

@@ -151,8 +151,8 @@ struct Dialogs : PFDocumentDialogs {
   std::vector<std::string> messages;
 };
 
-// R1: TestGen at 440 Hz -> Flanger -> NastyReverb -> AuxOut1 (the program's
-// SoundOut once it exists).
+// R1: TestGen at 440 Hz -> Flanger -> NastyReverb -> SoundOut (AuxOut1 while
+// SoundOut is not registered).
 struct R1Test : ::testing::Test {
   void SetUp() override {
     RegisterAllContraptionMakers();
@@ -169,7 +169,7 @@ struct R1Test : ::testing::Test {
     PFContraption* gen = doc->NewContraptionNamed("TestGen", "");
     PFContraption* flanger = doc->NewContraptionNamed("Flanger", "");
     PFContraption* reverb = doc->NewContraptionNamed("NastyReverb", "");
-    PFContraption* out = doc->NewContraptionNamed("AuxOut1", "");
+    PFContraption* out = doc->NewContraptionNamed(OutputType(), "");
     ASSERT_TRUE(gen && flanger && reverb && out);
     ASSERT_TRUE(doc->Connect(gen, 0, flanger, 0));
     ASSERT_TRUE(doc->Connect(flanger, 0, reverb, 0));
@@ -179,6 +179,9 @@ struct R1Test : ::testing::Test {
     Gen().Frequency.SetValue(440.0);
   }
 
+  static const char* OutputType() {
+    return ContraptionFactory().FindMaker("SoundOut") ? "SoundOut" : "AuxOut1";
+  }
   template <class P> P& Processor(const char* name) {
     return *static_cast<P*>(ContraptionFactory().FindContraption(name)->GetProcessor());
   }
@@ -188,7 +191,7 @@ struct R1Test : ::testing::Test {
 
   // `seconds` of the output, left and right.
   void Render(double seconds, std::vector<float>& left, std::vector<float>& right) {
-    auto& out = Processor<PFPooledProcessor>("AuxOut1");
+    auto& out = Processor<PFPooledProcessor>(OutputType());
     for (long b = 0; b < long(seconds * SXSampleRate / SXBlockSize); ++b) {
       doc->ProcessBlock();
       const SXSignal *l = nullptr, *r = nullptr;
