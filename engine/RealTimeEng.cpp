@@ -1,10 +1,9 @@
 #include "engine/RealTimeEng.h"
 
-#include "core/Property.h"
-#include "core/PropertyTable.h"
 #include "core/SigGraph.h"
 #include "engine/Document.h"
 #include "engine/IOPool.h"
+#include "engine/SoundIn.h"
 #include "platform/Clock.h"
 #include "platform/registry/Registry.h"
 
@@ -80,15 +79,10 @@ inline std::uint32_t Shifted(std::uint32_t t, double deltaMs) {
   return t + static_cast<std::uint32_t>(static_cast<std::int32_t>(std::floor(deltaMs)));
 }
 
-// SoundIn wants its device unless its "UseADC" says otherwise; a processor
-// without that property (an unknown name gives the fallback, true) wants it.
-bool WantsDevice(SXSignalProcessor* soundIn) {
-  if (!soundIn) return false;
-  SXPropertyTable* table = soundIn->GetPropertyTable();
-  if (!table) return true;
-  SXProperty& p = table->FindProperty("UseADC");
-  if (p.GetTypeId() != SXProperty::BoolType) return true;
-  return static_cast<SXBoolProperty&>(p).GetValue();
+// SoundIn wants its device unless its "UseADC" is off.
+bool WantsDevice(PFPooledProcessor* processor) {
+  if (auto* soundIn = dynamic_cast<PFSoundIn*>(processor)) return soundIn->UseADC.GetValue();
+  return processor != nullptr;
 }
 
 } // namespace
@@ -501,7 +495,22 @@ void TRealTimeEngine::RunBlocks(PFDocument& doc, std::int16_t* const* inputs, st
     // within the buffer at block resolution.
     server.DispatchUntil(Shifted(wall, (b + 1) * BlockMs - bufferMs));
 
-    for (int k = 0; k < Slots; ++k) {
+    // SoundIn fills itself: from its device pair, or from its file.
+    if (pool.InputInUse(0)) {
+      if (auto* soundIn = dynamic_cast<PFSoundIn*>(pool.GetSoundIn())) {
+        const int ds = inMap.deviceSlot[0];
+        const std::int16_t* device = ds >= 0 ? inputs[ds] : nullptr;
+        const int c = device ? inMap.channels[static_cast<std::size_t>(ds)] : 0;
+        float pl = 0.0f, pr = 0.0f;
+        soundIn->FillFromDevice(device ? device + static_cast<std::ptrdiff_t>(f) * c : nullptr,
+                                device ? inMap.offset[0] : 0, c, pl, pr);
+        Hold(inputPeaks[0], pl, pr);
+      }
+    } else {
+      Decay(inputPeaks[0]);
+    }
+
+    for (int k = 1; k < Slots; ++k) {
       SXSignal* left = nullptr;
       SXSignal* right = nullptr;
       auto& peaks = inputPeaks[static_cast<std::size_t>(k)];
@@ -511,11 +520,6 @@ void TRealTimeEngine::RunBlocks(PFDocument& doc, std::int16_t* const* inputs, st
       }
       const int ds = inMap.deviceSlot[static_cast<std::size_t>(k)];
       const std::int16_t* device = ds >= 0 ? inputs[ds] : nullptr;
-      if (k == 0 && !device) {
-        // SoundIn without its device plays its own file.
-        Decay(peaks);
-        continue;
-      }
       if (device) {
         const int c = inMap.channels[static_cast<std::size_t>(ds)];
         float pl = 0.0f, pr = 0.0f;

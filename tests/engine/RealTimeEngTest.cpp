@@ -5,6 +5,7 @@
 #include "engine/RealTimeEng.h"
 
 #include "ContraptionTestKit.h"
+#include "SoundInOutKit.h"
 #include "WaveTestFiles.h"
 #include "engine/IOPool.h"
 #include "platform/audio/NullWaveSystem.h"
@@ -52,7 +53,7 @@ public:
 };
 
 void RegisterMakers() {
-  testkit::RegisterTestMakers();
+  soundio::RegisterMakers();
   static PFContraptionMakerTemplate<CountingSink> counter("RtCounter", "", 0);
   static PFContraptionMakerTemplate<Thrower> thrower("RtThrower", "", 0);
 }
@@ -329,6 +330,52 @@ TEST_F(RealTimeEngineTest, ConversionClampsAndAuxInputsReadTheirPair) {
   EXPECT_NEAR(snap.inputPeaks[2][1], 32768.0 / 32766.0, 1e-6);
   EXPECT_NEAR(snap.outputPeaks[1][0], 32767.0 / 32768.0, 1e-6);
   EXPECT_NEAR(snap.outputPeaks[3][1], 16383.0 / 32768.0, 1e-6) << "slots sharing a pair share its meter";
+}
+
+TEST_F(RealTimeEngineTest, SoundInPlaysItsFileWithoutADeviceOrItsDevicePair) {
+  MakeEngine({{"Out", 2}}, {{"In", 4}});
+  wavetest::TempDir dir;
+  const std::string path = dir.File("in.wav");
+  soundio::WriteStereo(path, soundio::Ramp(1000));
+  PFContraption* in = Make("SoundIn");
+  PFContraption* out = Make("SoundOut");
+  PFSoundIn& soundIn = ProcessorOf<PFSoundIn>(in);
+  soundIn.UseADC.SetValue(false);
+  soundIn.InputFile.SetValue(path);
+  {
+    std::lock_guard guard(doc.GetGraph()->lock);
+    soundIn.PropertiesChanged();
+  }
+  soundIn.Active.SetValue(true);
+  ASSERT_TRUE(doc.Connect(in, 0, out, 0));
+  ASSERT_TRUE(doc.Connect(in, 1, out, 1));
+  engine->SetInDevice(1, 1); // slot 0 takes pair 0-1, slot 1 would take 2-3
+  ASSERT_TRUE(engine->Start());
+  EXPECT_TRUE(engine->SoundOutInUse());
+  EXPECT_EQ(engine->WaveStream().InputDeviceMask(), 0) << "the file needs no device";
+  EXPECT_EQ(engine->OutputDeviceSlotOf(0), 0);
+
+  Pass p;
+  Run(p, 256, 2000);
+  EXPECT_EQ(p.out[0][0], static_cast<std::int16_t>(1.0f / 32767.0f * 32767.0f));
+  EXPECT_EQ(p.out[0][2 * 255 + 1], -256);
+  clockMs = 2000;
+  EXPECT_NEAR(engine->CurrentSnapshot().inputPeaks[0][0], 256.0 / 32767.0, 1e-6) << "the file's peaks";
+
+  // Back to the device: the used inputs changed, so audio restarts with it.
+  soundIn.UseADC.SetValue(true);
+  engine->RestartIfIOChanged();
+  EXPECT_EQ(engine->WaveStream().InputDeviceMask(), 1);
+  EXPECT_EQ(engine->WaveStream().InputDeviceChannels(0), 2);
+  Pass q;
+  q.in[0].assign(512, 0);
+  for (int f = 0; f < 256; ++f) {
+    q.in[0][static_cast<std::size_t>(2 * f)] = 8192;
+    q.in[0][static_cast<std::size_t>(2 * f + 1)] = -4096;
+  }
+  Run(q, 256, 3000);
+  EXPECT_EQ(q.out[0][0], static_cast<std::int16_t>(8192.0f / 32768.0f * 32767.0f));
+  EXPECT_EQ(q.out[0][1], static_cast<std::int16_t>(-4096.0f / 32768.0f * 32767.0f));
 }
 
 TEST_F(RealTimeEngineTest, AMappedSlotThatStopsGivingSamplesIsSilenced) {
