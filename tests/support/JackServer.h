@@ -40,11 +40,13 @@ public:
       return;
     }
     // A server of our own name, so test programs run side by side never use
-    // (or stop) one another's server.
+    // (or stop) one another's server; a generous client time-out, so a slow
+    // client on a loaded machine is not thrown out of the graph.
     name = "pftest-" + std::to_string(getpid());
     setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-    child =
-        Spawn(jackd, {"jackd", "-n", name.c_str(), "-r", "-d", "dummy", "-r", "44100", "-p", "256"}, true);
+    child = Spawn(
+        jackd, {"jackd", "-n", name.c_str(), "-r", "-t", "5000", "-d", "dummy", "-r", "44100", "-p", "256"},
+        true);
     if (child <= 0) {
       problem = "could not start jackd";
       return;
