@@ -14,7 +14,9 @@
 #include "contraptions/Flanger.h"
 #include "contraptions/TestGen.h"
 #include "engine/Document.h"
+#include "engine/ExportWave.h"
 #include "engine/IOPool.h"
+#include "engine/WaveFile.h"
 
 namespace fs = std::filesystem;
 
@@ -261,6 +263,29 @@ TEST_F(R1Test, TheChainRendersATailOnBothSides) {
   right.clear();
   Render(3.0, left, right);
   EXPECT_LT(Rms(left, left.size() - 4410, 4410), 1e-5);
+}
+
+// The export's headless render of R1 into a wave file, sampled back.
+TEST_F(R1Test, RendersHeadlessToAWaveFile) {
+  if (std::string(OutputType()) != "SoundOut") GTEST_SKIP() << "SoundOut is not registered";
+  Build();
+  PFExportSettings settings;
+  settings.kind = PFExportKind::TimedSegment;
+  settings.record = 2.0;
+  settings.path = (folder / "r1.wav").string();
+  PFExportProgress quiet;
+  ASSERT_EQ(ExportWaveFile(*doc, settings, quiet), PFExportResult::Done);
+
+  WaveFileStats stats;
+  ReadWaveFileStats(settings.path.c_str(), stats);
+  ASSERT_TRUE(stats.valid);
+  EXPECT_EQ(stats.channels, 2);
+  EXPECT_EQ(stats.sampleWidth, 2);
+  EXPECT_NEAR(double(stats.frames), 2.0 * SXSampleRate, SXBlockSize);
+  SXFunctionTable sides(stats.frames); // summed, times 0.76
+  LoadWaveFileIntoFunctionTable(sides, settings.path.c_str());
+  const std::vector<float> samples(sides.data, sides.data + stats.frames);
+  EXPECT_GT(Rms(samples, samples.size() / 2, samples.size() / 2), 0.05);
 }
 
 } // namespace
