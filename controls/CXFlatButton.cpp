@@ -7,12 +7,12 @@ CXFlatButton::CXFlatButton(QWidget* parent) : TCustomControl(parent) {}
 void CXFlatButton::SetCaption(const std::string& c) {
   if (c == caption_) return;
   caption_ = c;
-  update();
+  Invalidate();
 }
 
 void CXFlatButton::SetFont(const QFont& f) {
   Canvas().Font = f;
-  update();
+  Invalidate();
 }
 
 void CXFlatButton::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -95,40 +95,40 @@ float CXMeter::GetValues(int channel) const {
 void CXMeter::ResetValues() {
   values_.fill(0);
   lit_.fill(0);
-  update();
+  Invalidate();
 }
 
 void CXMeter::SetEnabled(bool on) {
   if (on == enabled_) return;
   enabled_ = on;
-  update();
+  Invalidate();
 }
 
 void CXMeter::SetOrientation(CXMeterOrientation o) {
   if (o == orientation_) return;
   orientation_ = o;
-  update();
+  Invalidate();
 }
 
 void CXMeter::SetSegmentCount(int n) {
   n = std::clamp(n, 1, kMeterMaxSegments);
   if (n == segments_) return;
   segments_ = n;
-  update();
+  Invalidate();
 }
 
 void CXMeter::SetChannelCount(int n) {
   n = std::clamp(n, 1, kMeterMaxChannels);
   if (n == channels_) return;
   channels_ = n;
-  update();
+  Invalidate();
 }
 
 void CXMeter::SetCaption(const std::string& c) {
   if (c == caption_) return;
   caption_ = c;
   litImage_.reset(); // the caption is part of both images
-  update();
+  Invalidate();
 }
 
 bool CXMeter::ImagesCurrent() const {

@@ -57,7 +57,7 @@ public:
 
 protected:
   void Paint() override;
-  void Resize() override { update(); }
+  void Resize() override { Invalidate(); }
 
 private:
   void MakeImages();

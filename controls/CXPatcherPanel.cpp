@@ -73,7 +73,7 @@ CXScrollingCanvas::~CXScrollingCanvas() = default;
 void CXScrollingCanvas::SetBorderStyle(TFormBorderStyle s) {
   if (s == borderStyle_) return;
   borderStyle_ = s;
-  update();
+  Invalidate();
 }
 
 int CXScrollingCanvas::ScrollBarThickness() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent); }

@@ -89,11 +89,13 @@ void TCustomControl::SizeMaybeChanged() {
   if (size() == knownSize_) return;
   knownSize_ = size();
   EnsureImage();
+  paintPending_ = true;
   Resize();
 }
 
 void TCustomControl::Repaint() {
   EnsureImage();
+  paintPending_ = false;
   painting_ = true;
   Paint();
   painting_ = false;
@@ -148,9 +150,12 @@ void TCustomControl::DoExit() {
 
 void TCustomControl::paintEvent(QPaintEvent*) {
   EnsureImage();
-  painting_ = true;
-  Paint();
-  painting_ = false;
+  if (paintPending_) {
+    paintPending_ = false;
+    painting_ = true;
+    Paint();
+    painting_ = false;
+  }
   QPainter p(this);
   p.drawImage(0, 0, image_);
 }

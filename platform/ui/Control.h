@@ -42,7 +42,13 @@ public:
   virtual int ClientWidth() const { return width(); }
   virtual int ClientHeight() const { return height(); }
   virtual void SetBounds(int left, int top, int w, int h);
-  void Invalidate() { update(); }
+  // Paint runs again at the next paint event. Without it a paint event only
+  // shows the persistent image, so transient drawing (XOR bands, drags)
+  // survives exposes and the updates that drawing itself causes.
+  void Invalidate() {
+    paintPending_ = true;
+    update();
+  }
   // Paints into the canvas now, not at the next paint event.
   void Repaint();
 
@@ -86,7 +92,7 @@ protected:
   // After the client size changed.
   virtual void Resize() {}
   virtual void Loaded() {}
-  virtual void EnabledChanged() { update(); }
+  virtual void EnabledChanged() { Invalidate(); }
   // Whether a left press captures the mouse until its release.
   void SetCaptureOnPress(bool on) { captureOnPress_ = on; }
 
@@ -114,5 +120,6 @@ private:
   bool captureOnPress_ = true;
   bool clickPending_ = false;
   bool painting_ = false;
+  bool paintPending_ = true;
   int loading_ = 0;
 };

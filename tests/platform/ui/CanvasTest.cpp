@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QImage>
 #include <gtest/gtest.h>
 
@@ -118,6 +119,26 @@ TEST(CustomControl, DrawingOutsidePaintStaysOnThePersistentImage) {
   p.SetBounds(0, 0, 40, 30);
   EXPECT_EQ(p.CanvasImage().size(), QSize(40, 30));
   EXPECT_EQ(p.Canvas().Pixel(29, 10), clRed);
+}
+
+TEST(CustomControl, PaintEventsShowTheImageAndRunPaintOnlyWhenInvalidated) {
+  Probe p;
+  p.SetBounds(0, 0, 30, 20);
+  p.show();
+  QApplication::processEvents();
+  const int shown = p.paints;
+  EXPECT_GE(shown, 1);
+  // An XOR mark drawn outside Paint survives the update it causes.
+  p.Canvas().Pen.Mode = TPenMode::pmXor;
+  p.Canvas().Pen.Color = clWhite;
+  p.Canvas().MoveTo(10, 15);
+  p.Canvas().LineTo(20, 15);
+  p.repaint();
+  EXPECT_EQ(p.paints, shown);
+  EXPECT_EQ(p.grab().toImage().pixelColor(12, 15), QColor(ToQColor(p.Canvas().Pixel(12, 15))));
+  p.Invalidate();
+  p.repaint();
+  EXPECT_EQ(p.paints, shown + 1);
 }
 
 TEST(CustomControl, LeftPressCapturesUntilReleaseAndClickNeedsReleaseInside) {
