@@ -1,9 +1,15 @@
 #include "engine/WaveStream.h"
 
+#include "platform/Clock.h"
 #include "platform/audio/NullWaveSystem.h"
+#include "platform/audio/RtAudioWaveSystem.h"
+#include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 
+#include <rtaudio/RtAudio.h>
+
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -325,6 +331,43 @@ TEST_F(WaveStreamTest, ChangingADeviceWhileActiveRestartsTheStream) {
   Pass();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_TRUE(calls[0].out1) << "the new device takes part";
+}
+
+TEST(WaveStreamJackTest, RunsOnTheDummyServerAndStopsCleanly) {
+  PF_REQUIRE_JACK();
+  RtAudioWaveSystem system({RtAudio::UNIX_JACK});
+  CXWaveStream stream(system);
+  const auto& outs = stream.OutputDeviceList();
+  const auto& ins = stream.InputDeviceList();
+  const auto out = std::find(outs.begin(), outs.end(), "Jack: system");
+  const auto in = std::find(ins.begin(), ins.end(), "Jack: system");
+  ASSERT_NE(out, outs.end());
+  ASSERT_NE(in, ins.end());
+  stream.SetOutputDevices(0, static_cast<int>(out - outs.begin()));
+  stream.SetInputDevices(0, static_cast<int>(in - ins.begin()));
+  stream.SetOutputBuffers(3, 4096);
+  stream.SetInputBuffers(3, 4096);
+
+  std::mutex mutex;
+  std::vector<std::uint32_t> times;
+  int withInput = 0;
+  Semaphore called(0, 1000);
+  stream.SetOnProcess([&](CXWaveStream&, std::int16_t* const* inputs, std::int16_t* const* outputs,
+                          int frames, std::uint32_t time) {
+    std::fill_n(outputs[0], frames * 2, std::int16_t(100));
+    std::lock_guard guard(mutex);
+    times.push_back(time);
+    if (inputs[0]) ++withInput;
+    called.Release();
+  });
+  ASSERT_TRUE(stream.StartStreaming());
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(called.Wait(5000), WaitResult::Signaled) << "buffer " << i;
+  stream.StopStreaming();
+  EXPECT_FALSE(stream.Active());
+  std::lock_guard guard(mutex);
+  ASSERT_GE(times.size(), 6u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(TimeDiff(times[i], times[i - 1]), 0) << i;
+  EXPECT_EQ(withInput, static_cast<int>(times.size()));
 }
 
 } // namespace
