@@ -1,0 +1,76 @@
+#pragma once
+// Editor of the automation of one double-valued parameter: the caller's list
+// of breakpoints drawn as a line graph with a raised handle on each. Drag a
+// handle, press on the line to insert, drag out above or below to delete.
+#include <memory>
+#include <string>
+
+#include "controls/CXPatcherPanel.h"
+#include "engine/Automation.h"
+#include "platform/ui/Canvas.h"
+
+// Times and values against client pixels, with 5-pixel margins on every side.
+// Degenerate ranges or sizes map to the near margin instead of dividing by 0.
+struct BreakpointMapping {
+  int W = 0, H = 0;
+  double ta = 0, tb = 1, va = 0, vb = 1;
+  int X(double t) const;
+  int Y(double v) const;
+  double T(int x) const;
+  double V(int y) const;
+};
+
+// The editors' shared look: the caption colour (a system colour moved
+// halfway to white by its smallest headroom) and the caption font.
+TColor BrightenedColor(TColor c);
+QFont BreakpointCaptionFont();
+
+// The latest time a dragged last breakpoint may take.
+constexpr double kLatestBreakpointTime = 1.7976931348623157e308;
+
+class CXBreakpointEdit : public CXScrollingCanvas {
+public:
+  explicit CXBreakpointEdit(QWidget* parent = nullptr);
+  ~CXBreakpointEdit() override;
+
+  std::string Caption;
+
+  // Edits the caller's list in place; draws nothing.
+  void SetBreakpoints(PFDoubleBreakpointList* list) { list_ = list; }
+  virtual void SetViewRanges(double t0, double t1, double lowest, double highest);
+  virtual void SetLimitRanges(double t0, double t1, double lowest, double highest);
+  void ShowCursor(double time);
+  void HideCursor();
+
+  BreakpointMapping Mapping() const;
+  // A breakpoint's pixel, brought within +-5000 along its segment.
+  TPoint HandlePoint(int index) const;
+  int DragIndex() const { return drag_; }
+  bool Removing() const { return removing_; }
+  int CursorX() const { return cursorX_; }
+
+protected:
+  void Paint() override;
+  void Resize() override;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+
+private:
+  int Count() const { return list_ ? int(list_->size()) : 0; }
+  bool Drawn(int i) const { return !(removing_ && i == drag_); }
+  std::vector<TPoint> DrawnPoints(std::vector<int>* indices) const;
+  void Render();
+  void Copy(const TRect& r);
+  void RenderAndCopy();
+  void XorCursor();
+
+  PFDoubleBreakpointList* list_ = nullptr;
+  int drag_ = -1;
+  double prevTime_ = 0, nextTime_ = 0;
+  bool removing_ = false;
+  double limT0_ = 0, limT1_ = 1, limV0_ = 0, limV1_ = 1;
+  double viewT0_ = 0, viewT1_ = 1, viewV0_ = 0, viewV1_ = 1;
+  std::unique_ptr<TBitmap> back_;
+  int cursorX_ = -100;
+};
