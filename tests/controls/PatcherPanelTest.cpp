@@ -274,3 +274,20 @@ TEST_F(Patcher, ExtentWrapsTheNodesWithAMarginAndIsTheClientWhenEmpty) {
   EXPECT_EQ(p.ExtentLeft(), 0);
   EXPECT_EQ(a->Left, 3);
 }
+
+TEST_F(Patcher, PortsLightUnderThePointerAndGoOutWhenItLeaves) {
+  CXPatcherNode* a = p.AddNode(50, 50, "a", 2, 1, nullptr);
+  const int u = a->Left + 20; // inlet 1
+  Move(&p, u + 12, a->Top + 2, Qt::NoButton);
+  EXPECT_EQ(p.LitInlet(), 1);
+  EXPECT_EQ(p.HoverNode(), a);
+  EXPECT_EQ(p.Canvas().Pixel(u + 10, a->Top + 2), cl3DDkShadow);
+  EXPECT_EQ(p.BackBuffer()->pixel(u + 10, a->Top + 2) & 0xFFFFFF, ToQRgb(clBtnFace) & 0xFFFFFF)
+      << "idle lighting is drawn on the screen only";
+  Move(&p, Outlet(a, 0).x, Outlet(a, 0).y, Qt::NoButton);
+  EXPECT_EQ(p.LitInlet(), -1);
+  EXPECT_EQ(p.LitOutlet(), 0);
+  EXPECT_EQ(p.Canvas().Pixel(u + 10, a->Top + 2), clBtnFace);
+  Move(&p, 400, 300, Qt::NoButton);
+  EXPECT_EQ(p.LitOutlet(), -1);
+}

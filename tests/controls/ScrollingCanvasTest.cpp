@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include "controls/CXPatcherPanel.h"
@@ -146,6 +147,23 @@ TEST_F(ShownSheet, ShrinkingContentIsPulledBackIntoView) {
   s.WMHScroll(SB_BOTTOM, 0);
   s.SetBounds(0, 0, 400, 100); // the far end now lies left of the client's right edge
   EXPECT_EQ(s.ExtentRight(), s.ClientWidth());
+}
+
+TEST_F(ShownSheet, QtScrollBarActionsArriveAsScrollCodes) {
+  s.SetExtent(0, 0, 1000, 50);
+  QScrollBar* bar = nullptr;
+  for (QScrollBar* b : s.findChildren<QScrollBar*>())
+    if (b->orientation() == Qt::Horizontal) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->isVisibleTo(&s));
+  EXPECT_EQ(bar->maximum(), 1000 - s.ClientWidth());
+  EXPECT_EQ(bar->pageStep(), s.ClientWidth() + 1);
+  bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+  EXPECT_EQ(s.ExtentLeft(), -8);
+  EXPECT_EQ(bar->value(), 8);
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(s.ExtentLeft(), s.ClientWidth() - 1000);
+  EXPECT_EQ(bar->value(), bar->maximum());
 }
 
 TEST(ScrollingCanvasScrollBar, AssignCopiesTheIncrementOnly) {
