@@ -5,6 +5,8 @@
 
 #include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
+#include "engine/SoundIn.h"
+#include "engine/SoundOut.h"
 
 namespace {
 // Makers live until exit; the factory only points at them.
@@ -25,6 +27,8 @@ void RegisterBuiltinMakers() {
   registered = true;
 
   // In catalogue order; each further type is one line here.
+  Add<PFSoundInMaker>();
+  Add<PFSoundOutMaker>();
   for (int i = 1; i <= 7; ++i) Add<PFAuxOutMaker>(i);
   for (int i = 1; i <= 7; ++i) Add<PFAuxInMaker>(i);
 }

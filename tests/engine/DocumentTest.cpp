@@ -25,14 +25,15 @@ TEST_F(DocumentTest, IsTheCurrentDocumentWhileAlive) {
 }
 
 TEST_F(DocumentTest, MakersInRegistrationOrderStartingWithTheBuiltins) {
+  std::vector<std::string> expected = {"SoundIn", "SoundOut"};
+  for (int i = 1; i <= 7; ++i) expected.push_back("AuxOut" + std::to_string(i));
+  for (int i = 1; i <= 7; ++i) expected.push_back("AuxIn" + std::to_string(i));
+  ASSERT_GE(doc.GetMakerCount(), 16);
   std::string type, category;
-  ASSERT_GE(doc.GetMakerCount(), 14);
-  for (int i = 0; i < 7; ++i) {
+  for (int i = 0; i < 16; ++i) {
     ASSERT_TRUE(doc.GetMakerInfo(i, type, category));
-    EXPECT_EQ(type, "AuxOut" + std::to_string(i + 1));
+    EXPECT_EQ(type, expected[i]);
     EXPECT_EQ(category, "Input / Output");
-    ASSERT_TRUE(doc.GetMakerInfo(i + 7, type, category));
-    EXPECT_EQ(type, "AuxIn" + std::to_string(i + 1));
   }
   EXPECT_FALSE(doc.GetMakerInfo(-1, type, category));
   EXPECT_FALSE(doc.GetMakerInfo(doc.GetMakerCount(), type, category));
