@@ -181,6 +181,7 @@ void TRealTimeEngine::RealTimeEngineCreate() {
     take(*syncIn, "SyncInDevice");
     if (reg.ValueExists("SyncOffset")) syncOffset.store(reg.ReadFloat("SyncOffset", 0.0));
   }
+  ReconcileMidi();
 }
 
 // GUI thread, no lock. Raises ERegistryException when a value cannot be stored.
@@ -622,7 +623,7 @@ void TRealTimeEngine::WriteOutputs(std::int16_t* const* outputs, int f) {
 
 // Output thread, stream and graph locks held.
 void TRealTimeEngine::ChaseSync(int frames, std::uint32_t time) {
-  CXMidiIn& in = controllersIn->DeviceId() == syncIn->DeviceId() ? *controllersIn : *syncIn;
+  CXMidiIn& in = sharedInput.load(std::memory_order_relaxed) ? *controllersIn : *syncIn;
   if (!chaseEnabled.load(std::memory_order_relaxed) || !in.IsOpen()) {
     chasing.store(false, std::memory_order_relaxed);
     return;
@@ -696,6 +697,7 @@ bool TRealTimeEngine::CanChaseSync() const { return syncIn->DeviceCount() > 0 &&
 // input still open on a device it no longer names is closed and opened again.
 void TRealTimeEngine::ReconcileMidi() {
   const bool shared = controllersIn->DeviceId() == syncIn->DeviceId();
+  sharedInput.store(shared);
   const bool chase = chaseEnabled.load();
   auto settle = [](CXMidiIn& in, bool want, int& openedOn) {
     if (in.IsOpen() && (!want || openedOn != in.DeviceId())) in.Close();

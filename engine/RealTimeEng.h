@@ -91,7 +91,8 @@ public:
   void SetInDevice(int slot, int index);
   void SetOutDevice(int slot, int index);
 
-  // The main window, which hears when chasing starts or stops the transport.
+  // GUI thread: the main window, which hears when chasing starts or stops
+  // the transport.
   void SetMainWindow(PFMessagePost::ReceiverId window) { mainWindow.store(window); }
 
   // GUI thread: the engine's millisecond clock (the system's by default). Tests
@@ -133,10 +134,11 @@ public:
                       std::uint32_t time);
   // Also inside the graph lock: follows the MIDI clock for a buffer.
   void ChaseSync(int frames, std::uint32_t time);
+  // Output thread's state; read elsewhere only while it is idle (tests).
   bool Chasing() const { return chasing.load(std::memory_order_relaxed); }
   const double* ChaseTable() const { return chaseTable.data(); }
 
-  // Mapping made by the last Start (for the settings dialog and tests).
+  // GUI thread: the mapping made by the last Start (settings dialog, tests).
   int OutputDeviceSlotOf(int slot) const { return outMap.deviceSlot[Clamp(slot)]; }
   int OutputOffsetOf(int slot) const { return outMap.offset[Clamp(slot)]; }
   int OutputOrder(int position) const { return outputOrder[Clamp(position)]; }
@@ -213,6 +215,8 @@ private:
 
   std::unique_ptr<CXMidiIn> controllersIn, syncIn;
   int controllersOpenedOn = -2, syncOpenedOn = -2; // device each input is open on
+  // Both uses on one device: the output thread reads this, never the ids.
+  std::atomic<bool> sharedInput{true};
   std::atomic<double> syncOffset{0.0};
   std::atomic<bool> chasing{false};
   std::array<double, MaxBlocks> chaseTable{};
