@@ -4,6 +4,7 @@
 #include <climits>
 #include <cmath>
 
+#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -74,6 +75,26 @@ void CXScrollingCanvas::SetBorderStyle(TFormBorderStyle s) {
   if (s == borderStyle_) return;
   borderStyle_ = s;
   Invalidate();
+}
+
+void CXScrollingCanvas::paintEvent(QPaintEvent* e) {
+  TCustomControl::paintEvent(e);
+  if (borderStyle_ != TFormBorderStyle::bsSingle) return;
+  // A sunken client edge around the view, drawn over the picture's rim.
+  QPainter p(this);
+  const int r = width() - 1, b = height() - 1;
+  p.setPen(ToQColor(clBtnShadow));
+  p.drawLine(0, 0, r - 1, 0);
+  p.drawLine(0, 0, 0, b - 1);
+  p.setPen(ToQColor(cl3DDkShadow));
+  p.drawLine(1, 1, r - 2, 1);
+  p.drawLine(1, 1, 1, b - 2);
+  p.setPen(ToQColor(clBtnHighlight));
+  p.drawLine(0, b, r, b);
+  p.drawLine(r, 0, r, b);
+  p.setPen(ToQColor(cl3DLight));
+  p.drawLine(1, b - 1, r - 1, b - 1);
+  p.drawLine(r - 1, 1, r - 1, b - 1);
 }
 
 int CXScrollingCanvas::ScrollBarThickness() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent); }

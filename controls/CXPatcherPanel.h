@@ -95,6 +95,7 @@ public:
 
 protected:
   void Resize() override;
+  void paintEvent(QPaintEvent* e) override;
 
 private:
   friend class CXScrollingCanvasScrollBar;

@@ -59,6 +59,7 @@ protected:
   void Paint() override;
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
+  void Loaded() override { DrawPointer(); }
 
 private:
   ValueScaleKind Kind() const {

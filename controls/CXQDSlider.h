@@ -57,6 +57,8 @@ protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
+  // Values set while loading drew nothing.
+  void Loaded() override { DrawThumb(false, false); }
 
 private:
   ValueScaleKind Kind() const {
