@@ -472,7 +472,15 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
     }
   }
 
-  const bool ok = ReadBody(text, pos, replaced);
+  bool ok = false;
+  try {
+    ok = ReadBody(text, pos, replaced);
+  } catch (const std::exception& e) {
+    // Whatever was loaded must not pass for the whole document.
+    if (replaced) keepModified_ = true;
+    Message(std::string("The document could not be read: ") + e.what(), ReadCaption);
+    return false;
+  }
   if (replaced && converted) keepModified_ = true;
   return ok;
 }
@@ -533,6 +541,9 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
           made = factory.ReadContraption(is, graph_.get());
         } catch (const PFUnknownContraptionTypeError& e) {
           unknown.push_back(e.TypeName());
+          continue;
+        } catch (const std::exception& e) {
+          damage(k, "the record of " + fileName + " could not be made (" + e.what() + ")");
           continue;
         }
         if (made) byFileName.emplace(fileName, made);

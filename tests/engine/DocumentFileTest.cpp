@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "ContraptionTestKit.h"
 
@@ -270,6 +271,38 @@ TEST_F(DocumentFileTest, ValuesThatCannotBeReadLeaveAnUntitledModifiedDocument) 
   EXPECT_FALSE(doc->HasPath());
   EXPECT_TRUE(doc->IsModified());
   EXPECT_NE(Find("TestGen_1"), nullptr);
+}
+
+// A processor whose reaction to its values fails, as one opening a file might.
+class Failing : public Source {
+public:
+  explicit Failing(SXDynSigContext* context) : Source(context) {}
+  void PropertiesChanged() override { throw std::runtime_error("no such device"); }
+};
+
+TEST_F(DocumentFileTest, ARecordThatFailsToLoadLeavesTheRestAndAnUntitledModifiedDocument) {
+  static PFContraptionMakerTemplate<Failing> failing("TestFailing", "", 0);
+  const fs::path path = folder / "failing.pfg";
+  const std::string tail = "\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n";
+  Spit(path, ".pfg 0.6\ncontraptions:\n\tTestGen\tTestGen_1\t{ 1, 0, \"\" }" + tail +
+                 "\tTestFailing\tTestFailing_1\t{ 1, 0, \"\" }" + tail +
+                 "\tTestGen\tTestGen_2\t{ 2, 0, \"\" }" + tail + "end\n");
+  EXPECT_TRUE(doc->OpenFile(path.string()));
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(
+      dialogs.messages[0].find("line 4: the record of TestFailing_1 could not be made (no such device)"),
+      std::string::npos)
+      << dialogs.messages[0];
+  EXPECT_FALSE(doc->HasPath());
+  EXPECT_TRUE(doc->IsModified());
+  ASSERT_NE(Find("TestGen_2"), nullptr);
+  EXPECT_DOUBLE_EQ(ProcessorOf<Source>(Find("TestGen_2")).gain.GetValue(), 2.0);
+  bool lockFree = false; // asked from another thread: the lock is recursive
+  std::thread([&] {
+    lockFree = doc->GetGraph()->lock.TryLock();
+    if (lockFree) doc->GetGraph()->lock.Unlock();
+  }).join();
+  EXPECT_TRUE(lockFree);
 }
 
 TEST_F(DocumentFileTest, SectionsInAnyOrderAndHeaderVersionsWrittenLonger) {
