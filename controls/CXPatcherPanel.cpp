@@ -227,6 +227,15 @@ void CXScrollingCanvas::UpdateScrollBars() {
   UpdateExtent();
 }
 
+// Sizes set before the window existed left the bars alone; the first show
+// gives them the content laid out so far.
+void CXScrollingCanvas::showEvent(QShowEvent* e) {
+  TCustomControl::showEvent(e);
+  if (shownOnce_ || !HandleAllocated()) return;
+  shownOnce_ = true;
+  UpdateScrollBars();
+}
+
 void CXScrollingCanvas::Resize() {
   LayoutBars();
   if (HandleAllocated()) UpdateScrollBars();

@@ -96,6 +96,7 @@ public:
 protected:
   void Resize() override;
   void paintEvent(QPaintEvent* e) override;
+  void showEvent(QShowEvent* e) override;
 
 private:
   friend class CXScrollingCanvasScrollBar;
@@ -113,6 +114,7 @@ private:
   bool hShown_ = false;
   bool vShown_ = false;
   ScrollBarRange hRange_, vRange_;
+  bool shownOnce_ = false;
 };
 
 class CXPatcherPanel;

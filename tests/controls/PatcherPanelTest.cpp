@@ -291,3 +291,16 @@ TEST_F(Patcher, PortsLightUnderThePointerAndGoOutWhenItLeaves) {
   Move(&p, 400, 300, Qt::NoButton);
   EXPECT_EQ(p.LitOutlet(), -1);
 }
+
+TEST(PatcherBeforeShow, ContentBuiltBeforeTheWindowGetsItsBarsAtTheFirstShow) {
+  QWidget form;
+  auto* p = new CXPatcherPanel(&form);
+  p->SetBounds(0, 0, 200, 150);
+  p->AddNode(500, 20, "far", 1, 1, nullptr);
+  EXPECT_FALSE(p->HorzBarShown());
+  form.show();
+  QApplication::processEvents();
+  ASSERT_TRUE(p->HandleAllocated());
+  EXPECT_TRUE(p->HorzBarShown());
+  EXPECT_GT(p->ExtentWidth(), 500);
+}

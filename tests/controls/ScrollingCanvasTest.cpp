@@ -119,8 +119,9 @@ TEST_F(ShownSheet, StepsStopAtBothEnds) {
   EXPECT_EQ(s.HorzRange().Position, 1000 - client);
   s.WMHScroll(SB_TOP, 0);
   EXPECT_EQ(s.ExtentLeft(), 0);
+  const int updates = s.updates;
   s.WMHScroll(SB_ENDSCROLL, 0);
-  EXPECT_EQ(s.updates, 1);
+  EXPECT_EQ(s.updates, updates + 1);
 }
 
 TEST_F(ShownSheet, ThumbTrackWaitsForTrackingButThumbPositionScrolls) {
