@@ -121,10 +121,7 @@ void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frame
     const SXSignal* left = nullptr;
     const SXSignal* right = nullptr;
     if (!pool.GetOutputSamples(0, left, right)) left = right = &SXSilentSignal;
-    for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-      buffer[2 * i] = PFSampleToInt16((*left)[i]);
-      buffer[2 * i + 1] = PFSampleToInt16((*right)[i]);
-    }
+    PFStoreStereoBlock(*left, *right, buffer);
   }
 }
 

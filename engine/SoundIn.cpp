@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/Units.h"
 #include <filesystem>
@@ -20,6 +21,23 @@ std::uint32_t FramesOf(double milliseconds, double sampleRate) {
   const double frames = std::trunc(0.001 * milliseconds * sampleRate);
   if (!(frames > 0.0)) return 0;
   return frames >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(frames);
+}
+
+// The largest magnitude of a block. Magnitudes of numbers order as their bit
+// patterns with the sign cleared, so the search runs on integers, which
+// vectorises; NaN counts as nothing.
+float BlockPeak(const SXSignal& s) {
+  std::int32_t m = 0;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    std::int32_t b;
+    std::memcpy(&b, &s[i], sizeof b);
+    b &= 0x7fffffff;
+    b = b > 0x7f800000 ? 0 : b;
+    m = b > m ? b : m;
+  }
+  float peak;
+  std::memcpy(&peak, &m, sizeof peak);
+  return peak;
 }
 
 } // namespace
@@ -61,6 +79,7 @@ void PFSoundIn::PropertiesChanged() {
 
 void PFSoundIn::OpenInputFile() {
   stream_.reset();
+  stream16_.reset();
   stats_ = WaveFileStats{};
   FileIsGood.SetValue(false);
   Active.SetValue(false);
@@ -75,7 +94,12 @@ void PFSoundIn::OpenInputFile() {
   Duration.SetValue(double(stats.frames) / stats.sampleRate * 1000.0);
   Location.SetValueQuiet(0.0);
   Location.ClearChanged();
-  stream_ = std::make_unique<Stream>(path, stats);
+  // 16-bit files at the output rate come as they are stored, which is the
+  // same sound for less work; the others are converted and resampled.
+  if (stats.sampleWidth == PFWidthSigned16 && stats.sampleRate == SXSampleRate)
+    stream16_ = std::make_unique<Stream16>(path, stats);
+  else
+    stream_ = std::make_unique<Stream>(path, stats);
   FileIsGood.SetValue(true);
 }
 
@@ -90,6 +114,7 @@ void PFSoundIn::ResetForRelease() {
   Location.SetValue(0.0);
   Duration.SetValue(0.0);
   stream_.reset();
+  stream16_.reset();
   stats_ = WaveFileStats{};
 }
 
@@ -128,14 +153,32 @@ void PFSoundIn::FillFromDevice(const std::int16_t* buffer, int channelOffset, in
   rightPeak = float(rightMax) * PeakScale;
 }
 
+namespace {
+
+// One block from either kind of stream: seek and loop settings first, then
+// the frames; says where it got to.
+template <class S, class ReadBlock>
+void PlayBlock(S& stream, bool looping, std::uint32_t loopDelay, bool seek, std::uint32_t seekFrame,
+               ReadBlock&& read, bool& atEnd, std::uint32_t& position) {
+  stream.SetLoop(looping);
+  stream.SetLoopDelay(loopDelay);
+  if (seek) stream.Seek(seekFrame);
+  read(stream);
+  atEnd = stream.AtEnd();
+  position = stream.Position();
+}
+
+} // namespace
+
 void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
+  const bool hasStream = stream_ || stream16_;
   // Starting playback rewinds first when asked to.
-  if (Active.TestAndClearChanged() && Active.GetValue() && stream_ && AutoRewind.GetValue())
+  if (Active.TestAndClearChanged() && Active.GetValue() && hasStream && AutoRewind.GetValue())
     Location.SetValue(0.0);
 
-  if (!Active.GetValue() || !stream_) {
+  if (!Active.GetValue() || !hasStream) {
     left.Fill(0.0f);
     right.Fill(0.0f);
     leftPeak = rightPeak = 0.0f;
@@ -144,15 +187,36 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
 
   const double rate = stats_.sampleRate;
   const bool looping = Loop.GetValue();
-  stream_->SetLoop(looping);
-  stream_->SetLoopDelay(FramesOf(LoopDelay.GetValue(), rate));
-  if (Location.TestAndClearChanged()) stream_->Seek(FramesOf(Location.GetValue(), rate));
-
-  PFIndexedBufferIterator<SXSignal> to[2] = {{&left, 0}, {&right, 0}};
-  stream_->Read(to, 2, SXBlockSize, SXSampleRate);
+  const std::uint32_t loopDelay = FramesOf(LoopDelay.GetValue(), rate);
+  const bool seek = Location.TestAndClearChanged();
+  const std::uint32_t seekFrame = seek ? FramesOf(Location.GetValue(), rate) : 0;
+  bool atEnd = false;
+  std::uint32_t position = 0;
+  if (stream16_) {
+    PlayBlock(
+        *stream16_, looping, loopDelay, seek, seekFrame,
+        [&](Stream16& stream) {
+          PFInterleavedBufferIterator<short> to[2] = {{frames16_.data(), 2}, {frames16_.data() + 1, 2}};
+          stream.Read(to, 2, SXBlockSize, SXSampleRate);
+          // The stream's own float conversion, a block at a time.
+          for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+            left[i] = float(frames16_[2 * i]) / 32767.0f;
+            right[i] = float(frames16_[2 * i + 1]) / 32767.0f;
+          }
+        },
+        atEnd, position);
+  } else {
+    PlayBlock(
+        *stream_, looping, loopDelay, seek, seekFrame,
+        [&](Stream& stream) {
+          PFIndexedBufferIterator<SXSignal> to[2] = {{&left, 0}, {&right, 0}};
+          stream.Read(to, 2, SXBlockSize, SXSampleRate);
+        },
+        atEnd, position);
+  }
 
   const double duration = Duration.GetValue();
-  if (stream_->AtEnd() && !looping) {
+  if (atEnd && !looping) {
     Active.SetValue(false);
     if (AutoRewind.GetValue()) {
       Location.SetValue(0.0); // the next start seeks to the beginning
@@ -163,17 +227,11 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
   } else if (!Location.IsChanged()) {
     // The position playback reached is no seek request; a seek asked for
     // during this block is kept for the next one.
-    Location.SetValueQuiet(std::min(double(stream_->Position()) / rate * 1000.0, duration));
+    Location.SetValueQuiet(std::min(double(position) / rate * 1000.0, duration));
   }
 
-  float l = leftPeak;
-  float r = rightPeak;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-    l = std::max(l, std::fabs(left[i]));
-    r = std::max(r, std::fabs(right[i]));
-  }
-  leftPeak = l;
-  rightPeak = r;
+  leftPeak = std::max(leftPeak, BlockPeak(left));
+  rightPeak = std::max(rightPeak, BlockPeak(right));
 }
 
 // ---------------------------------------------------------------------------

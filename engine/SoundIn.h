@@ -5,6 +5,7 @@
 // runs, through FillFromDevice.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@ std::string PFSoundFilePath(std::string path);
 class PFSoundIn final : public PFPooledProcessor {
 public:
   using Stream = PFSoundfileStream<PFIndexedBufferIterator<SXSignal>>;
+  using Stream16 = PFSoundfileStream<PFInterleavedBufferIterator<short>>;
 
   // Any thread; with a context, its graph lock held.
   explicit PFSoundIn(SXDynSigContext* context);
@@ -72,7 +74,10 @@ private:
   void FillFromFile(float& leftPeak, float& rightPeak);
 
   WaveFileStats stats_;
+  // One of the two while a file is open.
   std::unique_ptr<Stream> stream_;
+  std::unique_ptr<Stream16> stream16_;
+  std::array<short, 2 * SXBlockSize> frames16_{};
 
   static SXStaticPropertyTable::ClassInfo Info;
 };

@@ -1,6 +1,9 @@
 #include "engine/SoundOut.h"
 
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <sys/stat.h>
 
 #include "core/Units.h"
@@ -18,6 +21,39 @@ bool SoundInFilePlaying() {
 }
 
 } // namespace
+
+void PFStoreStereoBlock(const SXSignal& left, const SXSignal& right, std::int16_t* out) {
+  const float* l = left.data();
+  const float* r = right.data();
+#if defined(__SSE2__)
+  // The same arithmetic as PFSampleToInt16, four frames at a time: the render
+  // spends much of its time here.
+  const __m128d scale = _mm_set1_pd(32767.0);
+  const __m128d top = _mm_set1_pd(32767.0);
+  const __m128d bottom = _mm_set1_pd(-32767.0);
+  auto convert = [&](__m128 x) {
+    auto two = [&](__m128d d) {
+      d = _mm_mul_pd(d, scale);
+      d = _mm_and_pd(d, _mm_cmpord_pd(d, d)); // NaN is silence
+      return _mm_cvttpd_epi32(_mm_max_pd(_mm_min_pd(d, top), bottom));
+    };
+    const __m128i low = two(_mm_cvtps_pd(x));
+    const __m128i high = two(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+    return _mm_unpacklo_epi64(low, high);
+  };
+  for (std::uint32_t i = 0; i < SXBlockSize; i += 4) {
+    const __m128i a = convert(_mm_loadu_ps(l + i));
+    const __m128i b = convert(_mm_loadu_ps(r + i));
+    const __m128i frames = _mm_packs_epi32(_mm_unpacklo_epi32(a, b), _mm_unpackhi_epi32(a, b));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), frames);
+  }
+#else
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    out[2 * i] = PFSampleToInt16(l[i]);
+    out[2 * i + 1] = PFSampleToInt16(r[i]);
+  }
+#endif
+}
 
 PFSoundOut::PFSoundOut(SXDynSigContext* context) : PFPooledProcessor(context, 2, 0) { Action.ClearChanged(); }
 
@@ -194,11 +230,7 @@ void PFSoundOut::Process() {
     if (state == StateRecording) {
       const SXSignal& l = *inLeft_;
       const SXSignal& r = *inRight_;
-      std::int16_t* out = buffer_.data() + fillCount_;
-      for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-        out[2 * i] = PFSampleToInt16(l[i]);
-        out[2 * i + 1] = PFSampleToInt16(r[i]);
-      }
+      PFStoreStereoBlock(l, r, buffer_.data() + fillCount_);
       fillCount_ += 2 * SXBlockSize;
       frameCount_ += SXBlockSize;
       if (fillCount_ >= buffer_.size()) {

@@ -16,13 +16,17 @@
 #include "engine/WaveOutFile.h"
 
 // A sample as the recorder and the export store it: x * 32767 truncated towards
-// zero, clamped to -32767 .. 32767; NaN is silence.
+// zero, clamped to -32767 .. 32767; NaN is silence. Written without branches
+// so that block loops over it vectorise.
 inline std::int16_t PFSampleToInt16(float x) {
-  const double scaled = double(x) * 32767.0;
-  if (scaled >= 32767.0) return 32767;
-  if (scaled <= -32767.0) return -32767;
-  return scaled == scaled ? static_cast<std::int16_t>(scaled) : 0;
+  double s = x == x ? double(x) * 32767.0 : 0.0;
+  s = s < 32767.0 ? s : 32767.0;
+  s = s > -32767.0 ? s : -32767.0;
+  return static_cast<std::int16_t>(static_cast<std::int32_t>(s));
 }
+
+// One block of two signals as interleaved 16-bit frames.
+void PFStoreStereoBlock(const SXSignal& left, const SXSignal& right, std::int16_t* out);
 
 class PFSoundOut final : public PFPooledProcessor {
 public:

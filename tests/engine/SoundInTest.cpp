@@ -51,8 +51,11 @@ TEST_F(SoundInTest, DevicePairAndPeaks) {
       ASSERT_EQ(in.OutletSignal(0)[f], l) << c.channels << "/" << c.offset << " frame " << f;
       ASSERT_EQ(in.OutletSignal(1)[f], r) << c.channels << "/" << c.offset << " frame " << f;
     }
-    if (c.leftAt == 0) EXPECT_FLOAT_EQ(lp, 32767.0f / 32766.0f) << c.channels; // slightly above 1
-    if (c.leftAt < 0) EXPECT_EQ(lp + rp, 0.0f);
+    if (c.leftAt == 0) {
+      EXPECT_FLOAT_EQ(lp, 32767.0f / 32766.0f) << c.channels; // slightly above 1
+    } else if (c.leftAt < 0) {
+      EXPECT_EQ(lp + rp, 0.0f);
+    }
   }
 
   // No device data: silence and no peak.
@@ -101,7 +104,9 @@ TEST_F(SoundInTest, PlaysTheFileAndStopsAtItsEnd) {
 }
 
 TEST_F(SoundInTest, LocationSeeksAndLoopsKeepPlaying) {
-  PFSoundIn& in = In(MakeWithFile(44100)); // one second
+  PFContraption* c = MakeWithFile(44100); // one second
+  ASSERT_NE(c, nullptr);
+  PFSoundIn& in = In(c);
   in.Active.SetValue(true);
   Block(&in);
   in.Location.SetValue(500.0); // the track bar's middle
@@ -113,6 +118,43 @@ TEST_F(SoundInTest, LocationSeeksAndLoopsKeepPlaying) {
   Blocks(200, &in); // past the end: around again
   EXPECT_TRUE(in.Active.GetValue());
   EXPECT_NE(in.OutletSignal(0)[0], 0.0f);
+}
+
+TEST_F(SoundInTest, OtherFormatsAreConvertedAndResampled) {
+  using namespace wavetest;
+  const std::string eight = dir.File("eight.wav");
+  Bytes bytes;
+  for (int i = 0; i < 300; ++i) {
+    bytes.push_back(static_cast<unsigned char>(128 + i % 100));
+    bytes.push_back(static_cast<unsigned char>(128 - i % 100));
+  }
+  WriteBytes(eight, Riff({Fmt(1, 2, 44100, 8), Chunk("data", bytes)}));
+  const std::string half = dir.File("half.wav");
+  std::vector<int> mono;
+  for (int k = 0; k < 300; ++k) mono.push_back(100 * k);
+  WriteBytes(half, Riff({Fmt(1, 1, 22050, 16), Chunk("data", Samples16(mono))}));
+
+  const struct {
+    std::string path;
+    double duration;
+    float left10, right10, left11; // frames 10 and 11
+  } cases[] = {
+      {eight, 300 / 44.1, 10.0f / 127.0f, -10.0f / 127.0f, 11.0f / 127.0f},
+      {half, 300 / 22.05, 500.0f / 32767.0f, 500.0f / 32767.0f, 550.0f / 32767.0f},
+  };
+  PFSoundIn& in = In(Make("SoundIn"));
+  in.UseADC.SetValue(false);
+  for (const auto& c : cases) {
+    in.InputFile.SetValue(c.path);
+    Locked([&] { in.PropertiesChanged(); });
+    ASSERT_TRUE(in.FileIsGood.GetValue()) << c.path;
+    EXPECT_NEAR(in.Duration.GetValue(), c.duration, 1e-9);
+    in.Active.SetValue(true);
+    Block(&in);
+    EXPECT_NEAR(in.OutletSignal(0)[10], c.left10, 1e-6) << c.path;
+    EXPECT_NEAR(in.OutletSignal(1)[10], c.right10, 1e-6) << c.path;
+    EXPECT_NEAR(in.OutletSignal(0)[11], c.left11, 1e-6) << c.path;
+  }
 }
 
 TEST_F(SoundInTest, FilesThatCannotPlayStaySilentAndNeverBlock) {
@@ -132,7 +174,9 @@ TEST_F(SoundInTest, FilesThatCannotPlayStaySilentAndNeverBlock) {
     Locked([&] { in.PropertiesChanged(); });
     // Whether a header this broken counts as a file is the reader's call;
     // either way nothing plays.
-    if (path != damaged) EXPECT_FALSE(in.FileIsGood.GetValue()) << path;
+    if (path != damaged) {
+      EXPECT_FALSE(in.FileIsGood.GetValue()) << path;
+    }
     in.Active.SetValue(true);
     Block(&in);
     EXPECT_EQ(in.OutletSignal(0)[0], 0.0f) << path;

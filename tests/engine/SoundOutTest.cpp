@@ -31,7 +31,9 @@ struct SoundOutTest : DocumentTest {
   // As the editor's buttons do.
   void Request(int action) {
     Locked([&] {
-      if (action == PFSoundOut::ActionRecord) ASSERT_TRUE(Rec().PrepareRecording());
+      if (action == PFSoundOut::ActionRecord) {
+        ASSERT_TRUE(Rec().PrepareRecording());
+      }
       Rec().Action.SetValue(action);
     });
   }
@@ -59,6 +61,21 @@ TEST(SoundOutSamples, TruncatedAndClamped) {
                {0.99999f, 32766},  {1e-6f, 0},      {std::numeric_limits<float>::quiet_NaN(), 0},
                {-INFINITY, -32767}};
   for (const auto& c : cases) EXPECT_EQ(PFSampleToInt16(c.x), c.expected) << c.x;
+
+  // The block store agrees sample for sample, interleaving left and right.
+  SXSignal left, right;
+  std::uint32_t seed = 7;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    left[i] = i < std::size(cases) ? cases[i].x : float(seed >> 8) / 8388608.0f - 1.0f;
+    right[i] = -2.5f * left[i];
+  }
+  std::int16_t out[2 * SXBlockSize];
+  PFStoreStereoBlock(left, right, out);
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    ASSERT_EQ(out[2 * i], PFSampleToInt16(left[i])) << i;
+    ASSERT_EQ(out[2 * i + 1], PFSampleToInt16(right[i])) << i;
+  }
 }
 
 TEST_F(SoundOutTest, RecordsWholeBuffersAndFlushesTheRestOnStop) {
@@ -113,7 +130,9 @@ TEST_F(SoundOutTest, AppendOrOverwriteForATimedPunch) {
     EXPECT_EQ(RunUntilIdle(1000), c.blocks);
     EXPECT_EQ(FramesIn(path), c.frames);
     const auto s = SamplesIn(path);
-    if (c.mode == PFSoundOut::ModeAppend) EXPECT_EQ(s[2 * 44099], 100); // the old end stays
+    if (c.mode == PFSoundOut::ModeAppend) {
+      EXPECT_EQ(s[2 * 44099], 100); // the old end stays
+    }
     EXPECT_EQ(s.back(), 8191);
   }
 }
