@@ -1,0 +1,342 @@
+#include "controls/CXRangeSlider.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QKeyEvent>
+
+RangeSliderThumbs RangeSliderThumbsOf(int w, int h, CXRangeSliderOrientation o, double position0,
+                                      double position1) {
+  const bool v = o == CXRangeSliderOrientation::rsVertical;
+  const int L = (v ? h : w) - 16;
+  const int t0 = int(L * position0), t1 = int(L * position1);
+  if (v) return {h - 8 - t0, h - 1 - t0, h - 15 - t1, h - 8 - t1};
+  return {t0 + 1, t0 + 8, t1 + 8, t1 + 15};
+}
+
+RangeSliderMotion RangeSliderMotionOf(int grabbed, bool shift, bool alt) {
+  if (grabbed == 1) {
+    if (shift && alt) return {-1, 1};
+    if (shift) return {1, 1};
+    if (alt) return {1, 0};
+    return {0, 1};
+  }
+  if (grabbed == 0) {
+    if (shift && alt) return {1, -1};
+    if (shift) return {1, 1};
+    if (alt) return {0, 1};
+    return {1, 0};
+  }
+  if (shift && alt) return {-1, 1};
+  if (shift) return {0, 1};
+  if (alt) return {1, 0};
+  return {1, 1};
+}
+
+void MoveRangeThumbs(RangeSliderMotion motion, double dv, double& position0, double& position1) {
+  const double p0 = position0, p1 = position1;
+  double d0 = motion.Thumb0 * dv, d1 = motion.Thumb1 * dv;
+  if (p0 + d0 < 0) {
+    d0 = -p0;
+    if (d1 != 0) d1 = d1 < 0 ? d0 : -d0;
+  }
+  if (p1 + d1 > 1) {
+    d1 = 1 - p1;
+    if (d0 != 0) d0 = d0 > 0 ? d1 : -d1;
+  }
+  if (p0 + d0 > p1 + d1) {
+    if (d0 == 0)
+      d1 = p0 - p1;
+    else if (d1 == 0)
+      d0 = p1 - p0;
+    else
+      d0 = (p1 - p0) / 2, d1 = -(p1 - p0) / 2;
+  }
+  position0 = std::max(p0 + d0, 0.0);
+  position1 = std::min(p1 + d1, 1.0);
+}
+
+CXRangeSlider::CXRangeSlider(QWidget* parent) : TCustomControl(parent) { setFocusPolicy(Qt::ClickFocus); }
+CXRangeSlider::~CXRangeSlider() = default;
+
+void CXRangeSlider::SetValue0(double v) {
+  position0_ = PositionOfValue(v, min_, max_, Kind());
+  if (!IsLoading() && strip_) DrawWindows(false, false, false);
+}
+
+void CXRangeSlider::SetValue1(double v) {
+  position1_ = PositionOfValue(v, min_, max_, Kind());
+  if (!IsLoading() && strip_) DrawWindows(false, false, false);
+}
+
+void CXRangeSlider::SetMin(double v) {
+  const double a = Value0(), b = Value1();
+  min_ = v;
+  SetValue0(a);
+  SetValue1(b);
+}
+
+void CXRangeSlider::SetMax(double v) {
+  const double a = Value0(), b = Value1();
+  max_ = v;
+  SetValue0(a);
+  SetValue1(b);
+}
+
+void CXRangeSlider::SetFrequency(double v) {
+  frequency_ = v;
+  if (tickStyle_ == TTickStyle::tsAuto) Repaint();
+}
+
+void CXRangeSlider::SetTickStyle(TTickStyle s) {
+  tickStyle_ = s;
+  Repaint();
+}
+
+void CXRangeSlider::SetOrientation(CXRangeSliderOrientation o) {
+  if (o == orientation_) return;
+  orientation_ = o;
+  strip_.reset();
+  pressedStrip_.reset();
+  Repaint();
+}
+
+void CXRangeSlider::SetScale(CXRangeSliderScale s) {
+  if (s == scale_) return;
+  scale_ = s;
+  if (!IsLoading() && strip_) DrawWindows(false, false, false);
+}
+
+void CXRangeSlider::BuildStrips() {
+  const int w = width(), h = height(), m = Margin();
+  const bool v = Vertical();
+  const int sw = v ? w - 2 * m : 2 * w - 7;
+  const int sh = v ? 2 * h - 7 : h - 2 * m;
+  stripW_ = sw;
+  stripH_ = sh;
+  strip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
+  pressedStrip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
+  TCanvas& c = strip_->Canvas();
+  c.Brush.Style = TBrushStyle::bsSolid;
+  c.Brush.Color = clBtnFace;
+  c.FillRect({0, 0, sw, sh});
+  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
+    c.Pen.Color = col;
+    c.MoveTo(x0, y0);
+    c.LineTo(x1, y1);
+  };
+  if (v) {
+    line(clBtnShadow, 0, 0, 0, sh);
+    line(cl3DDkShadow, 1, 0, 1, sh);
+    line(clBtnHighlight, sw - 1, 0, sw - 1, sh);
+  } else {
+    line(clBtnShadow, 0, 0, sw, 0);
+    line(cl3DDkShadow, 0, 1, sw, 1);
+    line(clBtnHighlight, 0, sh - 1, sw, sh - 1);
+  }
+  // The thumb, 7 pixels along the travel.
+  const TRect t = v ? TRect{1, h - 8, w - 2 * m - 1, h - 1} : TRect{w - 8, 1, w - 1, h - 2 * m - 1};
+  c.FillRect(t);
+  line(clBtnHighlight, t.Right - 1, t.Top, t.Left, t.Top);
+  c.LineTo(t.Left, t.Bottom - 1);
+  c.Pen.Color = cl3DDkShadow;
+  c.LineTo(t.Right - 1, t.Bottom - 1);
+  c.LineTo(t.Right - 1, t.Top - 1);
+  line(clBtnShadow, t.Left + 1, t.Bottom - 2, t.Right - 2, t.Bottom - 2);
+  c.LineTo(t.Right - 2, t.Top);
+  pressedStrip_->Canvas().Draw(0, 0, strip_->Image());
+  pressedStrip_->Canvas().Brush.Color = clBtnHighlight;
+  pressedStrip_->Canvas().FillRect({t.Left + 2, t.Top + 2, t.Right - 2, t.Bottom - 2});
+  src0_ = dst0_ = src1_ = dst1_ = {};
+}
+
+void CXRangeSlider::DrawWindows(bool pressed0, bool pressed1, bool force) {
+  if (!strip_) return;
+  const int w = width(), h = height(), m = Margin();
+  const bool v = Vertical();
+  const int L = Length() - 16;
+  // Too short for two thumbs: there is no travel to show.
+  if (L <= 0 || stripW_ <= 0 || stripH_ <= 0) return;
+  const int t0 = int(L * position0_), t1 = int(L * position1_);
+  TRect s0, d0, s1, d1;
+  bool atStart, atEnd;
+  if (v) {
+    atStart = t1 >= L;
+    atEnd = t0 <= 0;
+    const int skip = atStart ? 0 : 1;
+    d1 = {m, 1 + skip, w - m, h - 8 - t1};
+    s1 = {0, t1 + 8 + skip, w - 2 * m, t1 + 8 + skip + d1.Height()};
+    d0 = {m, h - 8 - t1, w - m, h - 1};
+    s0 = {0, t0 + h - 8 - t1, w - 2 * m, t0 + h - 8 - t1 + d0.Height()};
+  } else {
+    atStart = t0 <= 0;
+    atEnd = t1 >= L;
+    const int skip = atStart ? 0 : 1;
+    d0 = {1 + skip, m, t0 + 8, h - m};
+    s0 = {w - 8 - t0 + skip, 0, w - 8 - t0 + skip + d0.Width(), h - 2 * m};
+    d1 = {t0 + 8, m, w - 1, h - m};
+    s1 = {w - 8 - t1 + t0, 0, w - 8 - t1 + t0 + d1.Width(), h - 2 * m};
+  }
+  if (!force && s0 == src0_ && d0 == dst0_ && s1 == src1_ && d1 == dst1_) return;
+  src0_ = s0, dst0_ = d0, src1_ = s1, dst1_ = d1;
+  capStart_ = atStart, capEnd_ = atEnd;
+  TCanvas& c = Canvas();
+  c.Pen.Mode = TPenMode::pmCopy;
+  if (v) {
+    c.Pen.Color = clBtnShadow;
+    c.MoveTo(m, 1);
+    c.LineTo(m + 1, 1);
+    c.Pen.Color = cl3DDkShadow;
+    c.LineTo(m + 2, 1);
+    c.Pen.Color = clBtnFace;
+    c.LineTo(w - m - 1, 1);
+  } else {
+    c.Pen.Color = clBtnShadow;
+    c.MoveTo(1, m);
+    c.LineTo(1, m + 1);
+    c.Pen.Color = cl3DDkShadow;
+    c.LineTo(1, m + 2);
+    c.Pen.Color = clBtnFace;
+    c.LineTo(1, h - m - 1);
+  }
+  c.CopyRect(d0, (pressed0 ? pressedStrip_ : strip_)->Image(), s0);
+  c.CopyRect(d1, (pressed1 ? pressedStrip_ : strip_)->Image(), s1);
+  if (!atEnd) {
+    if (v)
+      c.SetPixel(m + 1, h - 2, clBtnFace);
+    else
+      c.SetPixel(w - 2, m + 1, clBtnFace);
+  }
+}
+
+void CXRangeSlider::DrawPressedForKeys(bool force) {
+  const TShiftState keys = KeyboardShiftState();
+  const RangeSliderMotion mv = RangeSliderMotionOf(grabbed_, keys & ssShift, keys & ssAlt);
+  DrawWindows(mv.Thumb0 != 0, mv.Thumb1 != 0, force);
+}
+
+void CXRangeSlider::DrawTick(int t, bool longTick) {
+  TCanvas& c = Canvas();
+  const int w = width(), h = height();
+  const int p = Vertical() ? h - 9 - t : t + 7;
+  const int start = longTick ? 0 : 1, len = longTick ? 4 : 3;
+  for (int k = 0; k < 2; ++k) {
+    c.Pen.Color = k == 0 ? clBtnShadow : clBtnHighlight;
+    if (Vertical()) {
+      const int y = p - k; // the highlight lies one pixel further towards Max
+      c.MoveTo(start, y);
+      c.LineTo(start + len, y);
+      c.MoveTo(w - 1 - start, y);
+      c.LineTo(w - 1 - start - len, y);
+    } else {
+      const int x = p + k;
+      c.MoveTo(x, start);
+      c.LineTo(x, start + len);
+      c.MoveTo(x, h - 1 - start);
+      c.LineTo(x, h - 1 - start - len);
+    }
+  }
+}
+
+void CXRangeSlider::Paint() {
+  TCanvas& c = Canvas();
+  const int w = width(), h = height(), m = Margin();
+  c.Pen.Mode = TPenMode::pmCopy;
+  c.Brush.Style = TBrushStyle::bsSolid;
+  c.Brush.Color = clBtnFace;
+  c.FillRect({0, 0, w, h});
+  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
+    c.Pen.Color = col;
+    c.MoveTo(x0, y0);
+    c.LineTo(x1, y1);
+  };
+  if (Vertical()) {
+    line(clBtnShadow, m, 0, w - m, 0);
+    line(cl3DDkShadow, m + 1, 1, w - m - 1, 1);
+    line(clBtnHighlight, m, h - 1, w - m, h - 1);
+    line(clBtnHighlight, w - m - 1, h - 1, w - m - 1, 0);
+  } else {
+    line(clBtnShadow, 0, m, 0, h - m);
+    line(cl3DDkShadow, 1, m + 1, 1, h - m - 1);
+    line(clBtnHighlight, w - 1, m, w - 1, h - m);
+    line(clBtnHighlight, w - 1, h - m - 1, 0, h - m - 1);
+  }
+  const int sw = Vertical() ? w - 2 * m : 2 * w - 7;
+  const int sh = Vertical() ? 2 * h - 7 : h - 2 * m;
+  if (!strip_ || sw != stripW_ || sh != stripH_) {
+    BuildStrips();
+    DrawWindows(false, false, true);
+  } else if (MouseCapture()) {
+    DrawPressedForKeys(true);
+  } else {
+    DrawWindows(false, false, true);
+  }
+
+  const int L = Length() - 16;
+  if (tickStyle_ == TTickStyle::tsNone || L < 0) return;
+  const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());
+  if (endTicks_) {
+    DrawTick(0, true);
+    DrawTick(L, true);
+  }
+  int last = -20;
+  for (double v : ticks.Intermediate) {
+    const int t = TickOffset(v, L, min_, max_, Kind());
+    if (t == last) continue;
+    DrawTick(t, false);
+    last = t;
+  }
+}
+
+void CXRangeSlider::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  TCustomControl::MouseDown(button, shift, x, y);
+  if (button != TMouseButton::mbLeft || !HandleAllocated()) return;
+  lastX_ = x;
+  lastY_ = y;
+  const int d = Vertical() ? height() - y : x;
+  const double L = Length() - 16;
+  if (L * position1_ + 7 <= d && d <= L * position1_ + 15)
+    grabbed_ = 1;
+  else if (L * position0_ <= d && d <= L * position0_ + 8)
+    grabbed_ = 0;
+  else
+    grabbed_ = -1;
+  DrawPressedForKeys(true);
+  setFocus(Qt::MouseFocusReason);
+}
+
+void CXRangeSlider::MouseMove(TShiftState shift, int x, int y) {
+  TCustomControl::MouseMove(shift, x, y);
+  if (!HandleAllocated() || !MouseCapture()) return;
+  const int travel = Length() - 16;
+  const TShiftState keys = KeyboardShiftState();
+  const double dv =
+      travel > 0 ? ((keys & ssCtrl) ? 0.1 : 1.0) / travel * (Vertical() ? lastY_ - y : x - lastX_) : 0.0;
+  const RangeSliderMotion mv = RangeSliderMotionOf(grabbed_, keys & ssShift, keys & ssAlt);
+  MoveRangeThumbs(mv, dv, position0_, position1_);
+  if (OnChange) OnChange(this, Value0(), Value1());
+  lastX_ = x;
+  lastY_ = y;
+  DrawWindows(mv.Thumb0 != 0, mv.Thumb1 != 0, false);
+}
+
+void CXRangeSlider::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  TCustomControl::MouseUp(button, shift, x, y);
+  if (button != TMouseButton::mbLeft) return;
+  DrawWindows(false, false, true);
+}
+
+void CXRangeSlider::keyPressEvent(QKeyEvent* e) {
+  // Shift and Alt change which thumbs a drag moves: show it at once.
+  if (MouseCapture())
+    DrawPressedForKeys(true);
+  else
+    TCustomControl::keyPressEvent(e);
+}
+
+void CXRangeSlider::keyReleaseEvent(QKeyEvent* e) {
+  if (MouseCapture())
+    DrawPressedForKeys(true);
+  else
+    TCustomControl::keyReleaseEvent(e);
+}
