@@ -48,6 +48,18 @@ QFont BreakpointCaptionFont() {
   return f;
 }
 
+void VisiblePolyline(TCanvas& c, const std::vector<TPoint>& points, int width) {
+  if (points.empty()) return;
+  c.MoveTo(points[0].x, points[0].y);
+  for (std::size_t k = 1; k < points.size(); ++k) {
+    const TPoint a = points[k - 1], b = points[k];
+    if ((a.x < 0 && b.x < 0) || (a.x >= width && b.x >= width))
+      c.MoveTo(b.x, b.y);
+    else
+      c.LineTo(b.x, b.y);
+  }
+}
+
 namespace {
 
 // A raised square of about 7 x 7 pixels centred on the point.
@@ -144,10 +156,11 @@ void CXBreakpointEdit::Render() {
   const std::vector<TPoint> pts = DrawnPoints(nullptr);
   if (pts.empty()) return;
   c.Pen.Color = clWindowText;
-  c.MoveTo(pts[0].x, pts[0].y);
-  for (std::size_t k = 1; k < pts.size(); ++k) c.LineTo(pts[k].x, pts[k].y);
-  c.LineTo(W, pts.back().y);
-  for (const TPoint& p : pts) DrawHandle(c, p.x, p.y);
+  std::vector<TPoint> line = pts;
+  line.push_back({W, pts.back().y});
+  VisiblePolyline(c, line, W);
+  for (const TPoint& p : pts)
+    if (HandleVisible(p, W)) DrawHandle(c, p.x, p.y);
 }
 
 void CXBreakpointEdit::Copy(const TRect& r) {

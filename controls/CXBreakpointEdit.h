@@ -25,6 +25,11 @@ struct BreakpointMapping {
 TColor BrightenedColor(TColor c);
 QFont BreakpointCaptionFont();
 
+// A polyline through the points that leaves out segments lying wholly left
+// or right of a client `width` wide, so long lists cost only what shows.
+void VisiblePolyline(TCanvas& c, const std::vector<TPoint>& points, int width);
+inline bool HandleVisible(const TPoint& p, int width) { return p.x >= -8 && p.x <= width + 8; }
+
 // The latest time a dragged last breakpoint may take.
 constexpr double kLatestBreakpointTime = 1.7976931348623157e308;
 

@@ -151,15 +151,18 @@ void CXRangeBreakpointEdit::Render() {
   DrawCaption(back_->Image(), c.Font, inBandColor_, this->Caption, &path);
 
   c.Pen.Color = clWindowText;
-  c.MoveTo(lows[0].x, lows[0].y);
-  for (std::size_t k = 1; k < lows.size(); ++k) c.LineTo(lows[k].x, lows[k].y);
-  c.LineTo(W, lows.back().y);
-  c.MoveTo(W, highs.back().y);
-  for (auto it = highs.rbegin(); it != highs.rend(); ++it) c.LineTo(it->x, it->y);
+  std::vector<TPoint> edge = lows;
+  edge.push_back({W, lows.back().y});
+  VisiblePolyline(c, edge, W);
+  edge.assign(1, {W, highs.back().y});
+  edge.insert(edge.end(), highs.rbegin(), highs.rend());
+  VisiblePolyline(c, edge, W);
 
   const TPen saved = c.Pen;
-  for (const TPoint& p : lows) LowHandle(c, p.x, p.y);
-  for (const TPoint& p : highs) HighHandle(c, p.x, p.y);
+  for (const TPoint& p : lows)
+    if (HandleVisible(p, W)) LowHandle(c, p.x, p.y);
+  for (const TPoint& p : highs)
+    if (HandleVisible(p, W)) HighHandle(c, p.x, p.y);
   c.Pen = saved;
 }
 

@@ -149,3 +149,11 @@ TEST_F(RangeEditor, TimesStayAfterTheFirstAndAreNotCappedAtTheEnd) {
   ASSERT_EQ(list.size(), 2u);
   EXPECT_GE(list[1].time, 0);
 }
+
+TEST_F(RangeEditor, ZoomedFarInTheBandStillFillsTheView) {
+  list = {{0, 0.25f, 0.75f}, {10050, 0.25f, 0.75f}, {1e9, 0.25f, 0.75f}};
+  e.SetViewRanges(10000, 10100, 0, 1);
+  EXPECT_EQ(Px(60, 55), e.BandColor());
+  EXPECT_EQ(Px(150, 55), e.BandColor());
+  EXPECT_EQ(Px(60, 80), clWindowText);
+}
