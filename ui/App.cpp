@@ -1,0 +1,194 @@
+#include "ui/App.h"
+
+#include <clocale>
+#include <locale>
+#include <memory>
+#include <vector>
+
+#include <QClipboard>
+#include <QDialog>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLocale>
+#include <QMimeData>
+#include <QMessageBox>
+#include <QStringList>
+
+#include "engine/Contraption.h"
+#include "engine/RealTimeEng.h"
+#include "platform/audio/WaveDevice.h"
+#include "ui/MainFrm.h"
+#include "ui/SplashFrm.h"
+
+namespace {
+
+// "Name (*.a)|*.a|All (*.*)|*.*" -> "Name (*.a);;All (*.*)"
+QString QtFilter(const std::string& filter) {
+  QStringList parts = QString::fromStdString(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
+  if (out.isEmpty() && !parts.isEmpty()) out << parts[0];
+  return out.join(";;");
+}
+
+class QtDialogService final : public TDialogService {
+public:
+  TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                          TMsgIcon icon) override {
+    QMessageBox box;
+    box.setWindowTitle(QString::fromStdString(caption));
+    box.setText(QString::fromStdString(text));
+    switch (icon) {
+    case TMsgIcon::Information: box.setIcon(QMessageBox::Information); break;
+    case TMsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
+    case TMsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
+    case TMsgIcon::Question: box.setIcon(QMessageBox::Question); break;
+    case TMsgIcon::None: break;
+    }
+    switch (buttons) {
+    case TMsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
+    case TMsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case TMsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case TMsgButtons::YesNoCancel:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+      break;
+    }
+    switch (box.exec()) {
+    case QMessageBox::Ok: return TModalResult::OK;
+    case QMessageBox::Yes: return TModalResult::Yes;
+    case QMessageBox::No: return TModalResult::No;
+    default: return TModalResult::Cancel;
+    }
+  }
+
+  int ShowModal(QDialog& dialog) override { return dialog.exec(); }
+
+  std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title, const std::string& filter,
+                                             const std::string& directory) override {
+    QString f = QFileDialog::getOpenFileName(parent, QString::fromStdString(title),
+                                             QString::fromStdString(directory), QtFilter(filter));
+    if (f.isEmpty()) return std::nullopt;
+    return f.toStdString();
+  }
+
+  std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title, const std::string& filter,
+                                             const std::string& defaultExtension,
+                                             const std::string& directory) override {
+    QFileDialog dlg(parent, QString::fromStdString(title), QString::fromStdString(directory), QtFilter(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    std::string ext = defaultExtension;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    dlg.setDefaultSuffix(QString::fromStdString(ext));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg.selectedFiles().front().toStdString();
+  }
+};
+
+TDialogService* installed = nullptr;
+
+class DesktopClipboard final : public PFClipboard {
+public:
+  bool HasText() override { return QGuiApplication::clipboard()->mimeData() &&
+                                   QGuiApplication::clipboard()->mimeData()->hasText(); }
+  std::string GetText() override { return QGuiApplication::clipboard()->text().toStdString(); }
+  void SetText(const std::string& text) override {
+    QGuiApplication::clipboard()->setText(QString::fromStdString(text));
+  }
+};
+
+} // namespace
+
+TDialogService& Dialogs() {
+  static QtDialogService real;
+  return installed ? *installed : real;
+}
+
+void SetDialogService(TDialogService* service) { installed = service; }
+
+void InitNumberLocale() {
+  std::setlocale(LC_NUMERIC, "C");
+  std::locale::global(std::locale::classic());
+  QLocale::setDefault(QLocale::c());
+}
+
+void ShowException(const std::exception& e) {
+  const char* what = e.what();
+  Dialogs().MessageBox(what && *what ? what : "An unexpected error occurred.", kApplicationTitle, TMsgButtons::OK,
+                       TMsgIcon::Error);
+}
+
+void ShowUnknownException() {
+  Dialogs().MessageBox("An unexpected error occurred.", kApplicationTitle, TMsgButtons::OK, TMsgIcon::Error);
+}
+
+bool Guarded(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowUnknownException();
+  }
+  return false;
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
+  setApplicationName(kApplicationTitle);
+  InitNumberLocale();
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& e) {
+    ShowException(e);
+  } catch (...) {
+    ShowUnknownException();
+  }
+  return false;
+}
+
+void InstallDesktopClipboard() {
+  static DesktopClipboard clipboard;
+  SetClipboard(&clipboard);
+}
+
+int RunProgram(int argc, char** argv) {
+  std::unique_ptr<TApplication> app;
+  if (!QApplication::instance()) app = std::make_unique<TApplication>(argc, argv);
+  InitNumberLocale();
+  QApplication::setQuitOnLastWindowClosed(false);
+  InstallDesktopClipboard();
+  ShowSplash();
+
+  std::unique_ptr<WaveSystem> waves;
+  std::unique_ptr<TRealTimeEngine> engine;
+  std::unique_ptr<TMainForm> main;
+  try {
+    waves = MakeSystemWaveDevices();
+    engine = std::make_unique<TRealTimeEngine>(*waves);
+    engine->RealTimeEngineCreate();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    main = std::make_unique<TMainForm>(*engine, std::move(args));
+    main->FormCreate();
+    // The other long-lived forms are made here, hidden, as their units join.
+  } catch (const std::exception& e) {
+    ShowException(e);
+    HideSplash();
+    return 1;
+  }
+  main->show();
+  if (SplashForm) SplashForm->raise();
+  const int rc = QApplication::exec();
+  (void)rc;
+  main.reset();
+  if (SplashForm) {
+    delete SplashForm;
+    SplashForm = nullptr;
+  }
+  Guarded([&] { engine->RealTimeEngineDestroy(); });
+  engine.reset();
+  return 0;
+}

@@ -1,0 +1,71 @@
+// The application object: the number locale, the error box for exceptions
+// that escape a handler, and the seams through which every message box,
+// modal dialog and file chooser is shown, so tests can answer them.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <QApplication>
+
+class QDialog;
+class QWidget;
+
+enum class TMsgButtons { OK, OKCancel, YesNo, YesNoCancel };
+enum class TMsgIcon { None, Information, Warning, Error, Question };
+enum class TModalResult { None, OK, Cancel, Yes, No };
+
+// Every question and notice the program puts to the user. GUI thread.
+class TDialogService {
+public:
+  virtual ~TDialogService() = default;
+  virtual TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons buttons,
+                                  TMsgIcon icon) = 0;
+  // Runs the dialog modally; its QDialog result code (Accepted / Rejected or
+  // a done() value).
+  virtual int ShowModal(QDialog& dialog) = 0;
+  // filter in the class library's form: "Name (*.ext)|*.ext|All files (*.*)|*.*".
+  virtual std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title,
+                                                     const std::string& filter, const std::string& directory) = 0;
+  virtual std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
+                                                     const std::string& filter, const std::string& defaultExtension,
+                                                     const std::string& directory) = 0;
+};
+
+// The service in use: the real Qt one unless a test installed its own.
+TDialogService& Dialogs();
+// Null goes back to the real one. Not owned.
+void SetDialogService(TDialogService* service);
+
+// The application title, also the caption of error boxes.
+inline constexpr const char* kApplicationTitle = "Patchforge";
+
+// Right after the application object exists: numbers in files, texts and
+// edit fields use "." whatever the user's locale says.
+void InitNumberLocale();
+
+// Shows an escaped exception in the error box captioned with the title.
+void ShowException(const std::exception& e);
+void ShowUnknownException();
+
+// Runs a handler; what it throws is shown in the error box instead of
+// crossing the event loop. Returns false when it threw.
+bool Guarded(const std::function<void()>& handler);
+
+// The application object of the program: catches what escapes any event
+// handler and shows it. Tests use a plain QApplication.
+class TApplication : public QApplication {
+public:
+  TApplication(int& argc, char** argv);
+  bool notify(QObject* receiver, QEvent* event) override;
+};
+
+// The document's clipboard becomes the desktop's (text only).
+void InstallDesktopClipboard();
+
+// The program: application object, splash, engine, main window and the
+// message loop. Returns 0 when the main window has closed. Contraption
+// makers are registered by the caller beforehand.
+int RunProgram(int argc, char** argv);

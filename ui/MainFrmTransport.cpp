@@ -1,0 +1,177 @@
+// The Control commands, the transport, the level meters and the two timers.
+#include <cstdio>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTimer>
+
+#include "controls/CXMeter.h"
+#include "controls/CXNumberEdit.h"
+#include "engine/Document.h"
+#include "engine/RealTimeEng.h"
+#include "ui/App.h"
+#include "ui/MainFrm.h"
+
+std::string TimecodeText(int ticks) {
+  const int beats = ticks / 24;
+  const int bar = beats / 4;
+  const int beat = beats % 4 + 1;
+  return std::to_string(bar) + " \u00b7 " + std::to_string(beat);
+}
+
+void TMainForm::UpdateTransportState() {
+  if (!document_) return;
+  const bool playing = document_->IsClockRunning();
+  Action("PlayButton")->setChecked(playing);
+  Action("PlayItem")->setChecked(playing);
+  if (engine_.IsActive()) {
+    Action("EnableAudioItem")->setChecked(true);
+    Action("EnableAudioButton")->setChecked(true);
+    if (!meterTimer_->isActive()) meterTimer_->start();
+    if (!cpuTimer_->isActive()) cpuTimer_->start();
+  } else {
+    if (engine_.MidiControllersEnabled()) {
+      if (!meterTimer_->isActive()) meterTimer_->start();
+    } else {
+      meterTimer_->stop();
+    }
+    Action("EnableAudioItem")->setChecked(false);
+    Action("EnableAudioButton")->setChecked(false);
+    cpuTimer_->stop();
+    for (CXMeter* m : meters_) m->ResetValues();
+    statusText_.clear();
+    cpuPanel_->update();
+  }
+  const bool midi = engine_.MidiControllersEnabled();
+  Action("EnableMIDIControllersButton")->setChecked(midi);
+  Action("EnableMIDIControllersItem")->setChecked(midi);
+  Action("ChaseSyncItem")->setChecked(engine_.ChaseSyncEnabled());
+}
+
+void TMainForm::ControlMenuClick() {
+  Action("EnableAudioItem")->setEnabled(engine_.CanStart());
+  Action("EnableMIDIControllersItem")->setEnabled(engine_.CanEnableMidiControllers());
+  Action("ChaseSyncItem")->setEnabled(engine_.CanChaseSync());
+}
+
+// Starts audio; whatever happens, the controls end in line with the engine,
+// and a clock started for this command stops again when audio did not come up.
+void TMainForm::StartEngine(bool clockStarted) {
+  bool started = false;
+  try {
+    started = engine_.Start();
+  } catch (...) {
+    if (clockStarted && !engine_.IsActive()) document_->StopClock();
+    UpdateTransportState();
+    throw;
+  }
+  if (!started && clockStarted && !engine_.IsActive()) document_->StopClock();
+}
+
+void TMainForm::EnableAudioItemClick() {
+  if (engine_.IsActive()) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+      engine_.Stop();
+    } catch (...) {
+      QApplication::restoreOverrideCursor();
+      UpdateTransportState();
+      throw;
+    }
+    QApplication::restoreOverrideCursor();
+  } else {
+    StartEngine(false);
+  }
+  UpdateTransportState();
+}
+
+void TMainForm::EnableMIDIControllersItemClick() {
+  if (engine_.MidiControllersEnabled()) engine_.DisableMidiControllers();
+  else engine_.EnableMidiControllers();
+  UpdateTransportState();
+}
+
+void TMainForm::ChaseSyncItemClick() {
+  if (engine_.ChaseSyncEnabled()) engine_.DisableChaseSync();
+  else engine_.EnableChaseSync();
+  UpdateTransportState();
+}
+
+void TMainForm::ConfigureModulationItemClick() {
+  // The parameter modulation dialog opens here once it is part of the program.
+}
+
+void TMainForm::PlayFromStartToolButtonClick() {
+  if (document_->IsClockRunning()) {
+    document_->StopClock();
+  } else {
+    document_->SetClockPosition(0);
+    document_->StartClock();
+    if (!engine_.IsActive()) StartEngine(true);
+  }
+  UpdateTransportState();
+}
+
+void TMainForm::PlayToolButtonClick() {
+  if (document_->IsClockRunning()) {
+    document_->StopClock();
+  } else {
+    document_->StartClock();
+    if (!engine_.IsActive()) StartEngine(true);
+  }
+  UpdateTransportState();
+}
+
+void TMainForm::StopToolButtonClick() {
+  document_->StopClock();
+  UpdateTransportState();
+}
+
+void TMainForm::GTSToolButtonClick() {
+  document_->StopClock();
+  document_->SetClockPosition(0);
+  timecode_->setText(QString::fromUtf8("000 · 0"));
+  UpdateTransportState();
+}
+
+void TMainForm::TempoNumberEditChange(double value) {
+  if (document_) document_->SetTempo(value);
+}
+
+void TMainForm::MeterUpdateTimerTimer() {
+  if (!document_) return;
+  if (engine_.IsActive()) {
+    const TRealTimeEngineSnapshot snap = engine_.CurrentSnapshot();
+    for (int k = 0; k < 8; ++k) {
+      meters_[std::size_t(k)]->SetValues(0, snap.inputPeaks[k][0]);
+      meters_[std::size_t(k)]->SetValues(1, snap.inputPeaks[k][1]);
+      meters_[std::size_t(8 + k)]->SetValues(0, snap.outputPeaks[k][0]);
+      meters_[std::size_t(8 + k)]->SetValues(1, snap.outputPeaks[k][1]);
+    }
+    if (snap.clockRunning) {
+      timecode_->setText(QString::fromStdString(TimecodeText(snap.clockPosition)));
+      if (snap.chasing) tempo_->SetValue(snap.tempo);
+      // The automation play cursor follows here once the pane has channels.
+      playCursorShown_ = true;
+    } else if (playCursorShown_) {
+      playCursorShown_ = false;
+    }
+    std::string error;
+    if (engine_.TakeProcessError(error))
+      Dialogs().MessageBox(error, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Error);
+  }
+  // Open editors refresh here (MIDI controllers or automation) once the
+  // editor framework is part of the program.
+}
+
+void TMainForm::CPULoadUpdateTimer() {
+  char text[64];
+  std::snprintf(text, sizeof text, "CPU Load: %3.2f", 100.0 * engine_.WaveStream().CpuLoad());
+  statusText_ = text;
+  cpuPanel_->update();
+}
+
+void TMainForm::ConfigureLevelMetersItemClick() {
+  // The level-meter dialog opens here once it is part of the program.
+}
