@@ -91,6 +91,9 @@ TEST(RealTimeEngineJack, ADocumentPlaysOnTheServerWithoutDropouts) {
   ASSERT_NE(client, nullptr) << "the probe client could not join the server";
   Probe probe;
   probe.api = &jack;
+  // What 16-bit conversion makes of the document's values, as floats again.
+  probe.wantLeft = static_cast<float>(static_cast<int>(0.5f * 32767.0f)) / 32768.0f;
+  probe.wantRight = static_cast<float>(static_cast<int>(-0.25f * 32767.0f)) / 32768.0f;
   probe.left = jack.portRegister(client, "left", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   probe.right = jack.portRegister(client, "right", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
   ASSERT_NE(probe.left, nullptr);
@@ -109,9 +112,6 @@ TEST(RealTimeEngineJack, ADocumentPlaysOnTheServerWithoutDropouts) {
   testkit::ProcessorOf<testkit::Source>(low).gain.SetValue(-0.25);
   ASSERT_TRUE(doc.Connect(high, 0, out, 0));
   ASSERT_TRUE(doc.Connect(low, 0, out, 1));
-  // What 16-bit conversion makes of them, as floats again.
-  probe.wantLeft = static_cast<float>(static_cast<int>(0.5f * 32767.0f)) / 32768.0f;
-  probe.wantRight = static_cast<float>(static_cast<int>(-0.25f * 32767.0f)) / 32768.0f;
 
   RtAudioWaveSystem devices({RtAudio::UNIX_JACK});
   MidiLoopback midi;

@@ -759,6 +759,8 @@ TEST_F(PreviewTest, MixedIntoRunningAudioUntilItsEnd) {
 
 TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
   MakeEngine({{"Out", 2}}, {{"In", 2}}, 4096);
+  // Three buffers: with two the stream fills a buffer after queueing it.
+  engine->WaveStream().SetOutputBuffers(3, 4096);
   PFContraption* gen = Make("TestGen");
   ASSERT_TRUE(doc.Connect(gen, 0, Make("RtCounter"), 0));
   ConstantInto(1, 0.25);
@@ -775,14 +777,14 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
     std::lock_guard guard(Counter().mutex);
     blocks = Counter().blocks;
   }
-  for (int pass = 0; pass < 4; ++pass) {
+  for (int pass = 0; pass < 5; ++pass) {
     devices->Step(1024);
     std::unique_lock lock(Counter().mutex);
     blocks += 4;
     ASSERT_TRUE(Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
   }
-  // The first two buffers played the silence queued at the start; the next
-  // two carry the document's output.
+  // The first three buffers played the silence queued at the start; the
+  // next ones carry the document's output.
   {
     std::lock_guard guard(playedMutex);
     const std::int16_t want = static_cast<std::int16_t>(0.25f * 32767.0f);
