@@ -20,11 +20,8 @@
 
 #include "contraptions/Catalogue.h"
 #include "core/Noise.h"
-#include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 #include "engine/ExportWave.h"
-#include "engine/SoundIn.h"
-#include "engine/SoundOut.h"
 
 namespace {
 
@@ -46,13 +43,6 @@ struct Dialogs : PFDocumentDialogs {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }
 };
-
-void RegisterMakers() {
-  RegisterAllContraptionMakers();
-  // Until the built-in list carries them.
-  if (!ContraptionFactory().FindMaker("SoundIn")) static PFSoundInMaker soundIn;
-  if (!ContraptionFactory().FindMaker("SoundOut")) static PFSoundOutMaker soundOut;
-}
 
 void Put(std::ofstream& out, std::uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.put(char((v >> (8 * i)) & 0xff));
@@ -100,7 +90,7 @@ double PeakMegabytes() {
 }
 
 void Render(benchmark::State& state, const char* fixture, PFExportKind kind, double target) {
-  RegisterMakers();
+  RegisterAllContraptionMakers();
   SXSetClockSeedForTesting(1u);
   // The document names its input file relative to where it is opened from.
   const fs::path work = fs::temp_directory_path() / ("pf-bench-render-" + std::to_string(::getpid()));

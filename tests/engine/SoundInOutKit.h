@@ -9,7 +9,6 @@
 
 #include "ContraptionTestKit.h"
 #include "WaveTestFiles.h"
-#include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundOut.h"
@@ -17,13 +16,8 @@
 
 namespace soundio {
 
-// The test types plus SoundIn and SoundOut, once, whether or not the built-in
-// list already holds them.
-inline void RegisterMakers() {
-  testkit::RegisterTestMakers();
-  if (!ContraptionFactory().FindMaker("SoundIn")) static PFSoundInMaker soundIn;
-  if (!ContraptionFactory().FindMaker("SoundOut")) static PFSoundOutMaker soundOut;
-}
+// The built-in types (SoundIn and SoundOut among them) and the test types.
+inline void RegisterMakers() { testkit::RegisterTestMakers(); }
 
 // Interleaved 16-bit stereo at 44100 Hz.
 inline void WriteStereo(const std::string& path, const std::vector<int>& samples) {
