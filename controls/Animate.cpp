@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 #include <QPainter>
 
@@ -65,32 +69,194 @@ std::map<std::string, TAviClip>& Resources() {
   return clips;
 }
 
-// Frame count and size from a RIFF AVI file's main header; false when the
-// file is not one.
-bool ReadAviHeader(const std::string& path, TAviClip& clip) {
+std::uint32_t Le32(const std::vector<unsigned char>& b, std::size_t at) {
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (std::uint32_t(b[at + 3]) << 24);
+}
+
+std::string FourCC(const std::vector<unsigned char>& b, std::size_t at) {
+  return std::string(reinterpret_cast<const char*>(b.data()) + at, 4);
+}
+
+// The video of a clip file: the bitmap format of its first video stream and
+// where each of its frames lies in the file.
+struct AviVideo {
+  std::vector<unsigned char> bytes;
+  int width = 0, height = 0, bits = 0;
+  bool bottomUp = true;
+  std::uint32_t compression = 0;
+  std::vector<QRgb> palette;
+  std::vector<std::pair<std::size_t, std::size_t>> frames; // offset, size
+  int frameMs = 66;
+  // Run-length frames draw over the one before: the last frame decoded.
+  QImage last;
+  int lastIndex = -1;
+};
+
+constexpr std::uint32_t kBiRgb = 0, kBiRle8 = 1;
+constexpr std::size_t kMaxClipBytes = 64u << 20;
+
+// Walks the chunks in [from, to): lists are entered, everything else handed on.
+template <class F>
+void WalkChunks(const std::vector<unsigned char>& b, std::size_t from, std::size_t to, F&& f) {
+  std::size_t at = from;
+  while (at + 8 <= to) {
+    const std::string id = FourCC(b, at);
+    const std::size_t size = Le32(b, at + 4);
+    const std::size_t body = at + 8;
+    if (size > to - body) return;
+    if (id == "LIST" && size >= 4)
+      f(FourCC(b, body), body + 4, body + size, true);
+    else
+      f(id, body, body + size, false);
+    at = body + size + (size & 1);
+  }
+}
+
+bool ParseVideo(AviVideo& v) {
+  const auto& b = v.bytes;
+  int stream = -1, videoStream = -1;
+  bool formatFound = false;
+  std::string movi;
+  std::size_t moviFrom = 0, moviTo = 0;
+  std::function<void(const std::string&, std::size_t, std::size_t, bool)> visit =
+      [&](const std::string& id, std::size_t from, std::size_t to, bool list) {
+        if (list) {
+          if (id == "strl") ++stream;
+          if (id == "movi") moviFrom = from, moviTo = to;
+          if (id == "hdrl" || id == "strl") WalkChunks(b, from, to, visit);
+          return;
+        }
+        if (id == "avih" && to - from >= 4) {
+          const std::uint32_t us = Le32(b, from);
+          if (us > 0) v.frameMs = int(std::clamp<std::uint32_t>(us / 1000, 1, 10000));
+        } else if (id == "strh" && to - from >= 4 && FourCC(b, from) == "vids" && videoStream < 0) {
+          videoStream = stream;
+        } else if (id == "strf" && stream == videoStream && !formatFound && to - from >= 40) {
+          formatFound = true;
+          const std::size_t hsize = Le32(b, from);
+          v.width = int(std::int32_t(Le32(b, from + 4)));
+          const int h = int(std::int32_t(Le32(b, from + 8)));
+          v.bottomUp = h > 0;
+          v.height = std::abs(h);
+          v.bits = b[from + 14] | (b[from + 15] << 8);
+          v.compression = Le32(b, from + 16);
+          std::size_t colours = Le32(b, from + 32);
+          if (v.bits == 8 && colours == 0) colours = 256;
+          const std::size_t pal = from + std::min<std::size_t>(hsize, to - from);
+          for (std::size_t i = 0; i < std::min<std::size_t>(colours, 256) && pal + 4 * i + 4 <= to; ++i)
+            v.palette.push_back(qRgb(b[pal + 4 * i + 2], b[pal + 4 * i + 1], b[pal + 4 * i]));
+        }
+      };
+  WalkChunks(b, 12, b.size(), visit);
+  if (!formatFound || v.width <= 0 || v.height <= 0 || v.width > 4096 || v.height > 4096) return false;
+  const bool rgb = v.compression == kBiRgb && (v.bits == 8 || v.bits == 24 || v.bits == 32);
+  const bool rle = v.compression == kBiRle8 && v.bits == 8;
+  if (!rgb && !rle) return false;
+  char prefix[3] = {};
+  std::snprintf(prefix, sizeof prefix, "%02d", std::clamp(videoStream, 0, 99));
+  std::function<void(const std::string&, std::size_t, std::size_t, bool)> frames =
+      [&](const std::string& id, std::size_t from, std::size_t to, bool list) {
+        if (list) {
+          if (id == "rec ") WalkChunks(b, from, to, frames);
+          return;
+        }
+        if (id.compare(0, 2, prefix) == 0 && (id.compare(2, 2, "db") == 0 || id.compare(2, 2, "dc") == 0))
+          v.frames.emplace_back(from, to - from);
+      };
+  WalkChunks(b, moviFrom, moviTo, frames);
+  return true;
+}
+
+// Decodes one frame over `img` (which holds the previous frame for run-length
+// data). Data that runs short leaves the rest of the picture as it was.
+void DecodeFrame(const AviVideo& v, std::size_t from, std::size_t size, QImage& img) {
+  const auto& b = v.bytes;
+  const std::size_t to = from + size;
+  auto colour = [&](unsigned i) { return i < v.palette.size() ? v.palette[i] : qRgb(0, 0, 0); };
+  auto row = [&](int y) { return reinterpret_cast<QRgb*>(img.scanLine(v.bottomUp ? v.height - 1 - y : y)); };
+  if (v.compression == kBiRgb) {
+    const std::size_t stride = (std::size_t(v.width) * v.bits + 31) / 32 * 4;
+    for (int y = 0; y < v.height; ++y) {
+      const std::size_t line = from + stride * y;
+      if (line + stride > to) break;
+      QRgb* out = row(y);
+      for (int x = 0; x < v.width; ++x) {
+        if (v.bits == 8)
+          out[x] = colour(b[line + x]);
+        else {
+          const std::size_t px = line + std::size_t(x) * (v.bits / 8);
+          out[x] = qRgb(b[px + 2], b[px + 1], b[px]);
+        }
+      }
+    }
+    return;
+  }
+  int x = 0, y = 0;
+  std::size_t at = from;
+  auto put = [&](unsigned index) {
+    if (x < v.width && y < v.height) row(y)[x] = colour(index);
+    ++x;
+  };
+  while (at + 2 <= to && y < v.height) {
+    const unsigned n = b[at], c = b[at + 1];
+    at += 2;
+    if (n > 0) {
+      for (unsigned k = 0; k < n; ++k) put(c);
+    } else if (c == 0) {
+      x = 0, ++y;
+    } else if (c == 1) {
+      break;
+    } else if (c == 2) {
+      if (at + 2 > to) break;
+      x += b[at], y += b[at + 1];
+      at += 2;
+    } else {
+      if (at + c > to) break;
+      for (unsigned k = 0; k < c; ++k) put(b[at + k]);
+      at += c + (c & 1);
+    }
+  }
+}
+
+} // namespace
+
+bool ReadAviFile(const std::string& path, TAviClip& clip) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
-  unsigned char head[72] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::streamsize got = in.gcount();
-  if (got < 12 || std::string(reinterpret_cast<char*>(head), 4) != "RIFF" ||
-      std::string(reinterpret_cast<char*>(head) + 8, 4) != "AVI ")
-    return false;
-  auto value = [&](int at) -> int {
-    if (got < at + 4) return 0;
-    const std::uint32_t v =
-        head[at] | (head[at + 1] << 8) | (head[at + 2] << 16) | (std::uint32_t(head[at + 3]) << 24);
-    return int(std::min<std::uint32_t>(v, 0xFFFF));
+  auto video = std::make_shared<AviVideo>();
+  in.seekg(0, std::ios::end);
+  const std::streamoff length = in.tellg();
+  if (length < 12 || std::uint64_t(length) > kMaxClipBytes) return false;
+  in.seekg(0);
+  video->bytes.resize(std::size_t(length));
+  in.read(reinterpret_cast<char*>(video->bytes.data()), length);
+  const auto& b = video->bytes;
+  if (!in || FourCC(b, 0) != "RIFF" || FourCC(b, 8) != "AVI ") return false;
+  if (!ParseVideo(*video)) return false;
+  // Count and size as the main header gives them, as far as the file reaches.
+  auto value = [&](std::size_t at) {
+    return b.size() >= at + 4 ? int(std::min<std::uint32_t>(Le32(b, at), 0xFFFF)) : 0;
   };
   clip.Frames = value(48);
   clip.Width = value(64);
   clip.Height = value(68);
-  // The frames themselves are not decoded: the clip shows as its background.
-  clip.Render = nullptr;
+  clip.FrameMs = video->frameMs;
+  clip.Render = [video](int frame) {
+    AviVideo& v = *video;
+    if (v.last.isNull() || frame <= v.lastIndex || v.compression == kBiRgb) {
+      v.last = QImage(v.width, v.height, QImage::Format_RGB32);
+      v.last.fill(v.palette.empty() ? qRgb(0, 0, 0) : v.palette[0]);
+      v.lastIndex = -1;
+      if (v.compression == kBiRgb) v.lastIndex = frame - 1;
+    }
+    for (int i = v.lastIndex + 1; i <= frame; ++i)
+      if (i >= 0 && std::size_t(i) < v.frames.size())
+        DecodeFrame(v, v.frames[i].first, v.frames[i].second, v.last);
+    v.lastIndex = frame;
+    return v.last;
+  };
   return true;
 }
-
-} // namespace
 
 bool FindAviResource(const std::string& name, TAviClip& clip) {
   const auto it = Resources().find(Lower(name));
@@ -205,7 +371,7 @@ bool TAnimate::OpenClip() {
     clip = TAviClip{8, 48, 48, 100, [variant](int f) { return CommonFrame(f, variant); }};
     ok = true;
   } else if (!fileName_.empty()) {
-    ok = ReadAviHeader(fileName_, clip);
+    ok = ReadAviFile(fileName_, clip);
   } else if (!resName_.empty()) {
     ok = FindAviResource(resName_, clip);
   }

@@ -1,6 +1,6 @@
 #pragma once
 // A player of silent clips: the program's own clips (drawn in code, looked up
-// by resource name), the common clips, or the header of a RIFF AVI file. It
+// by resource name), the common clips, or a RIFF AVI file. It
 // sizes itself to the clip, plays between a start and a stop frame a number
 // of times, and reports open, close, start and stop.
 #include <cstdint>
@@ -35,6 +35,9 @@ struct TAviClip {
 
 // The program's clips by resource name (compared without regard to case);
 // "FileGenerationAvi" is always there. False when there is no such clip.
+// A RIFF AVI file whose first video stream is uncompressed (8, 24 or 32 bits)
+// or run-length coded 8-bit. False when it is not one or cannot be read.
+bool ReadAviFile(const std::string& path, TAviClip& clip);
 bool FindAviResource(const std::string& name, TAviClip& clip);
 void RegisterAviResource(const std::string& name, TAviClip clip);
 
