@@ -203,6 +203,9 @@ void TCustomControl::keyPressEvent(QKeyEvent* e) {
     return;
   }
   KeyDown(key, ShiftStateOf(e->modifiers()));
+  // A handler that did not take the key (set it to 0) lets it go on to the
+  // parent, so a dialog still sees Escape and Return.
+  if (key != 0) QWidget::keyPressEvent(e);
 }
 
 void TCustomControl::focusInEvent(QFocusEvent*) { DoEnter(); }

@@ -161,6 +161,22 @@ TEST(CustomControl, LeftPressCapturesUntilReleaseAndClickNeedsReleaseInside) {
   EXPECT_FALSE(p.MouseCapture());
 }
 
+TEST(CustomControl, KeysGoToTheParentUnlessTheHandlerTakesThem) {
+  Probe p;
+  std::vector<int> keys;
+  p.OnKeyDown = [&](QWidget*, int& key, TShiftState) {
+    keys.push_back(key);
+    if (key == VK_DELETE) key = 0;
+  };
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&p, &esc);
+  EXPECT_FALSE(esc.isAccepted());
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(&p, &del);
+  EXPECT_TRUE(del.isAccepted());
+  EXPECT_EQ(keys, (std::vector<int>{VK_ESCAPE, VK_DELETE}));
+}
+
 TEST(CustomControl, LoadingBracketNestsAndCallsLoadedOnce) {
   Probe p;
   p.BeginLoading();
