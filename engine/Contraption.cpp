@@ -10,6 +10,7 @@
 #include "core/PropertyTable.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
+#include "engine/PropertyControllerTable.h"
 
 namespace {
 
@@ -171,8 +172,24 @@ PFContraption::~PFContraption() {
   ContraptionFactory().UnregisterContraption(this);
   maker_->ReleaseInstanceName(*this);
   formState_.reset();
+  controllerTable_.reset(); // before the processor whose properties it controls
   for (auto& preset : presets_) preset.reset();
   if (processor_ && ownsProcessor_) delete processor_;
+}
+
+// GUI thread; takes the graph lock to publish a new table.
+PFPropertyControllerTable* PFContraption::GetControllerTable() {
+  if (!controllerTable_) {
+    auto made = std::make_unique<PFPropertyControllerTable>(this);
+    SXDynSigContext* context = processor_ ? processor_->Context() : nullptr;
+    if (context) {
+      std::lock_guard graph(context->lock);
+      controllerTable_ = std::move(made);
+    } else {
+      controllerTable_ = std::move(made);
+    }
+  }
+  return controllerTable_.get();
 }
 
 void PFContraption::DetachProcessor() {

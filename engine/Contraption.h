@@ -125,8 +125,11 @@ public:
   const std::string& GetName() const { return name_; }
   int GetInstanceNumber() const { return instanceNumber_; }
   SXSignalProcessor* GetProcessor() const { return processor_; }
-  // Null until property controllers exist.
-  PFPropertyControllerTable* GetControllerTable() const { return controllerTable_; }
+  // GUI thread: the table of this contraption's controllers, made on first use
+  // under the graph lock (the audio thread walks it). Never null.
+  PFPropertyControllerTable* GetControllerTable();
+  // Any thread; the audio thread under the graph lock. Null until made.
+  PFPropertyControllerTable* FindControllerTable() const { return controllerTable_.get(); }
   TContraptionFormState& GetFormState() { return *formState_; }
 
   // GUI thread.
@@ -173,11 +176,6 @@ public:
   // The rest of a record after its two names; fails the stream when malformed.
   std::istream& Read(std::istream& is);
 
-  // The "controllers:" text of this contraption, kept verbatim so a round
-  // trip loses nothing until the controller table reads it itself.
-  const std::string& GetControllerText() const { return controllerText_; }
-  void SetControllerText(std::string text) { controllerText_ = std::move(text); }
-
 protected:
   // For pool contraptions: the processor is going back to the pool.
   void DetachProcessor();
@@ -187,12 +185,11 @@ private:
   std::unique_ptr<TContraptionFormState> formState_;
   SXSignalProcessor* processor_;
   bool ownsProcessor_;
-  PFPropertyControllerTable* controllerTable_ = nullptr;
+  std::unique_ptr<PFPropertyControllerTable> controllerTable_;
   std::string name_;
   int instanceNumber_ = 0;
   std::array<std::unique_ptr<SXPreset>, PresetCount> presets_;
   int currentPreset_ = -1;
-  std::string controllerText_;
 };
 
 // A type made of a processor class: the processor is built with no graph and

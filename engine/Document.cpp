@@ -8,6 +8,7 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
+#include "engine/PropertyControllerTable.h"
 
 namespace {
 PFDocument* currentDocument = nullptr;
@@ -153,8 +154,17 @@ PFContraption* PFDocument::GetContraption(int n) const { return ContraptionFacto
 void PFDocument::ResetProcessors() { graph_->ResetAll(); }
 
 void PFDocument::ProcessBlock() {
-  // Controller tables will update here, per contraption in creation order,
-  // before the graph runs.
+  // The controllers first, at the song position, per contraption in creation
+  // order, so the graph runs with the values they set. The lock is recursive:
+  // the engine already holds it, an offline render may not.
+  std::lock_guard lock(graph_->lock);
+  const double position = graph_->position.load(std::memory_order_relaxed);
+  const PFContraptionFactory& factory = ContraptionFactory();
+  for (int i = 0, n = factory.GetContraptionCount(); i < n; ++i) {
+    const PFContraption* c = factory.GetContraption(i);
+    PFPropertyControllerTable* table = c->FindControllerTable();
+    if (table && c->GetProcessor() && c->GetProcessor()->Context() == graph_.get()) table->Update(position);
+  }
   graph_->RunBlock();
 }
 

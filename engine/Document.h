@@ -70,7 +70,8 @@ public:
 
   // GUI thread, engine stopped; takes the graph lock.
   void ResetProcessors();
-  // Audio thread with the graph lock held (or an offline render, engine stopped).
+  // Audio thread with the graph lock held (or an offline render, engine
+  // stopped; the lock is taken either way). The controllers, then the graph.
   void ProcessBlock();
 
   // Any thread: the clock fields are atomic.

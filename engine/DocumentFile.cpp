@@ -18,6 +18,7 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
+#include "engine/PropertyControllerTable.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -390,8 +391,13 @@ std::string PFDocument::WriteText() {
   }
 
   os << "controllers:\n";
-  for (PFContraption* c : contraptions)
-    if (!c->GetControllerText().empty()) os << '\t' << c->GetName() << '\t' << c->GetControllerText() << '\n';
+  for (PFContraption* c : contraptions) {
+    const PFPropertyControllerTable* table = c->FindControllerTable();
+    if (!table || !table->HasControllers()) continue;
+    os << '\t' << c->GetName() << '\t';
+    table->Write(os);
+    os << '\n';
+  }
 
   os << "end\n";
   return os.str();
@@ -569,10 +575,15 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
       }
     } else if (keyword == "controllers:") {
       for (std::size_t k = i; k < end; ++k) {
-        std::string name, table;
-        if (!SplitControllerLine(lines[k], name, table)) continue;
+        std::string name, text;
+        if (!SplitControllerLine(lines[k], name, text)) continue;
         auto found = byFileName.find(name);
-        if (found != byFileName.end()) found->second->SetControllerText(std::move(table));
+        if (found == byFileName.end()) continue;
+        // The table takes the graph lock while it makes and sets up controllers,
+        // and refuses values the audio thread must never see.
+        auto is = ClassicIn(std::move(text));
+        found->second->GetControllerTable()->Read(is);
+        if (is.fail()) damage(k, "the controllers of " + name + " cannot be read");
       }
     } else if (appData_) {
       std::string section;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ContraptionTestKit.h"
+#include "engine/PropertyControllerTable.h"
 
 namespace fs = std::filesystem;
 
@@ -90,7 +91,10 @@ struct DocumentFileTest : ::testing::Test {
     gen->StorePreset(19);
     gen->SetPatcherPosition(10, 20);
     fx->SetPatcherPosition(-5, 300);
-    fx->SetControllerText("{ 2 7 0.5 }");
+    // The Flanger's gain follows controller 7 on channel 3, smoothed.
+    auto* gain = static_cast<PFDoublePropertyController*>(fx->GetControllerTable()->GetController(0));
+    gain->SetSmoothing(0.5f);
+    gain->GetPrimaryMidiClient()->SetSource(PFMidiControlServer::ControlChange7, 2, 7);
     doc->Connect(in, 0, fx, 0);
     doc->Connect(gen, 0, fx, 0);
     doc->Connect(fx, 1, out, 1);
@@ -115,7 +119,7 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   EXPECT_NE(written.find(" }{ }{ 10 20 F Z Z -1 -1 Z Z Z Z  }\t\n"), std::string::npos);
   EXPECT_NE(written.find("connections:\n\tAuxIn1\t0\tFlanger_3\t0\n\tTestGen_1\t0\tFlanger_3\t0\n"
                          "\tFlanger_3\t1\tAuxOut1\t1\n\tFlanger_3\t0\tTestSink_1\t0\ncontrollers:\n"
-                         "\tFlanger_3\t{ 2 7 0.5 }\nend\n"),
+                         "\tFlanger_3\t. 0 10 0.5 { {0,0}, {16384,1} } 0 0 30 -1 176 2 7 {  }  . . \nend\n"),
             std::string::npos)
       << written;
 
@@ -148,7 +152,10 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   EXPECT_EQ(source, Find("AuxIn1"));
   ASSERT_TRUE(fx->GetConnection(1, inlet, source, outlet));
   EXPECT_EQ(source, gen);
-  EXPECT_EQ(fx->GetControllerText(), "{ 2 7 0.5 }");
+  auto* gain = dynamic_cast<PFDoublePropertyController*>(fx->GetControllerTable()->FindController(0));
+  ASSERT_NE(gain, nullptr);
+  EXPECT_FLOAT_EQ(gain->GetSmoothing(), 0.5f);
+  EXPECT_EQ(fx->GetControllerTable()->FindController(1), nullptr);
 }
 
 TEST_F(DocumentFileTest, ADocumentWrittenOnWindowsOpens) {

@@ -6,8 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 #include "ContraptionTestKit.h"
 #include "engine/PropertyControllerTable.h"
@@ -589,6 +593,59 @@ TEST_F(ControllerTest, DamagedTextsFailAndLeaveTheControllerAsItWas) {
   std::istringstream notBraces("-1 -1 0 { {0,0}, {16384,1} } 0 0 30 -1 0 0 0 {  } ");
   notBraces >> *table->GetPresetController();
   EXPECT_TRUE(notBraces.fail());
+}
+
+// ---------------------------------------------------------------------------
+// In the document
+
+TEST(ControllerDocument, ControllersRoundTripPlayPerBlockAndRefuseDamagedValues) {
+  namespace fs = std::filesystem;
+  RegisterControlledMakers();
+  Dialogs dialogs;
+  PFDocument doc(&dialogs, nullptr);
+  PFContraption* c = doc.NewContraptionNamed("Controlled", "");
+  auto* level = dynamic_cast<PFDoublePropertyController*>(c->GetControllerTable()->GetController(Level));
+  ASSERT_NE(level, nullptr);
+  level->SetSmoothing(1.5f);
+  level->breakpoints = {{0.0, 0.5}, {96.0, 1.0}};
+  level->automationState = PFPropertyController::Automated;
+  c->GetControllerTable()->GetPresetController()->GetPrimaryMidiClient()->SetSource(0xC0, 0, 0);
+  const std::string good = doc.WriteText();
+  const std::size_t section = good.find("controllers:\n");
+  ASSERT_NE(section, std::string::npos);
+  EXPECT_EQ(good.substr(section),
+            "controllers:\n\t" + c->GetName() +
+                "\t-1 -1 0 { } 0 0 30 -1 192 0 0 {  } . . 0 1 1.5 { {0,0}, {16384,1} } 2 0 30 -1 0 0 0 "
+                "{ 0 0.5, 96 1 }  . . . . \nend\n");
+
+  const fs::path path = fs::temp_directory_path() / ("pf-controllers-" + std::to_string(::getpid()) + ".pfg");
+  auto open = [&](const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    dialogs.messages.clear();
+    doc.OpenFile(path.string());
+    fs::remove(path);
+    PFContraption* read = doc.GetContraption(doc.GetContraptionCount() - 1);
+    return dynamic_cast<PFDoublePropertyController*>(read->GetControllerTable()->FindController(Level));
+  };
+
+  PFDoublePropertyController* read = open(good);
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc.WriteText(), good);
+  ASSERT_NE(read, nullptr);
+  // The document's block plays the automation at the song position.
+  doc.SetClockPosition(48.0);
+  doc.ProcessBlock();
+  EXPECT_DOUBLE_EQ(
+      ProcessorOf<Controlled>(doc.GetContraption(doc.GetContraptionCount() - 1)).level.GetValue(), 0.75);
+
+  std::string damaged = good;
+  damaged.replace(damaged.find(" 1.5 ", section), 5, " nan ");
+  read = open(damaged);
+  ASSERT_EQ(dialogs.messages.size(), 1u);
+  EXPECT_NE(dialogs.messages[0].find("controllers of"), std::string::npos) << dialogs.messages[0];
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->GetSmoothing(), 0.0f) << "nothing of a damaged controller is taken";
+  EXPECT_EQ(read->automationState.load(), PFPropertyController::NotAutomated);
 }
 
 } // namespace
