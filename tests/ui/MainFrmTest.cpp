@@ -1,0 +1,548 @@
+// The main window driven through its own commands and its patcher pane.
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <unistd.h>
+
+#include "contraptions/Catalogue.h"
+#include "controls/CXMeter.h"
+#include "controls/CXNumberEdit.h"
+#include "controls/CXPatcherPanel.h"
+#include "controls/PatternedScrollBox.h"
+#include "engine/Contraption.h"
+#include "engine/Document.h"
+#include "engine/RealTimeEng.h"
+#include "platform/audio/NullWaveSystem.h"
+#include "platform/midi/MidiLoopback.h"
+#include "platform/registry/Registry.h"
+#include "support/QtApp.h"
+#include "ui/App.h"
+#include "ui/MainFrm.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Answers the program's questions from a script and remembers every box.
+class ScriptedDialogs final : public TDialogService {
+public:
+  TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons, TMsgIcon) override {
+    boxes.push_back(caption + ": " + text);
+    if (answers.empty()) return TModalResult::OK;
+    TModalResult r = answers.front();
+    answers.pop_front();
+    return r;
+  }
+  int ShowModal(QDialog&) override { return 0; }
+  std::optional<std::string> AskOpenFileName(QWidget*, const std::string&, const std::string&,
+                                             const std::string&) override {
+    return openName;
+  }
+  std::optional<std::string> AskSaveFileName(QWidget*, const std::string&, const std::string&, const std::string&,
+                                             const std::string&) override {
+    return saveName;
+  }
+  std::vector<std::string> boxes;
+  std::deque<TModalResult> answers;
+  std::optional<std::string> openName, saveName;
+};
+
+// Opening an output always fails, as a device taken by another program does.
+class FailingWaves final : public NullWaveSystem {
+public:
+  FailingWaves() : NullWaveSystem(Pacing::Stepped) {}
+  std::unique_ptr<WaveDevice> OpenOutput(int, int, WaveDoneProc, void*) override {
+    throw EWaveOutError(4, "The output device is in use.");
+  }
+};
+
+class MainFormTest : public testing::Test {
+protected:
+  MainFormTest() {
+    RegisterAllContraptionMakers();
+    dir = fs::temp_directory_path() / ("pf-mainfrm-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    SetRegistryFile(dir / "settings.reg");
+    SetDialogService(&dialogs);
+    SetClipboard(nullptr);
+    Clipboard().SetText("");
+  }
+  ~MainFormTest() override {
+    form.reset();
+    engine.reset();
+    SetDialogService(nullptr);
+    SetRegistryFile({});
+    fs::remove_all(dir);
+  }
+
+  void Start(std::vector<std::string> args = {}, bool failing = false) {
+    if (failing) waves = std::make_unique<FailingWaves>();
+    else waves = std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped);
+    engine = std::make_unique<TRealTimeEngine>(*waves, midi);
+    engine->WaveStream().SetOutputBuffers(2, 1024);
+    engine->WaveStream().SetInputBuffers(2, 1024);
+    engine->SetOutDevice(0, 1);
+    form = std::make_unique<TMainForm>(*engine, std::move(args));
+    form->FormCreate();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(900, 600);
+    form->show();
+    QApplication::processEvents();
+    FocusPatcher();
+  }
+
+  // Closes as the user does and starts a new window on the same settings.
+  void Restart() {
+    ASSERT_TRUE(form->close());
+    form.reset();
+    engine.reset();
+    Start();
+  }
+
+  void FocusPatcher() {
+    form->activateWindow();
+    form->PatcherPanel()->setFocus();
+    QApplication::processEvents();
+  }
+
+  int MakerIndex(const std::string& type) {
+    std::string t, c;
+    for (int n = 0; n < Doc()->GetMakerCount(); ++n)
+      if (Doc()->GetMakerInfo(n, t, c) && t == type) return n;
+    ADD_FAILURE() << type;
+    return -1;
+  }
+
+  // Right-click at (x, y) and pick the type from "New".
+  PFContraption* Create(const std::string& type, int x, int y) {
+    form->PatcherPanelMouseDown(x, y);
+    const int before = Doc()->GetContraptionCount();
+    form->NewContraptionItemClick(MakerIndex(type));
+    return Doc()->GetContraptionCount() > before ? Doc()->GetContraption(before) : nullptr;
+  }
+
+  // A wire dragged from an outlet to an inlet with the mouse.
+  void Wire(PFContraption* s, int outlet, PFContraption* d, int inlet) {
+    CXPatcherPanel* p = form->PatcherPanel();
+    const CXPatcherNode* a = s->patcherNode;
+    const CXPatcherNode* b = d->patcherNode;
+    const int x0 = a->Left + 20 * outlet + 12, y0 = a->Bottom - 3;
+    const int x1 = b->Left + 20 * inlet + 12, y1 = b->Top + 3;
+    p->MouseDown(TMouseButton::mbLeft, 0, x0, y0);
+    p->MouseMove(0, (x0 + x1) / 2, (y0 + y1) / 2);
+    p->MouseMove(0, x1, y1);
+    p->MouseUp(TMouseButton::mbLeft, 0, x1, y1);
+  }
+
+  PFDocument* Doc() const { return form->Document(); }
+  PFContraption* Named(const std::string& name) const {
+    for (int n = 0; n < Doc()->GetContraptionCount(); ++n)
+      if (Doc()->GetContraption(n)->GetName() == name) return Doc()->GetContraption(n);
+    return nullptr;
+  }
+  QAction* Item(const char* name) const { return form->Action(name); }
+  QMenu* Submenu(const QString& title) const {
+    for (QAction* a : form->NewMenu()->actions())
+      if (a->menu() && a->menu()->title() == title) return a->menu();
+    return nullptr;
+  }
+  QAction* NewItem(const QString& category, const QString& type) const {
+    if (QMenu* m = Submenu(category))
+      for (QAction* a : m->actions())
+        if (a->text() == type) return a;
+    return nullptr;
+  }
+
+  fs::path dir;
+  ScriptedDialogs dialogs;
+  MidiLoopback midi;
+  std::unique_ptr<NullWaveSystem> waves;
+  std::unique_ptr<TRealTimeEngine> engine;
+  std::unique_ptr<TMainForm> form;
+};
+
+TEST(MainFormTexts, TimecodeCountsBarsFromZeroAndBeatsFromOne) {
+  const std::pair<int, const char*> cases[] = {
+      {0, "0 · 1"}, {23, "0 · 1"}, {24, "0 · 2"}, {95, "0 · 4"}, {96, "1 · 1"}, {960, "10 · 1"}};
+  for (auto [ticks, text] : cases) EXPECT_EQ(TimecodeText(ticks), text) << ticks;
+}
+
+TEST(MainFormTexts, ContraptionTextNeedsTheHeaderAndMore) {
+  EXPECT_FALSE(IsContraptionText("contraptions:"));
+  EXPECT_TRUE(IsContraptionText("contraptions:\n"));
+  EXPECT_FALSE(IsContraptionText("preset: Flanger 1 2 3 4 5 6"));
+  EXPECT_FALSE(IsContraptionText(""));
+}
+
+TEST(MainFormPlacement, StoredRectangleIsBroughtOntoTheScreens) {
+  const QRect primary(0, 0, 1024, 768), right(1024, 0, 1280, 1024);
+  struct Case {
+    TWindowPlacement stored;
+    std::vector<QRect> screens;
+    TWindowPlacement expected;
+  } cases[] = {
+      {{10, 20, 800, 600}, {primary}, {10, 20, 800, 600}},
+      {{0, 0, 5000, 600}, {primary}, {0, 0, 1024, 600}},      // too wide
+      {{1100, 0, 600, 400}, {primary}, {212, 184, 600, 400}}, // right of the screen
+      {{1100, 0, 600, 400}, {primary, right}, {1100, 0, 600, 400}},
+      {{-2000, -300, 600, 400}, {primary}, {212, 184, 600, 400}}, // a monitor that is gone
+      {{100, 2000, 600, 400}, {primary}, {212, 184, 600, 400}},
+  };
+  for (const Case& c : cases) {
+    const TWindowPlacement got = ClampWindowPlacement(c.stored, c.screens);
+    EXPECT_EQ(got, c.expected) << c.stored.Left << "," << c.stored.Top;
+  }
+}
+
+TEST_F(MainFormTest, NewMenuFollowsTheRegistrationOrderInCategories) {
+  Start();
+  QStringList titles;
+  for (QAction* a : form->NewMenu()->actions())
+    if (a->menu()) titles << a->menu()->title();
+  ASSERT_GE(titles.size(), 6);
+  EXPECT_EQ(titles.mid(0, 6), QStringList({"Input / Output", "Signal Generators", "Effects", "Filters", "Mixers",
+                                           "Busses"}));
+  // Every maker once, in registration order within its submenu.
+  std::map<QString, QStringList> expected;
+  std::string type, category;
+  for (int n = 0; n < Doc()->GetMakerCount(); ++n) {
+    ASSERT_TRUE(Doc()->GetMakerInfo(n, type, category));
+    expected[QString::fromStdString(category)] << QString::fromStdString(type);
+  }
+  for (const auto& [cat, types] : expected) {
+    QStringList got;
+    QMenu* m = cat.isEmpty() ? form->NewMenu() : Submenu(cat);
+    ASSERT_NE(m, nullptr) << cat.toStdString();
+    for (QAction* a : m->actions())
+      if (!a->menu()) got << a->text();
+    EXPECT_EQ(got, types) << cat.toStdString();
+  }
+}
+
+TEST_F(MainFormTest, MissingSettingsValuesSkipNothingAtStart) {
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(std::string(kSettingsRoot) + "Main Window", true));
+    reg.WriteInteger("Left", 40); // the other values are missing
+    ASSERT_TRUE(reg.OpenKey(std::string(kSettingsRoot) + "Meters", true));
+  }
+  Start();
+  EXPECT_NE(Submenu("Input / Output"), nullptr);
+  EXPECT_EQ(form->windowTitle(), "Untitled - Patchforge");
+  EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+TEST_F(MainFormTest, NewContraptionLandsAtTheRightClickAlone) {
+  Start();
+  PFContraption* gen = Create("TestGen", 40, 60);
+  PFContraption* flanger = Create("Flanger", 150, 90);
+  ASSERT_TRUE(gen && flanger);
+  EXPECT_EQ(flanger->GetName(), "Flanger_1");
+  CXPatcherPanel* p = form->PatcherPanel();
+  ASSERT_EQ(p->GetSelectedNodeCount(), 1);
+  EXPECT_EQ(p->GetSelectedNode(0), flanger->patcherNode);
+  EXPECT_EQ(flanger->patcherNode->GetLeft(), 150);
+  EXPECT_EQ(flanger->patcherNode->GetTop(), 90);
+  int x = 0, y = 0;
+  flanger->GetPatcherPosition(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(150, 90));
+  EXPECT_TRUE(Doc()->IsModified());
+}
+
+TEST_F(MainFormTest, SingleInstanceTypesAreOfferedOnlyWhileAbsent) {
+  Start();
+  PFContraption* out = Create("SoundOut", 20, 20);
+  ASSERT_NE(out, nullptr);
+  form->PatcherPanel()->ClearSelection();
+  form->PatcherPanelMouseDown(300, 300);
+  EXPECT_EQ(form->PatcherPanel()->PopupMenu, form->PatcherNoObjectPopup());
+  EXPECT_FALSE(NewItem("Input / Output", "SoundOut")->isEnabled());
+  EXPECT_TRUE(NewItem("Input / Output", "SoundIn")->isEnabled());
+  EXPECT_EQ(Create("SoundOut", 60, 60), nullptr); // a second one is refused, the pane unchanged
+  EXPECT_EQ(form->PatcherPanel()->NodeCount(), 1);
+
+  form->PatcherPanel()->SelectNode(out->patcherNode);
+  form->PatcherPanelMouseDown(out->patcherNode->Left + 2, out->patcherNode->Top + 8);
+  EXPECT_EQ(form->PatcherPanel()->PopupMenu, form->PatcherObjectPopup());
+  form->PatcherDeleteItemClick();
+  form->PatcherPanelMouseDown(300, 300);
+  EXPECT_TRUE(NewItem("Input / Output", "SoundOut")->isEnabled());
+}
+
+TEST_F(MainFormTest, WiresFollowThePaneAndDeletingANodeUnwiresItFirst) {
+  Start();
+  PFContraption* gen = Create("TestGen", 20, 20);
+  PFContraption* flanger = Create("Flanger", 20, 120);
+  PFContraption* out = Create("SoundOut", 20, 220);
+  Wire(gen, 0, flanger, 0);
+  Wire(flanger, 0, out, 0);
+  Wire(flanger, 0, out, 1);
+  EXPECT_EQ(form->PatcherPanel()->GetConnectionCount(), 3);
+  EXPECT_EQ(flanger->GetConnectionCount(), 1);
+  EXPECT_EQ(out->GetConnectionCount(), 2);
+
+  form->PatcherPanel()->SelectNode(flanger->patcherNode);
+  form->PatcherDeleteItemClick();
+  EXPECT_EQ(Named("Flanger_1"), nullptr);
+  EXPECT_EQ(out->GetConnectionCount(), 0);
+  EXPECT_EQ(form->PatcherPanel()->GetConnectionCount(), 0);
+  EXPECT_EQ(Doc()->GetContraptionCount(), 2);
+}
+
+TEST_F(MainFormTest, CopyAndPasteStepDiagonallyWithFreshNames) {
+  Start();
+  PFContraption* flanger = Create("Flanger", 100, 80);
+  form->CopyItemClick();
+  const std::string text = Clipboard().GetText();
+  EXPECT_EQ(text.rfind("contraptions:\n\tFlanger\tFlanger_1", 0), 0u) << text;
+  EXPECT_NE(text.find("\nconnections:\nend\n"), std::string::npos);
+  int x = -1, y = -1;
+  flanger->GetPatcherPosition(x, y);
+  EXPECT_EQ(std::make_pair(x, y), std::make_pair(100, 80)); // its own position is kept
+
+  form->PasteItemClick();
+  form->PasteItemClick();
+  PFContraption* second = Named("Flanger_2");
+  PFContraption* third = Named("Flanger_3");
+  ASSERT_TRUE(second && third);
+  EXPECT_EQ(second->patcherNode->GetLeft(), 125);
+  EXPECT_EQ(second->patcherNode->GetTop(), 105);
+  EXPECT_EQ(third->patcherNode->GetLeft(), 150);
+  EXPECT_EQ(third->patcherNode->GetTop(), 130);
+  ASSERT_EQ(form->PatcherPanel()->GetSelectedNodeCount(), 1);
+  EXPECT_EQ(form->PatcherPanel()->GetSelectedNode(0), third->patcherNode);
+}
+
+TEST_F(MainFormTest, CopyTakesOnlyWiresInsideTheSelectionAndCutPasteRestores) {
+  Start();
+  PFContraption* gen = Create("TestGen", 30, 30);
+  PFContraption* flanger = Create("Flanger", 30, 130);
+  PFContraption* out = Create("SoundOut", 30, 230);
+  Wire(gen, 0, flanger, 0);
+  Wire(flanger, 0, out, 0);
+  CXPatcherPanel* p = form->PatcherPanel();
+  p->ClearSelection();
+  p->AddToSelection(gen->patcherNode);
+  p->AddToSelection(flanger->patcherNode);
+  form->CutItemClick();
+  const std::string text = Clipboard().GetText();
+  EXPECT_NE(text.find("connections:\n\tTestGen_1\t0\tFlanger_1\t0\nend\n"), std::string::npos) << text;
+  EXPECT_EQ(Doc()->GetContraptionCount(), 1);
+
+  form->PasteItemClick();
+  PFContraption* g = Named("TestGen_1");
+  PFContraption* f = Named("Flanger_1");
+  ASSERT_TRUE(g && f);
+  EXPECT_EQ(g->patcherNode->GetLeft(), 30);
+  EXPECT_EQ(f->patcherNode->GetTop(), 130);
+  EXPECT_EQ(f->GetConnectionCount(), 1);
+  EXPECT_EQ(p->GetConnectionCount(), 1);
+}
+
+TEST_F(MainFormTest, PasteGoesOnPastUnknownTypesAndBadWiresThenReports) {
+  Start();
+  PFContraption* gen = Create("TestGen", 20, 20);
+  PFContraption* flanger = Create("Flanger", 20, 120);
+  Create("SoundOut", 300, 300); // present: only this paste's names take wires
+  form->PatcherPanel()->SelectAll();
+  form->CopyItemClick();
+  (void)gen, (void)flanger;
+  // An unknown record first, then wires with numbers out of range.
+  std::string text = Clipboard().GetText();
+  text.insert(std::string("contraptions:\n").size(), "\tNoSuchThing\tNoSuchThing_1\t{ 1 2 }\n");
+  const std::string wires = "connections:\n";
+  text.insert(text.find(wires) + wires.size(),
+              "\tTestGen_1\t0\tFlanger_1\t0\n"
+              "\tTestGen_1\t99\tFlanger_1\t0\n"
+              "\tTestGen_1\t0\tFlanger_1\t-1\n"
+              "\tFlanger_1\t0\tSoundOut\t0\n"
+              "\tNoSuchThing_1\t0\tFlanger_1\t0\n");
+  Clipboard().SetText(text);
+  const QPoint offset = form->PasteOffset();
+  form->PasteItemClick();
+  PFContraption* g = Named("TestGen_2");
+  PFContraption* f = Named("Flanger_2");
+  ASSERT_TRUE(g && f);
+  EXPECT_EQ(f->GetConnectionCount(), 1);
+  EXPECT_EQ(Named("SoundOut")->GetConnectionCount(), 0);
+  EXPECT_EQ(form->PatcherPanel()->GetConnectionCount(), 1);
+  EXPECT_EQ(form->PatcherPanel()->GetSelectedNodeCount(), 2); // SoundOut was refused
+  EXPECT_EQ(form->PasteOffset(), offset + QPoint(25, 25));
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].find("NoSuchThing"), std::string::npos) << dialogs.boxes[0];
+}
+
+TEST_F(MainFormTest, EditCommandsActOnAFocusedTextField) {
+  Start();
+  Create("TestGen", 20, 20);
+  Clipboard().SetText("contraptions:\n\tTestGen\tTestGen_1\nconnections:\nend\n");
+  form->TempoNumberEdit()->TextBox()->setFocus();
+  QApplication::processEvents();
+  QLineEdit* box = form->TempoNumberEdit()->TextBox();
+  box->selectAll();
+  form->UpdateEditControls();
+  EXPECT_TRUE(Item("CopyItem")->isEnabled());
+  form->PasteItemClick(); // text goes into the field, no contraption is made
+  EXPECT_EQ(Doc()->GetContraptionCount(), 1);
+  FocusPatcher();
+  form->PatcherPanel()->ClearSelection();
+  form->UpdateEditControls();
+  EXPECT_FALSE(Item("CopyItem")->isEnabled());
+  EXPECT_TRUE(Item("PasteItem")->isEnabled());
+}
+
+TEST_F(MainFormTest, SaveReopenShowsThePatchAsSaved) {
+  Start();
+  PFContraption* gen = Create("TestGen", 40, 50);
+  PFContraption* out = Create("SoundOut", 60, 200);
+  Wire(gen, 0, out, 0);
+  const fs::path file = dir / "song.pfg";
+  dialogs.saveName = file.string();
+  form->FileSaveAsItemClick();
+  EXPECT_EQ(form->windowTitle(), "song - Patchforge");
+  EXPECT_FALSE(Doc()->IsModified());
+
+  form->FileNewItemClick();
+  EXPECT_EQ(form->windowTitle(), "Untitled - Patchforge");
+  EXPECT_EQ(form->PatcherPanel()->NodeCount(), 0);
+
+  form->ReopenFile(file.string());
+  EXPECT_EQ(form->windowTitle(), "song - Patchforge");
+  EXPECT_FALSE(Doc()->IsModified());
+  ASSERT_EQ(form->PatcherPanel()->NodeCount(), 2);
+  PFContraption* g = Named("TestGen_1");
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->patcherNode->GetLeft(), 40);
+  EXPECT_EQ(g->patcherNode->GetTop(), 50);
+  ASSERT_EQ(form->PatcherPanel()->GetConnectionCount(), 1);
+  EXPECT_EQ(form->PatcherPanel()->GetConnection(0)->SourceNode, g->patcherNode);
+}
+
+TEST_F(MainFormTest, CancelledCloseKeepsWindowAndDocument) {
+  Start();
+  Create("TestGen", 20, 20);
+  dialogs.answers = {TModalResult::Cancel};
+  EXPECT_FALSE(form->close());
+  ASSERT_NE(Doc(), nullptr);
+  EXPECT_EQ(Doc()->GetContraptionCount(), 1);
+  EXPECT_TRUE(form->isVisible());
+  dialogs.answers = {TModalResult::No};
+}
+
+TEST_F(MainFormTest, PlayWithAudioOffStartsBothAndAudioOffClearsTheMeters) {
+  Start();
+  Create("SoundOut", 20, 20);
+  form->PlayToolButtonClick();
+  EXPECT_TRUE(engine->IsActive());
+  EXPECT_TRUE(Doc()->IsClockRunning());
+  EXPECT_TRUE(Item("PlayButton")->isChecked());
+  EXPECT_TRUE(Item("EnableAudioItem")->isChecked());
+  EXPECT_TRUE(form->CPULoadUpdate()->isActive());
+  EXPECT_TRUE(form->MeterAndClockUpdate()->isActive());
+
+  form->Meter(8)->SetValues(0, 1.0f);
+  form->TimecodePanel()->setText("3 · 2");
+  form->EnableAudioItemClick();
+  EXPECT_FALSE(engine->IsActive());
+  EXPECT_FALSE(Item("EnableAudioButton")->isChecked());
+  EXPECT_EQ(form->Meter(8)->LitCount(0), 0);
+  EXPECT_EQ(form->StatusText(), "");
+  EXPECT_FALSE(form->MeterAndClockUpdate()->isActive());
+  EXPECT_EQ(form->TimecodePanel()->text(), "3 · 2"); // the time code stays
+
+  form->PlayFromStartToolButtonClick(); // the clock still runs: this stops it
+  EXPECT_FALSE(Doc()->IsClockRunning());
+}
+
+TEST_F(MainFormTest, FailedAudioStartLeavesTheControlsInLineWithTheEngine) {
+  Start({}, true);
+  Create("SoundOut", 20, 20);
+  Item("EnableAudioItem")->trigger(); // as the menu does: the check flips first
+  EXPECT_FALSE(engine->IsActive());
+  EXPECT_FALSE(Item("EnableAudioItem")->isChecked());
+  EXPECT_FALSE(Item("EnableAudioButton")->isChecked());
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "Patchforge: The output device is in use.");
+
+  Item("PlayButton")->trigger();
+  EXPECT_FALSE(Doc()->IsClockRunning());
+  EXPECT_FALSE(Item("PlayButton")->isChecked());
+  EXPECT_FALSE(form->MeterAndClockUpdate()->isActive());
+}
+
+TEST_F(MainFormTest, TempoEditSetsTheDocumentAndRebuildShowsItsTempo) {
+  Start();
+  form->TempoNumberEditChange(132.5);
+  EXPECT_DOUBLE_EQ(Doc()->GetTempo(), 132.5);
+  EXPECT_TRUE(Doc()->IsModified());
+  form->GTSToolButtonClick();
+  EXPECT_EQ(form->TimecodePanel()->text(), "000 · 0");
+}
+
+TEST_F(MainFormTest, LayoutSettingsSurviveARestart) {
+  Start();
+  EXPECT_FALSE(Registry().KeyExists(std::string(kSettingsRoot) + "Main Window"));
+  form->StatusBarItemClick();
+  form->SetMeterVisible(3, true);  // AuxIn3 on
+  form->SetMeterVisible(8, false); // SoundOut off
+  form->setGeometry(50, 60, 700, 500);
+  Restart();
+  EXPECT_TRUE(form->statusBar()->isHidden());
+  EXPECT_TRUE(form->IsMeterVisible(3));
+  EXPECT_FALSE(form->IsMeterVisible(8));
+  EXPECT_TRUE(form->IsMeterVisible(0));
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey(std::string(kSettingsRoot) + "Meters", false));
+  EXPECT_EQ(reg.ReadInteger("InputMeters"), 0b1001);
+  EXPECT_EQ(reg.ReadInteger("OutputMeters"), 0);
+  ASSERT_TRUE(reg.OpenKey(std::string(kSettingsRoot) + "Main Window", false));
+  EXPECT_EQ(reg.ReadInteger("Width"), 700);
+  EXPECT_FALSE(reg.ReadBool("Maximized", true));
+}
+
+TEST_F(MainFormTest, SideDocksTurnTheMetersUpright) {
+  Start();
+  QToolBar* in = form->Toolbar(2);
+  form->addToolBar(Qt::LeftToolBarArea, in);
+  QApplication::processEvents();
+  form->ToolbarDockChanged(in);
+  EXPECT_EQ(form->Meter(0)->Orientation(), CXMeterOrientation::trVertical);
+  EXPECT_EQ(form->Meter(0)->size(), QSize(22, 77));
+  form->addToolBar(Qt::TopToolBarArea, in);
+  form->ToolbarDockChanged(in);
+  EXPECT_EQ(form->Meter(0)->Orientation(), CXMeterOrientation::trHorizontal);
+  EXPECT_EQ(form->Meter(0)->size(), QSize(77, 22));
+
+  QToolBar* transport = form->Toolbar(1);
+  form->addToolBar(Qt::RightToolBarArea, transport);
+  form->ToolbarDockChanged(transport);
+  EXPECT_TRUE(form->TimecodePanel()->isHidden());
+}
+
+TEST_F(MainFormTest, PaneTogglesShareTheContentArea) {
+  Start();
+  QWidget* area = form->ContentArea();
+  form->PropertiesPaneItemClick();
+  QApplication::processEvents();
+  EXPECT_TRUE(form->PropertiesPane()->isHidden());
+  EXPECT_EQ(form->PatcherPane()->width(), area->width());
+
+  form->PropertiesPaneItemClick();
+  QApplication::processEvents();
+  EXPECT_FALSE(form->PropertiesPane()->isHidden());
+  EXPECT_EQ(form->PatcherPane()->width(), area->width() / 2);
+  EXPECT_TRUE(form->AutomationPanel()->isHidden());
+  EXPECT_FALSE(Item("AutomationPaneItem")->isEnabled());
+}
+
+} // namespace
