@@ -315,19 +315,24 @@ bool CXWaveStream::StartStreaming() {
   }
 
   if (preroll && onProcess) {
-    for (int n = 0; n < WaveStreamSlots; ++n)
-      inputPositions[static_cast<std::size_t>(n)] =
-          inDevices[static_cast<std::size_t>(n)] ? inQueues[static_cast<std::size_t>(n)].Data(0) : nullptr;
-    for (int m = 0; m < outputCount; ++m) {
-      std::array<std::int16_t*, WaveStreamSlots> outs{};
+    try {
       for (int n = 0; n < WaveStreamSlots; ++n)
-        if (outDevices[static_cast<std::size_t>(n)])
-          outs[static_cast<std::size_t>(n)] = outQueues[static_cast<std::size_t>(n)].Data(m);
-      CallProcess(outs.data());
+        inputPositions[static_cast<std::size_t>(n)] =
+            inDevices[static_cast<std::size_t>(n)] ? inQueues[static_cast<std::size_t>(n)].Data(0) : nullptr;
+      for (int m = 0; m < outputCount; ++m) {
+        std::array<std::int16_t*, WaveStreamSlots> outs{};
+        for (int n = 0; n < WaveStreamSlots; ++n)
+          if (outDevices[static_cast<std::size_t>(n)])
+            outs[static_cast<std::size_t>(n)] = outQueues[static_cast<std::size_t>(n)].Data(m);
+        CallProcess(outs.data());
+      }
+      if (rampEnds)
+        for (int n = 0; n < WaveStreamSlots; ++n)
+          if (outDevices[static_cast<std::size_t>(n)]) outQueues[static_cast<std::size_t>(n)].RampIn(0);
+    } catch (...) {
+      CloseDevices();
+      throw;
     }
-    if (rampEnds)
-      for (int n = 0; n < WaveStreamSlots; ++n)
-        if (outDevices[static_cast<std::size_t>(n)]) outQueues[static_cast<std::size_t>(n)].RampIn(0);
   }
 
   try {
@@ -496,7 +501,16 @@ void CXWaveStream::OutputThread() {
                                               : nullptr;
 
     auto process = [&] {
-      onProcess(*this, inputPositions.data(), outs.data(), frames, bufferTime);
+      try {
+        onProcess(*this, inputPositions.data(), outs.data(), frames, bufferTime);
+      } catch (...) {
+        // Nothing on this thread could report it; play silence, not noise.
+        for (int n = 0; n < WaveStreamSlots; ++n)
+          if (outs[static_cast<std::size_t>(n)])
+            std::fill_n(outs[static_cast<std::size_t>(n)],
+                        outQueues[static_cast<std::size_t>(n)].Header(outputIndex).bufferLength / 2,
+                        std::int16_t(0));
+      }
       for (int n = 0; n < WaveStreamSlots; ++n)
         if (inputPositions[static_cast<std::size_t>(n)])
           inputPositions[static_cast<std::size_t>(n)] +=

@@ -57,6 +57,8 @@ public:
 
   ~NullWaveDevice() override { Shutdown(); }
 
+  int Id() const { return id; }
+
   // Clock thread (or the stepping thread), core mutex held.
   void Run(std::uint32_t frames, double startMs) {
     if (Direction() == WaveDirection::Output) {
@@ -198,4 +200,12 @@ void NullWaveSystem::SetPlayedHook(PlayedHook hook) {
 void NullWaveSystem::SetRecordHook(RecordHook hook) {
   std::lock_guard lock(core->mutex);
   core->record = std::move(hook);
+}
+
+std::uint32_t NullWaveSystem::QueuedBuffers(WaveDirection direction, int id) const {
+  std::lock_guard lock(core->mutex);
+  std::uint32_t n = 0;
+  for (const NullWaveDevice* d : core->running)
+    if (d->Direction() == direction && d->Id() == id) n += d->QueuedBuffers();
+  return n;
 }

@@ -44,6 +44,9 @@ public:
   using RecordHook = std::function<void(int id, std::int16_t* samples, std::uint32_t frames, int channels)>;
   void SetPlayedHook(PlayedHook hook);
   void SetRecordHook(RecordHook hook);
+  // Buffers queued on the started devices of list entry `id`, counted
+  // between steps of the clock.
+  std::uint32_t QueuedBuffers(WaveDirection direction, int id) const;
 
   struct Core;
 

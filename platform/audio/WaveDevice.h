@@ -125,6 +125,12 @@ public:
   // system's own words for driver failures.
   std::string ErrorText(int code) const;
 
+  // Buffers queued and not yet done. Exact only while the driver is not
+  // inside Render or Capture (a stopped device, or the null device's clock).
+  std::uint32_t QueuedBuffers() const {
+    return head.load(std::memory_order_acquire) - tail.load(std::memory_order_acquire) + (current ? 1u : 0u);
+  }
+
 protected:
   WaveDevice(WaveDirection direction, int channels, WaveDoneProc done, void* context);
 

@@ -274,28 +274,64 @@ TEST_F(WaveStreamTest, PrerollFillsEveryBufferBeforeTheDevicesStart) {
   EXPECT_EQ(quad[3 * Frames * 4], 4000);
 }
 
-TEST_F(WaveStreamTest, InputIsReadFromTheNewestRecordedBuffer) {
-  std::atomic<int> frame{0};
-  devices.SetRecordHook([&](int, std::int16_t* s, std::uint32_t frames, int channels) {
+// Input and output on clocks of their own, so a test can let the input thread
+// hand its buffer back before the output thread looks.
+TEST(WaveStreamInputTest, EachOutputBufferReadsTheInputBufferJustHandedBack) {
+  constexpr int Frames = 256;
+  auto inputs = std::make_unique<NullWaveSystem>(
+      NullWaveSystem::Pacing::Stepped, std::vector<WaveDeviceCaps>{{"In", 2}}, std::vector<WaveDeviceCaps>{});
+  auto outputs =
+      std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped, std::vector<WaveDeviceCaps>{},
+                                       std::vector<WaveDeviceCaps>{{"Out", 2}});
+  NullWaveSystem& in = *inputs;
+  NullWaveSystem& out = *outputs;
+  std::vector<std::unique_ptr<WaveSystem>> parts;
+  parts.push_back(std::move(inputs));
+  parts.push_back(std::move(outputs));
+  CombinedWaveSystem devices(std::move(parts));
+
+  int frame = 0; // recorded buffer k holds the value k throughout
+  in.SetRecordHook([&](int, std::int16_t* s, std::uint32_t frames, int channels) {
     for (std::uint32_t f = 0; f < frames; ++f, ++frame)
       for (int c = 0; c < channels; ++c) *s++ = static_cast<std::int16_t>(frame / Frames + 1);
   });
+  CXWaveStream stream(devices);
+  stream.SetOutputBuffers(4, Frames * 4);
+  stream.SetInputBuffers(3, Frames * 4);
+  stream.SetOutputDevices(0, 1);
   stream.SetInputDevices(0, 1);
+  std::atomic<int> first{-1}, last{-1};
+  Event processed(false);
+  stream.SetOnProcess(
+      [&](CXWaveStream&, std::int16_t* const* inputs, std::int16_t* const* outs, int frames, std::uint32_t) {
+        first = inputs[0][0];
+        last = inputs[0][frames * 2 - 1];
+        std::fill_n(outs[0], frames * 2, std::int16_t(0));
+        processed.Set();
+      });
   ASSERT_TRUE(stream.StartStreaming());
-  int newest = 0;
-  for (int i = 1; i <= 6; ++i) {
-    Pass();
-    // Buffer i has just been recorded. The thread that hands it back races the
-    // output thread, so an older one may still be the newest handed back; but
-    // never one the device is still filling, nor the oldest of the three.
-    const int in = calls.back().in0;
-    EXPECT_LE(in, i) << "pass " << i;
-    if (in >= i - 1) ++newest;
-    EXPECT_FALSE(calls.back().out1);
+  for (int i = 1; i <= 5; ++i) {
+    in.Step(Frames);
+    for (int wait = 0; wait < 5000 && in.QueuedBuffers(WaveDirection::Input, 0) != 3; ++wait)
+      std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(in.QueuedBuffers(WaveDirection::Input, 0), 3u) << "the input thread hands every buffer back";
+    out.Step(Frames);
+    ASSERT_EQ(processed.Wait(5000), WaitResult::Signaled);
+    EXPECT_EQ(first, i) << "pass " << i;
+    EXPECT_EQ(last, i) << "pass " << i;
   }
-  EXPECT_GE(newest, 1) << "some pass must have read a buffer just handed back";
-  StopWhileStepping();
-  devices.SetRecordHook(nullptr);
+
+  std::atomic<bool> stopped{false};
+  std::thread stepper([&] {
+    while (!stopped) {
+      out.Step(64);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  stream.StopStreaming();
+  stopped = true;
+  stepper.join();
+  EXPECT_EQ(in.QueuedBuffers(WaveDirection::Input, 0), 0u) << "a stopped input holds no buffers";
 }
 
 TEST_F(WaveStreamTest, StartingRaisesTheInputBufferToTheOutputSize) {
