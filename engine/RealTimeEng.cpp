@@ -44,8 +44,8 @@ void ConvertSignalsToShorts(std::int16_t* device, int offset, int channels, cons
   rightPeak = static_cast<float>(maxRight) / 32768.0f;
 }
 
-void ConvertShortsToSignals(const std::int16_t* device, int offset, int channels, SXSignal& left, SXSignal& right,
-                            float& leftPeak, float& rightPeak) {
+void ConvertShortsToSignals(const std::int16_t* device, int offset, int channels, SXSignal& left,
+                            SXSignal& right, float& leftPeak, float& rightPeak) {
   const std::int16_t* p = device + offset;
   int maxLeft = 0, maxRight = 0;
   for (int k = 0; k < Frames; ++k, p += channels) {
@@ -279,7 +279,8 @@ void TRealTimeEngine::MapSlots(const std::array<int, Slots>& devices, const std:
       counter[static_cast<std::size_t>(k)] += 2;
     }
     const int channels = output ? stream.OutputDeviceChannelCount(d) : stream.InputDeviceChannelCount(d);
-    map.offset[static_cast<std::size_t>(n)] = channels >= 2 ? counter[static_cast<std::size_t>(k)] % channels : 0;
+    map.offset[static_cast<std::size_t>(n)] =
+        channels >= 2 ? counter[static_cast<std::size_t>(k)] % channels : 0;
   }
   for (int n = 0; n < Slots; ++n) {
     const int d = devices[static_cast<std::size_t>(n)];
@@ -340,7 +341,8 @@ bool TRealTimeEngine::Start() {
     for (int off = 0; channels > 2 && off + 1 < channels && idlePairs < Slots; off += 2) {
       bool written = false;
       for (int s = 0; s < Slots && !written; ++s)
-        written = outMap.deviceSlot[static_cast<std::size_t>(s)] == ds && outMap.offset[static_cast<std::size_t>(s)] == off;
+        written = outMap.deviceSlot[static_cast<std::size_t>(s)] == ds &&
+                  outMap.offset[static_cast<std::size_t>(s)] == off;
       if (written) continue;
       idleDeviceSlot[static_cast<std::size_t>(idlePairs)] = ds;
       idleOffset[static_cast<std::size_t>(idlePairs)] = off;
@@ -431,8 +433,8 @@ void TRealTimeEngine::Post(PFMessagePost::ReceiverId window, unsigned message) {
 // ---- The buffer callback -----------------------------------------------------------
 
 // Output thread, stream lock held.
-void TRealTimeEngine::Dispatch(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs,
-                               int frames, std::uint32_t time) {
+void TRealTimeEngine::Dispatch(CXWaveStream& sender, std::int16_t* const* inputs,
+                               std::int16_t* const* outputs, int frames, std::uint32_t time) {
   if (mode.load(std::memory_order_relaxed) == Mode::Engine)
     ProcessBuffers(sender, inputs, outputs, frames, time);
   else
@@ -471,12 +473,16 @@ void TRealTimeEngine::ProcessBuffers(CXWaveStream& sender, std::int16_t* const* 
   if (!done)
     for (int ds = 0; ds < outMap.deviceSlots; ++ds)
       if (outputs[ds])
-        std::fill_n(outputs[ds], static_cast<std::size_t>(frames) * static_cast<std::size_t>(outMap.channels[static_cast<std::size_t>(ds)]),
+        std::fill_n(outputs[ds],
+                    static_cast<std::size_t>(frames) *
+                        static_cast<std::size_t>(outMap.channels[static_cast<std::size_t>(ds)]),
                     std::int16_t(0));
 
   for (int k = 0; k < idlePairs; ++k) {
     const int ds = idleDeviceSlot[static_cast<std::size_t>(k)];
-    if (outputs[ds]) SilencePair(outputs[ds], idleOffset[static_cast<std::size_t>(k)], outMap.channels[static_cast<std::size_t>(ds)], frames);
+    if (outputs[ds])
+      SilencePair(outputs[ds], idleOffset[static_cast<std::size_t>(k)],
+                  outMap.channels[static_cast<std::size_t>(ds)], frames);
   }
   MixPreview(outputs, frames);
 }
@@ -524,8 +530,8 @@ void TRealTimeEngine::RunBlocks(PFDocument& doc, std::int16_t* const* inputs, st
       if (device) {
         const int c = inMap.channels[static_cast<std::size_t>(ds)];
         float pl = 0.0f, pr = 0.0f;
-        ConvertShortsToSignals(device + static_cast<std::ptrdiff_t>(f) * c, inMap.offset[static_cast<std::size_t>(k)], c,
-                               *left, *right, pl, pr);
+        ConvertShortsToSignals(device + static_cast<std::ptrdiff_t>(f) * c,
+                               inMap.offset[static_cast<std::size_t>(k)], c, *left, *right, pl, pr);
         Hold(peaks, pl, pr);
       } else {
         left->Fill(0.0f);
@@ -546,7 +552,7 @@ void TRealTimeEngine::RunBlocks(PFDocument& doc, std::int16_t* const* inputs, st
           e.outputPeaks[n][side] = outputPeaks[static_cast<std::size_t>(n)][static_cast<std::size_t>(side)];
         }
       const double position = doc.GetClockPosition();
-      e.clockPosition = position >= 2147483647.0 ? 2147483647
+      e.clockPosition = position >= 2147483647.0    ? 2147483647
                         : position <= -2147483647.0 ? -2147483647
                                                     : static_cast<std::int32_t>(position);
       e.tempo = doc.GetTempo();
@@ -572,7 +578,9 @@ void TRealTimeEngine::WriteOutputs(std::int16_t* const* outputs, int f) {
     int end = i + 1;
     while (end < Slots) {
       const int t = outputOrder[static_cast<std::size_t>(end)];
-      if (outMap.deviceSlot[static_cast<std::size_t>(t)] != ds || outMap.offset[static_cast<std::size_t>(t)] != offset) break;
+      if (outMap.deviceSlot[static_cast<std::size_t>(t)] != ds ||
+          outMap.offset[static_cast<std::size_t>(t)] != offset)
+        break;
       ++end;
     }
 
@@ -608,12 +616,14 @@ void TRealTimeEngine::WriteOutputs(std::int16_t* const* outputs, int f) {
       ConvertSignalsToShorts(device + static_cast<std::ptrdiff_t>(f) * c, offset, c, *left, *right, pl, pr);
       auto& peaks = outputPeaks[static_cast<std::size_t>(first)];
       Hold(peaks, pl, pr);
-      for (int m = i; m < end; ++m) outputPeaks[static_cast<std::size_t>(outputOrder[static_cast<std::size_t>(m)])] = peaks;
+      for (int m = i; m < end; ++m)
+        outputPeaks[static_cast<std::size_t>(outputOrder[static_cast<std::size_t>(m)])] = peaks;
     } else {
       // A mapped pair that nothing feeds any more is silence, not the ring's
       // old contents played over again.
       if (device) SilencePair(device + static_cast<std::ptrdiff_t>(f) * c, offset, c, Frames);
-      for (int m = i; m < end; ++m) Decay(outputPeaks[static_cast<std::size_t>(outputOrder[static_cast<std::size_t>(m)])]);
+      for (int m = i; m < end; ++m)
+        Decay(outputPeaks[static_cast<std::size_t>(outputOrder[static_cast<std::size_t>(m)])]);
     }
     i = end;
   }
@@ -779,7 +789,8 @@ void TRealTimeEngine::SetMidiDevices(int controllersId, int syncInId) {
 
 // Output thread: the preview's destinations, every channel of each output
 // device slot in order, at most 16.
-int TRealTimeEngine::PreviewDestinations(std::int16_t* const* outputs, PFInterleavedBufferIterator<short>* list) const {
+int TRealTimeEngine::PreviewDestinations(std::int16_t* const* outputs,
+                                         PFInterleavedBufferIterator<short>* list) const {
   int n = 0;
   for (int j = 0; j < Slots && n < PreviewChannels; ++j) {
     if (!outputs[j]) continue;
@@ -804,14 +815,16 @@ void TRealTimeEngine::MixPreview(std::int16_t* const* outputs, int frames) {
 }
 
 // Output thread, stream lock held: the stream's callback while only the preview plays.
-void TRealTimeEngine::PreviewBuffers(CXWaveStream&, std::int16_t* const*, std::int16_t* const* outputs, int frames,
-                                     std::uint32_t) {
+void TRealTimeEngine::PreviewBuffers(CXWaveStream&, std::int16_t* const*, std::int16_t* const* outputs,
+                                     int frames, std::uint32_t) {
   PFInterleavedBufferIterator<short> list[PreviewChannels];
   const int n = PreviewDestinations(outputs, list);
   if (!preview) {
     for (int j = 0; j < Slots; ++j)
       if (outputs[j])
-        std::fill_n(outputs[j], static_cast<std::size_t>(frames) * static_cast<std::size_t>(stream.OutputDeviceChannels(j)),
+        std::fill_n(outputs[j],
+                    static_cast<std::size_t>(frames) *
+                        static_cast<std::size_t>(stream.OutputDeviceChannels(j)),
                     std::int16_t(0));
     return;
   }

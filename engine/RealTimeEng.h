@@ -21,9 +21,9 @@
 class PFDocument;
 
 // Messages the engine posts (never sends) from the output thread.
-inline constexpr unsigned PFWM_SYNC_STARTED = PFWM_USER;       // chasing started the transport
-inline constexpr unsigned PFWM_SYNC_STOPPED = PFWM_USER + 1;   // chasing stopped it
-inline constexpr unsigned PFWM_SOUNDFILE_ENDED = 957;          // the preview reached its file's end
+inline constexpr unsigned PFWM_SYNC_STARTED = PFWM_USER;     // chasing started the transport
+inline constexpr unsigned PFWM_SYNC_STOPPED = PFWM_USER + 1; // chasing stopped it
+inline constexpr unsigned PFWM_SOUNDFILE_ENDED = 957;        // the preview reached its file's end
 
 // One meter and clock snapshot.
 struct TRealTimeEngineSnapshot {
@@ -39,7 +39,7 @@ struct TRealTimeEngineSnapshot {
 class TRealTimeEngine {
 public:
   static constexpr int Slots = 8;
-  static constexpr int MaxBlocks = 64;       // per buffer: 65536 bytes of stereo
+  static constexpr int MaxBlocks = 64; // per buffer: 65536 bytes of stereo
   static constexpr int SnapshotCount = 60;
   static constexpr int SnapshotInterval = 8; // blocks
   static constexpr int PreviewChannels = 16;
@@ -128,10 +128,10 @@ public:
   bool PreviewPlaying() const;
 
   // ---- Output thread, inside the stream's lock ----
-  void ProcessBuffers(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs, int frames,
-                      std::uint32_t time);
-  void PreviewBuffers(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs, int frames,
-                      std::uint32_t time);
+  void ProcessBuffers(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs,
+                      int frames, std::uint32_t time);
+  void PreviewBuffers(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs,
+                      int frames, std::uint32_t time);
   // Also inside the graph lock: follows the MIDI clock for a buffer.
   void ChaseSync(int frames, std::uint32_t time);
   // Output thread's state; read elsewhere only while it is idle (tests).
@@ -164,7 +164,9 @@ private:
     int deviceSlots = 0;
   };
 
-  static std::size_t Clamp(int slot) { return static_cast<std::size_t>(slot < 0 ? 0 : (slot > 7 ? 7 : slot)); }
+  static std::size_t Clamp(int slot) {
+    return static_cast<std::size_t>(slot < 0 ? 0 : (slot > 7 ? 7 : slot));
+  }
 
   void Dispatch(CXWaveStream& sender, std::int16_t* const* inputs, std::int16_t* const* outputs, int frames,
                 std::uint32_t time);

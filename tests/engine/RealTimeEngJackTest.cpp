@@ -29,7 +29,8 @@ struct JackApi {
   void* library = nullptr;
   jack_client_t* (*clientOpen)(const char*, jack_options_t, jack_status_t*, ...) = nullptr;
   int (*clientClose)(jack_client_t*) = nullptr;
-  jack_port_t* (*portRegister)(jack_client_t*, const char*, const char*, unsigned long, unsigned long) = nullptr;
+  jack_port_t* (*portRegister)(jack_client_t*, const char*, const char*, unsigned long,
+                               unsigned long) = nullptr;
   int (*setProcessCallback)(jack_client_t*, JackProcessCallback, void*) = nullptr;
   int (*activate)(jack_client_t*) = nullptr;
   int (*deactivate)(jack_client_t*) = nullptr;
@@ -48,9 +49,10 @@ struct JackApi {
     };
     return get(clientOpen, "jack_client_open") && get(clientClose, "jack_client_close") &&
            get(portRegister, "jack_port_register") && get(setProcessCallback, "jack_set_process_callback") &&
-           get(activate, "jack_activate") && get(deactivate, "jack_deactivate") && get(getPorts, "jack_get_ports") &&
-           get(connect, "jack_connect") && get(portName, "jack_port_name") &&
-           get(portGetBuffer, "jack_port_get_buffer") && get(free, "jack_free");
+           get(activate, "jack_activate") && get(deactivate, "jack_deactivate") &&
+           get(getPorts, "jack_get_ports") && get(connect, "jack_connect") &&
+           get(portName, "jack_port_name") && get(portGetBuffer, "jack_port_get_buffer") &&
+           get(free, "jack_free");
   }
   ~JackApi() {
     if (library) dlclose(library);
@@ -133,7 +135,8 @@ TEST(RealTimeEngineJack, ADocumentPlaysOnTheServerWithoutDropouts) {
     // carry other test programs' streams, so ours are the ones that appear.
     auto programPorts = [&] {
       std::vector<std::string> names;
-      if (const char** ports = jack.getPorts(client, "^Patchforge", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
+      if (const char** ports =
+              jack.getPorts(client, "^Patchforge", JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput)) {
         for (const char** p = ports; *p; ++p) names.emplace_back(*p);
         jack.free(ports);
       }
@@ -155,8 +158,9 @@ TEST(RealTimeEngineJack, ADocumentPlaysOnTheServerWithoutDropouts) {
     engine.Stop();
 
     EXPECT_GT(probe.frames.load(), 44100L) << "the server ran for a few seconds";
-    EXPECT_GT(probe.matching.load(), 44100L) << "over a second of the document's signal reached the probe, of "
-                                              << probe.frames.load() << " frames";
+    EXPECT_GT(probe.matching.load(), 44100L)
+        << "over a second of the document's signal reached the probe, of " << probe.frames.load()
+        << " frames";
     EXPECT_FALSE(dropout);
     EXPECT_NEAR(snap.outputPeaks[1][0], 16383.0 / 32768.0, 1e-3);
     EXPECT_NEAR(snap.outputPeaks[1][1], 8191.0 / 32768.0, 1e-3);

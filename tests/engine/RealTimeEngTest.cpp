@@ -60,7 +60,9 @@ void RegisterMakers() {
 
 struct Window : PFMessageReceiver {
   std::vector<unsigned> messages;
-  void ReceiveMessage(unsigned message, std::uintptr_t, std::intptr_t) override { messages.push_back(message); }
+  void ReceiveMessage(unsigned message, std::uintptr_t, std::intptr_t) override {
+    messages.push_back(message);
+  }
 };
 
 class RealTimeEngineTest : public testing::Test {
@@ -82,8 +84,8 @@ protected:
 
   // Buffers of 1024 bytes (one block) unless said otherwise; two of them so
   // that stopping an unstepped stream does not wait long.
-  void MakeEngine(std::vector<WaveDeviceCaps> outs = {{"Out A", 2}}, std::vector<WaveDeviceCaps> ins = {{"In A", 2}},
-                  int bufferBytes = 1024) {
+  void MakeEngine(std::vector<WaveDeviceCaps> outs = {{"Out A", 2}},
+                  std::vector<WaveDeviceCaps> ins = {{"In A", 2}}, int bufferBytes = 1024) {
     devices = std::make_unique<NullWaveSystem>(NullWaveSystem::Pacing::Stepped, ins, outs);
     engine = std::make_unique<TRealTimeEngine>(*devices, midi, server, post);
     engine->SetClock([this] { return clockMs; });
@@ -119,7 +121,8 @@ protected:
     CXWaveStream& s = engine->WaveStream();
     for (int j = 0; j < 8; ++j) {
       if ((s.OutputDeviceMask() >> j & 1) && s.OutputDevices(j) != 0) {
-        if (p.out[j].empty()) p.out[j].assign(static_cast<std::size_t>(frames * s.OutputDeviceChannels(j)), Marker);
+        if (p.out[j].empty())
+          p.out[j].assign(static_cast<std::size_t>(frames * s.OutputDeviceChannels(j)), Marker);
         p.outputs[j] = p.out[j].data();
       }
       if ((s.InputDeviceMask() >> j & 1) && s.InputDevices(j) != 0) {
@@ -154,16 +157,17 @@ protected:
 TEST(RealTimeEngineBuffers, SizesFromSettingsAreCorrectedToTheNearestValidOne) {
   struct Case {
     int bytes, want;
-  } outputs[] = {{16384, 16384}, {0, 1024}, {-5, 1024}, {1500, 1024}, {1600, 2048}, {65536, 65536},
-                 {70000, 65536}, {2147483647, 65536}};
+  } outputs[] = {{16384, 16384}, {0, 1024},      {-5, 1024},     {1500, 1024},
+                 {1600, 2048},   {65536, 65536}, {70000, 65536}, {2147483647, 65536}};
   for (const Case& c : outputs) EXPECT_EQ(TRealTimeEngine::ValidOutputBufferSize(c.bytes), c.want) << c.bytes;
 
   struct InCase {
     int bytes, output, want;
-  } inputs[] = {{16384, 16384, 16384}, {5000, 4096, 4096}, {7000, 4096, 8192}, {1000, 4096, 4096},
-                {100000, 4096, 65536}, {16384, 3000, 15360}, {-1, 1024, 1024}, {65536, 65536, 65536}};
+  } inputs[] = {{16384, 16384, 16384}, {5000, 4096, 4096},   {7000, 4096, 8192}, {1000, 4096, 4096},
+                {100000, 4096, 65536}, {16384, 3000, 15360}, {-1, 1024, 1024},   {65536, 65536, 65536}};
   for (const InCase& c : inputs)
-    EXPECT_EQ(TRealTimeEngine::ValidInputBufferSize(c.bytes, c.output), c.want) << c.bytes << " / " << c.output;
+    EXPECT_EQ(TRealTimeEngine::ValidInputBufferSize(c.bytes, c.output), c.want)
+        << c.bytes << " / " << c.output;
 
   for (int n : {-1, 0, 1, 9, 100}) EXPECT_EQ(TRealTimeEngine::ValidBufferCount(n), 4) << n;
   for (int n : {2, 5, 8}) EXPECT_EQ(TRealTimeEngine::ValidBufferCount(n), n);
@@ -519,7 +523,9 @@ protected:
     engine->SetMidiDevices(1, 1); // one device for both uses
     EXPECT_TRUE(engine->EnableChaseSync());
   }
-  void Send(std::initializer_list<std::uint8_t> bytes, std::uint32_t ms) { EXPECT_TRUE(midi.Send(1, bytes, ms)); }
+  void Send(std::initializer_list<std::uint8_t> bytes, std::uint32_t ms) {
+    EXPECT_TRUE(midi.Send(1, bytes, ms));
+  }
 };
 
 TEST_F(ChaseTest, TheTableGlidesFromBothEndsSoThePositionMeetsTheClock) {
@@ -661,9 +667,11 @@ protected:
   // A 16-bit file at 44100 Hz of `frames` frames, every sample `value`.
   std::string File(int channels, int frames, int value) {
     const std::string path = dir.File("p" + std::to_string(channels) + "-" + std::to_string(frames) + ".wav");
-    wavetest::WriteBytes(path, wavetest::Riff({wavetest::Fmt(1, static_cast<std::uint32_t>(channels), 44100, 16),
-                                               wavetest::Chunk("data", wavetest::Samples16(std::vector<int>(
-                                                                           static_cast<std::size_t>(channels * frames), value)))}));
+    wavetest::WriteBytes(
+        path,
+        wavetest::Riff({wavetest::Fmt(1, static_cast<std::uint32_t>(channels), 44100, 16),
+                        wavetest::Chunk("data", wavetest::Samples16(std::vector<int>(
+                                                    static_cast<std::size_t>(channels * frames), value)))}));
     return path;
   }
 
@@ -683,8 +691,8 @@ TEST_F(PreviewTest, WithAudioOffEachDeviceIsOpenedOnceForTheFilesChannels) {
     std::vector<std::pair<int, int>> opened; // device, channels per device slot
   } cases[] = {
       {1, {1, 2, 0, 0, 0, 0, 0, 0}, {{1, 2}}},
-      {4, {1, 1, 2, 0, 0, 0, 0, 0}, {{1, 2}, {2, 2}}},     // slot 1 repeats device 1
-      {3, {0, 2, 1, 0, 0, 0, 0, 0}, {{2, 4}}},             // rounded up to 4
+      {4, {1, 1, 2, 0, 0, 0, 0, 0}, {{1, 2}, {2, 2}}}, // slot 1 repeats device 1
+      {3, {0, 2, 1, 0, 0, 0, 0, 0}, {{2, 4}}},         // rounded up to 4
       {6, {3, 0, 1, 0, 0, 0, 0, 3}, {{3, 6}}},
       {20, {3, 2, 1, 0, 0, 0, 0, 0}, {{3, 8}, {2, 4}, {1, 2}}},
   };
@@ -698,7 +706,8 @@ TEST_F(PreviewTest, WithAudioOffEachDeviceIsOpenedOnceForTheFilesChannels) {
     EXPECT_EQ(s.InputDeviceMask(), 0);
     for (std::size_t j = 0; j < c.opened.size(); ++j) {
       EXPECT_EQ(s.OutputDevices(static_cast<int>(j)), c.opened[j].first) << c.fileChannels << " slot " << j;
-      EXPECT_EQ(s.OutputDeviceChannels(static_cast<int>(j)), c.opened[j].second) << c.fileChannels << " slot " << j;
+      EXPECT_EQ(s.OutputDeviceChannels(static_cast<int>(j)), c.opened[j].second)
+          << c.fileChannels << " slot " << j;
     }
     engine->StopSoundfile();
     EXPECT_FALSE(s.Active());
@@ -781,7 +790,8 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
     devices->Step(1024);
     std::unique_lock lock(Counter().mutex);
     blocks += 4;
-    ASSERT_TRUE(Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
+    ASSERT_TRUE(
+        Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
   }
   // The first three buffers played the silence queued at the start; the
   // next ones carry the document's output.
