@@ -192,12 +192,25 @@ bool SkipContinuousPart(std::istream& is) {
 } // namespace
 
 PFPresetPropertyController::PFPresetPropertyController(PFPropertyControllerTable* t)
-    : PFPropertyController(t, nullptr), midi(ServerOf(t), this, &PFPresetPropertyController::OnMidiValue) {}
+    : PFPropertyController(t, nullptr), post(t ? t->GetPost() : PFMessagePost::Global()),
+      receiver(post.Attach(*this)), midi(ServerOf(t), this, &PFPresetPropertyController::OnMidiValue) {}
 
-PFPresetPropertyController::~PFPresetPropertyController() = default;
+PFPresetPropertyController::~PFPresetPropertyController() {
+  // A slot still on its way is dropped on delivery.
+  post.Detach(receiver);
+}
 
 void PFPresetPropertyController::OnMidiValue(int value) {
   const int slot = value >> 7;
+  if (slot >= 0 && slot < PresetSlots)
+    post.Post(receiver, SelectMessage, static_cast<std::uintptr_t>(slot), 0);
+}
+
+void PFPresetPropertyController::ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
+  if (message == SelectMessage) SelectPreset(static_cast<int>(wParam));
+}
+
+void PFPresetPropertyController::SelectPreset(int slot) {
   PFContraption* contraption = table ? table->GetContraption() : nullptr;
   if (!contraption || slot < 0 || slot >= PresetSlots || !contraption->IsPresetFilled(slot)) return;
   contraption->RecallPreset(slot);

@@ -90,10 +90,14 @@ protected:
 std::istream& operator>>(std::istream& is, PFPropertyController& controller);
 std::ostream& operator<<(std::ostream& os, const PFPropertyController& controller);
 
-// Program change or controller value n selects preset slot n (0 to 19).
-class PFPresetPropertyController final : public PFPropertyController {
+// Program change or controller value n selects preset slot n (0 to 19). A
+// recall writes every property (texts too) and lets the processor react (it
+// may load a file), so the audio thread only posts the slot and the GUI
+// thread recalls it on its next turn.
+class PFPresetPropertyController final : public PFPropertyController, private PFMessageReceiver {
 public:
   static constexpr int PresetSlots = 20;
+  static constexpr unsigned SelectMessage = PFWM_USER + 0x20;
 
   // GUI thread.
   explicit PFPresetPropertyController(PFPropertyControllerTable* table);
@@ -105,12 +109,20 @@ public:
   std::istream& Read(std::istream& is) override;
   std::ostream& Write(std::ostream& os) const override;
 
-  // Audio thread, during the dispatch (server's lock held).
+  // Audio thread, during the dispatch (server's lock held): posts the slot.
   void OnMidiValue(int value);
+  // GUI thread: recalls a filled slot below 20 and tells the editor; other
+  // slots do nothing. Takes the graph lock for the processor's reaction.
+  void SelectPreset(int slot);
 
   PFPresetTimepointList timepoints; // stored only
 
 private:
+  // GUI thread, from the post's delivery.
+  void ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+
+  PFMessagePost& post;
+  PFMessagePost::ReceiverId receiver;
   PFMidiControlCallback<PFPresetPropertyController> midi;
 };
 

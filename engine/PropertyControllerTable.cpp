@@ -21,8 +21,9 @@ SXPropertyTable* PropertiesOf(const PFContraption* contraption) {
 
 } // namespace
 
-PFPropertyControllerTable::PFPropertyControllerTable(PFContraption* c, PFMidiControlServer& s)
-    : contraption(c), server(s) {}
+PFPropertyControllerTable::PFPropertyControllerTable(PFContraption* c, PFMidiControlServer& s,
+                                                     PFMessagePost& p)
+    : contraption(c), server(s), post(p) {}
 
 PFPropertyControllerTable::~PFPropertyControllerTable() {
   presetController.reset();

@@ -17,9 +17,11 @@ class SXSignalProcessor;
 
 class PFPropertyControllerTable {
 public:
-  // GUI thread. Controllers register their MIDI clients with `server`.
+  // GUI thread. Controllers register their MIDI clients with `server`; the
+  // preset controller hands its recalls to the GUI thread through `post`.
   explicit PFPropertyControllerTable(PFContraption* contraption,
-                                     PFMidiControlServer& server = PFMidiControlServer::Global());
+                                     PFMidiControlServer& server = PFMidiControlServer::Global(),
+                                     PFMessagePost& post = PFMessagePost::Global());
   // GUI thread, graph lock held: the preset controller, then the slots from
   // the last to the first.
   ~PFPropertyControllerTable();
@@ -28,6 +30,7 @@ public:
 
   PFContraption* GetContraption() const { return contraption; }
   PFMidiControlServer& GetServer() const { return server; }
+  PFMessagePost& GetPost() const { return post; }
 
   // GUI thread. Whether a line is written for the contraption: a preset
   // controller exists, or the slots were sized (even when all are empty).
@@ -65,6 +68,7 @@ private:
 
   PFContraption* contraption;
   PFMidiControlServer& server;
+  PFMessagePost& post;
   std::unique_ptr<PFPresetPropertyController> presetController;
   std::vector<std::unique_ptr<PFPropertyController>> slots;
 };

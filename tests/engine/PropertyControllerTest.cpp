@@ -85,7 +85,7 @@ struct ControllerTest : ::testing::Test {
   void SetUp() override {
     RegisterControlledMakers();
     contraption = doc.NewContraptionNamed("Controlled", "");
-    table = std::make_unique<PFPropertyControllerTable>(contraption, server);
+    table = std::make_unique<PFPropertyControllerTable>(contraption, server, post);
   }
 
   Controlled& P() { return ProcessorOf<Controlled>(contraption); }
@@ -176,7 +176,7 @@ TEST_F(ControllerTest, ControllersAreCreatedOnlyUnderTheGraphLock) {
 }
 
 TEST_F(ControllerTest, TableTextsReadIntoAFreshTable) {
-  auto fresh = [&] { return std::make_unique<PFPropertyControllerTable>(contraption, server); };
+  auto fresh = [&] { return std::make_unique<PFPropertyControllerTable>(contraption, server, post); };
 
   auto none = fresh();
   std::istringstream empty(". *");
@@ -213,7 +213,7 @@ TEST_F(ControllerTest, TableTextsOfOtherPropertyCountsReadWhatFits) {
 
   // Fewer properties now: only the first two entries are read.
   PFContraption* small = doc.NewContraptionNamed("Smaller", "");
-  PFPropertyControllerTable smaller(small, server);
+  PFPropertyControllerTable smaller(small, server, post);
   std::istringstream is(written);
   is >> smaller;
   EXPECT_TRUE(is);
@@ -221,7 +221,7 @@ TEST_F(ControllerTest, TableTextsOfOtherPropertyCountsReadWhatFits) {
   EXPECT_NE(smaller.FindController(1), nullptr);
 
   // More properties now: the text ends early and the rest stay without controllers.
-  PFPropertyControllerTable grown(contraption, server);
+  PFPropertyControllerTable grown(contraption, server, post);
   std::istringstream shortText(". -1 -1 0 { } 0 0 30 -1 0 0 0 {  }  ");
   shortText >> grown;
   EXPECT_FALSE(shortText.fail());
@@ -229,7 +229,7 @@ TEST_F(ControllerTest, TableTextsOfOtherPropertyCountsReadWhatFits) {
   EXPECT_EQ(grown.FindController(Steps), nullptr);
 
   // An entry for a property that takes no controller any more ends the reading.
-  PFPropertyControllerTable changed(contraption, server);
+  PFPropertyControllerTable changed(contraption, server, post);
   std::istringstream stale(". . . . . 0 1 0 { {0,0}, {16384,1} } 0 0 30 -1 0 0 0 {  }  . ");
   stale >> changed;
   EXPECT_FALSE(stale.fail());
@@ -253,7 +253,7 @@ TEST_F(ControllerTest, BoolSwitchesAtHalfScaleAndOnlyOnChange) {
   EXPECT_FALSE(P().on.GetValue());
 }
 
-TEST_F(ControllerTest, PresetControllerRecallsFilledSlotsBelowTwenty) {
+TEST_F(ControllerTest, PresetControllerRecallsFilledSlotsBelowTwentyOnTheGuiThread) {
   P().level.SetValue(0.9);
   contraption->StorePreset(19);
   P().level.SetValue(0.1);
@@ -262,20 +262,33 @@ TEST_F(ControllerTest, PresetControllerRecallsFilledSlotsBelowTwenty) {
   P().level.SetValue(0.5);
   PFPresetPropertyController* preset = table->GetPresetController();
   preset->GetPrimaryMidiClient()->SetSource(0xC0, 0, 0);
+  // MIDI program change, then the GUI thread's next turn.
+  auto select = [&](std::uint8_t status, std::uint8_t data1, std::uint8_t data2 = 0) {
+    Midi(status, data1, data2);
+    post.Deliver();
+  };
 
-  Midi(0xC0, 20); // beyond the slots
-  Midi(0xC0, 7);  // an empty slot
+  select(0xC0, 20); // beyond the slots
+  select(0xC0, 7);  // an empty slot
   EXPECT_DOUBLE_EQ(P().level.GetValue(), 0.5);
   EXPECT_EQ(contraption->GetCurrentPreset(), -1);
   Midi(0xC0, 19);
+  EXPECT_DOUBLE_EQ(P().level.GetValue(), 0.5) << "the audio thread never recalls a preset itself";
+  post.Deliver();
   EXPECT_DOUBLE_EQ(P().level.GetValue(), 0.9);
   EXPECT_EQ(contraption->GetCurrentPreset(), 19);
 
   // A controller value n selects slot n too; 100 is no slot.
   preset->GetPrimaryMidiClient()->SetSource(0xB0, 0, 80);
-  Midi(0xB0, 80, 3);
+  select(0xB0, 80, 3);
   EXPECT_EQ(contraption->GetCurrentPreset(), 3);
-  Midi(0xB0, 80, 100);
+  select(0xB0, 80, 100);
+  EXPECT_EQ(contraption->GetCurrentPreset(), 3);
+
+  // A slot posted for a controller that is gone by delivery is dropped.
+  Midi(0xB0, 80, 19);
+  table.reset();
+  EXPECT_EQ(post.Deliver(), 0);
   EXPECT_EQ(contraption->GetCurrentPreset(), 3);
 }
 
@@ -482,7 +495,7 @@ TEST_F(ControllerTest, DefaultTexts) {
 TEST_F(ControllerTest, EveryKindRoundTripsThroughItsText) {
   // A second contraption of the same type receives the texts.
   PFContraption* other = doc.NewContraptionNamed("Controlled", "");
-  PFPropertyControllerTable copy(other, server);
+  PFPropertyControllerTable copy(other, server, post);
 
   auto& band = Get<PFRangePropertyController>(Band);
   band.lowerLimit = 0.9;
