@@ -396,6 +396,33 @@ TEST_F(RealTimeEngineTest, AMappedSlotThatStopsGivingSamplesIsSilenced) {
   for (std::int16_t v : p.out[0]) ASSERT_EQ(v, 0);
 }
 
+TEST_F(RealTimeEngineTest, AFailedStartLeavesAudioOffAndNoLockHeld) {
+  struct Gone final : NullWaveSystem {
+    Gone() : NullWaveSystem(Pacing::Stepped) {}
+    std::unique_ptr<WaveDevice> OpenOutput(int, int, WaveDoneProc, void*) override {
+      throw EWaveOutError(WaveErrBadDeviceId, "The output device is gone.");
+    }
+  } gone;
+  ConstantInto(1, 0.5);
+  TRealTimeEngine failing(gone, midi, server, post);
+  failing.SetOutDevice(1, 1);
+  try {
+    failing.Start();
+    FAIL() << "the device error reaches the caller";
+  } catch (const EWaveOutError& e) {
+    EXPECT_STREQ(e.what(), "The output device is gone.");
+    // Where the caller would show its message box, the graph is free.
+    bool lockFree = false;
+    std::thread([&] {
+      lockFree = doc.GetGraph()->lock.TryLock();
+      if (lockFree) doc.GetGraph()->lock.Unlock();
+    }).join();
+    EXPECT_TRUE(lockFree);
+  }
+  EXPECT_FALSE(failing.IsActive());
+  EXPECT_FALSE(failing.WaveStream().Active());
+}
+
 TEST_F(RealTimeEngineTest, NoOutputDeviceStartsNoStreamButAudioIsOn) {
   MakeEngine();
   ConstantInto(2, 0.5);
