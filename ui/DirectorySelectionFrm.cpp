@@ -1,0 +1,96 @@
+#include "ui/DirectorySelectionFrm.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileSystemModel>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStorageInfo>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "ui/App.h"
+
+TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("DirectorySelectionForm");
+  setWindowTitle("Select A Directory...");
+
+  // The mounted volumes stand in for drives.
+  drives_ = new QComboBox(this);
+  drives_->setObjectName("DriveComboBox1");
+  for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
+    if (volume.isValid() && volume.isReady()) drives_->addItem(volume.rootPath());
+
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model_->setRootPath("/");
+  tree_ = new QTreeView(this);
+  tree_->setObjectName("DirectoryListBox1");
+  tree_->setModel(model_);
+  tree_->setHeaderHidden(true);
+  for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
+  tree_->setMinimumSize(260, 16 * 12);
+
+  auto* panel = new QFrame(this);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  label_ = new QLabel(panel);
+  label_->setObjectName("Label1");
+  auto* panelLayout = new QHBoxLayout(panel);
+  panelLayout->setContentsMargins(4, 2, 4, 2);
+  panelLayout->addWidget(label_);
+
+  ok_ = new QPushButton("OK", this);
+  ok_->setObjectName("OkButton");
+  ok_->setDefault(true);
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("CancelButton");
+  connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+  connect(drives_, &QComboBox::activated, this,
+          [this](int index) { SetDirectory(drives_->itemText(index).toStdString()); });
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) {
+            if (index.isValid()) {
+              current_ = QDir::cleanPath(model_->filePath(index)).toStdString();
+              label_->setText(QString::fromStdString(current_));
+            }
+          });
+
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(drives_);
+  layout->addWidget(tree_, 1);
+  layout->addWidget(panel);
+  layout->addLayout(buttons);
+
+  SetDirectory(QDir::homePath().toStdString());
+}
+
+void TDirectorySelectionForm::SetDirectory(const std::string& path) {
+  const QString clean = QDir::cleanPath(QDir(QString::fromStdString(path)).absolutePath());
+  current_ = clean.toStdString();
+  label_->setText(clean);
+  const QModelIndex index = model_->index(clean);
+  if (index.isValid()) {
+    const QSignalBlocker block(tree_->selectionModel());
+    tree_->setCurrentIndex(index);
+    tree_->scrollTo(index);
+  }
+}
+
+std::optional<std::string> TDirectorySelectionForm::Execute() {
+  if (Dialogs().ShowModal(*this) != QDialog::Accepted) return std::nullopt;
+  return current_;
+}
+
+TDirectorySelectionForm& DirectorySelectionForm() {
+  static TDirectorySelectionForm* form = new TDirectorySelectionForm;
+  return *form;
+}

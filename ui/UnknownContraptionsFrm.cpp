@@ -1,0 +1,105 @@
+#include "ui/UnknownContraptionsFrm.h"
+
+#include <map>
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "ui/App.h"
+#include "ui/TextUtils.h"
+
+namespace {
+
+const char* const kNotice[] = {
+    "The selected Patchforge document could not be opened successfully as ",
+    "it makes use of contraptions that are unavailable. The available portions of ",
+    "the document will be loaded into a new untitled document.",
+    "",
+    "Unavailable contraptions used by this document are listed below, these are ",
+    "likely to be third-party plugins. To open the document successfully, exit ",
+    "Patchforge and install the listed plugins.",
+};
+
+} // namespace
+
+TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(parent) {
+  setObjectName("UnknownContraptionsForm");
+  setWindowTitle("Document Contains Unavailable Contraptions");
+
+  auto* icon = new QLabel(this);
+  icon->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(32, 32));
+  icon->setFixedSize(32, 32);
+
+  QString text;
+  for (const char* line : kNotice) text += QString::fromLatin1(line) + "\n";
+  text.chop(1);
+  auto* memo = MakeNoticeMemo(this, text);
+  memo->setMinimumSize(360, 120);
+
+  list_ = new QTreeWidget(this);
+  list_->setObjectName("ListView1");
+  list_->setColumnCount(2);
+  list_->setHeaderLabels({"Contraption ", "Times Used"});
+  list_->setRootIsDecorated(false);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->header()->resizeSection(0, 248);
+  list_->header()->resizeSection(1, 100);
+  list_->setMinimumWidth(360);
+
+  button1_ = new QPushButton("OK", this);
+  button1_->setObjectName("Button1");
+  button1_->setDefault(true);
+  connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+
+  auto* top = new QHBoxLayout;
+  top->addWidget(icon, 0, Qt::AlignTop);
+  top->addWidget(memo, 1);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch(1);
+  buttons->addWidget(button1_);
+  buttons->addStretch(1);
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(list_, 1);
+  layout->addLayout(buttons);
+}
+
+void TUnknownContraptionsForm::Fill(const std::vector<std::string>& typeNames) {
+  list_->setUpdatesEnabled(false);
+  list_->clear();
+  // std::map keeps the names sorted (byte order, with case) and counted.
+  std::map<std::string, int> counts;
+  for (const auto& name : typeNames) ++counts[name];
+  for (const auto& [name, count] : counts) {
+    auto* item = new QTreeWidgetItem(list_);
+    item->setText(0, QString::fromStdString(name));
+    item->setText(1, QString::number(count));
+  }
+  list_->setUpdatesEnabled(true);
+}
+
+int TUnknownContraptionsForm::ShowTypes(const std::vector<std::string>& typeNames) {
+  Fill(typeNames);
+  return Dialogs().ShowModal(*this);
+}
+
+std::vector<std::pair<std::string, int>> TUnknownContraptionsForm::Rows() const {
+  std::vector<std::pair<std::string, int>> rows;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    const QTreeWidgetItem* item = list_->topLevelItem(i);
+    rows.emplace_back(item->text(0).toStdString(), item->text(1).toInt());
+  }
+  return rows;
+}
+
+TUnknownContraptionsForm& UnknownContraptionsForm() {
+  static TUnknownContraptionsForm* form = new TUnknownContraptionsForm;
+  return *form;
+}
