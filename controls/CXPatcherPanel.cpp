@@ -465,6 +465,7 @@ void CXPatcherPanel::EnsureBuffers() {
 
 void CXPatcherPanel::RenderBackBuffer(bool skipSelected) {
   EnsureBuffers();
+  backDirty_ = false;
   TCanvas& c = back_->Canvas();
   c.Brush.Color = clWindow;
   c.FillRect({0, 0, ClientWidth(), ClientHeight()});
@@ -479,6 +480,7 @@ void CXPatcherPanel::RenderBackBuffer(bool skipSelected) {
 
 void CXPatcherPanel::CopyToScreen() {
   EnsureBuffers();
+  if (backDirty_) RenderBackBuffer(false);
   Canvas().Draw(0, 0, back_->Image());
 }
 
@@ -513,7 +515,7 @@ CXPatcherNode* CXPatcherPanel::AddNode(int x, int y, const std::string& caption,
   EnsureBuffers();
   n->UpdateSize(back_->Canvas());
   SelectNode(n);
-  CopyToScreen();
+  Invalidate();
   Modified = true;
   return n;
 }
@@ -523,7 +525,8 @@ CXPatcherConnection* CXPatcherPanel::AddConnection(CXPatcherNode* source, int ou
   auto* c = new CXPatcherConnection(source, outlet, dest, inlet);
   c->Attach();
   connections_.push_back(c);
-  RenderAndCopy();
+  backDirty_ = true;
+  Invalidate();
   Modified = true;
   return c;
 }
@@ -648,6 +651,7 @@ int CXPatcherPanel::NodeAt(int x, int y) const {
 }
 
 void CXPatcherPanel::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (backDirty_) RenderBackBuffer(false);
   lastX_ = x;
   lastY_ = y;
   moved_ = false;

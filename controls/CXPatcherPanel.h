@@ -266,6 +266,9 @@ private:
   int litInlet_ = -1, litOutlet_ = -1;
   std::unique_ptr<TBitmap> back_;
   std::unique_ptr<TBitmap> comp_;
+  // Wires added from code wait for one render at the next paint or press, so
+  // rebuilding a large patch does not render once per wire.
+  bool backDirty_ = false;
   std::vector<CXPatcherNode*> selNodes_;
   std::vector<CXPatcherConnection*> selConns_;
   bool draggingWire_ = false;

@@ -55,13 +55,35 @@ void TCanvas::Plot(int x, int y) {
   }
 }
 
-// Bresenham from (x0, y0) towards (x1, y1), the end point left out.
+// Bresenham from (x0, y0) towards (x1, y1), the end point left out. The
+// image's bits are fetched once: panels draw thousands of long wires.
 void TCanvas::Segment(int x0, int y0, int x1, int y1) {
+  if (!Ready()) return;
+  uchar* bits = target_->bits();
+  const qsizetype stride = target_->bytesPerLine();
+  const int W = target_->width(), H = target_->height();
+  const QRgb c = ToQRgb(Pen.Color);
+  const TPenMode mode = Pen.Mode;
+  auto plot = [&](int x, int y) {
+    if (unsigned(x) >= unsigned(W) || unsigned(y) >= unsigned(H)) return;
+    QRgb& px = reinterpret_cast<QRgb*>(bits + y * stride)[x];
+    switch (mode) {
+    case TPenMode::pmCopy:
+      px = c;
+      break;
+    case TPenMode::pmXor:
+      px = 0xFF000000u | ((px ^ c) & 0x00FFFFFFu);
+      break;
+    case TPenMode::pmNot:
+      px = 0xFF000000u | (~px & 0x00FFFFFFu);
+      break;
+    }
+  };
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
   while (x0 != x1 || y0 != y1) {
-    Plot(x0, y0);
+    plot(x0, y0);
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;
@@ -168,23 +190,67 @@ void TCanvas::Arc(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
   Changed();
 }
 
+namespace {
+constexpr int kTextPad = 2;
+constexpr size_t kTextCacheSize = 2048;
+} // namespace
+
+const QFontMetrics& TCanvas::Metrics() const {
+  if (!metrics_ || !(metricsFont_ == Font)) {
+    metricsFont_ = Font;
+    QFont f = Font;
+    f.setStyleStrategy(QFont::NoAntialias);
+    metrics_.emplace(f);
+  }
+  return *metrics_;
+}
+
+const TCanvas::RenderedText& TCanvas::Rendered(const std::string& text) {
+  std::string key = text;
+  key += '\x1f';
+  key += Font.key().toStdString();
+  key += '\x1f';
+  key += std::to_string(FontColor);
+  if (auto it = textCache_.find(key); it != textCache_.end()) return it->second;
+  if (textCache_.size() >= kTextCacheSize) textCache_.clear();
+  const QFontMetrics& fm = Metrics();
+  const QString s = Q(text);
+  RenderedText r;
+  r.Advance = fm.horizontalAdvance(s);
+  const int w = std::max(r.Advance, fm.boundingRect(s).right() + 1) + 2 * kTextPad;
+  r.Glyphs = QImage(std::max(w, 1), std::max(fm.height(), 1), QImage::Format_ARGB32);
+  r.Glyphs.fill(Qt::transparent);
+  QPainter p(&r.Glyphs);
+  Prepare(p, Font);
+  p.setPen(ToQColor(FontColor));
+  p.drawText(kTextPad, fm.ascent(), s);
+  p.end();
+  return textCache_.emplace(std::move(key), std::move(r)).first->second;
+}
+
 void TCanvas::TextOut(int x, int y, const std::string& text) {
   if (!Ready()) return;
-  QFont f = Font;
-  f.setStyleStrategy(QFont::NoAntialias);
-  QFontMetrics fm(f);
-  const QString s = Q(text);
+  const RenderedText& r = Rendered(text);
+  const int h = Metrics().height();
   if (Brush.Style == TBrushStyle::bsSolid) {
     auto saved = OnChange;
     OnChange = nullptr;
-    FillRect({x, y, x + fm.horizontalAdvance(s), y + fm.height()});
+    FillRect({x, y, x + r.Advance, y + h});
     OnChange = saved;
   }
-  QPainter p(target_);
-  Prepare(p, Font);
-  p.setPen(ToQColor(FontColor));
-  p.drawText(x, y + fm.ascent(), s);
-  pos_ = {x + fm.horizontalAdvance(s), y};
+  const int x0 = x - kTextPad;
+  const int W = target_->width(), H = target_->height();
+  for (int gy = 0; gy < r.Glyphs.height(); ++gy) {
+    const int ty = y + gy;
+    if (ty < 0 || ty >= H) continue;
+    const auto* src = reinterpret_cast<const QRgb*>(r.Glyphs.constScanLine(gy));
+    auto* dst = reinterpret_cast<QRgb*>(target_->scanLine(ty));
+    for (int gx = 0; gx < r.Glyphs.width(); ++gx) {
+      const int tx = x0 + gx;
+      if (tx >= 0 && tx < W && qAlpha(src[gx]) >= 128) dst[tx] = src[gx] | 0xFF000000u;
+    }
+  }
+  pos_ = {x + r.Advance, y};
   Changed();
 }
 
@@ -203,17 +269,9 @@ void TCanvas::TextCentered(const TRect& r, const std::string& text) {
   Changed();
 }
 
-int TCanvas::TextWidth(const std::string& text) const {
-  QFont f = Font;
-  f.setStyleStrategy(QFont::NoAntialias);
-  return QFontMetrics(f).horizontalAdvance(Q(text));
-}
+int TCanvas::TextWidth(const std::string& text) const { return Metrics().horizontalAdvance(Q(text)); }
 
-int TCanvas::TextHeight(const std::string&) const {
-  QFont f = Font;
-  f.setStyleStrategy(QFont::NoAntialias);
-  return QFontMetrics(f).height();
-}
+int TCanvas::TextHeight(const std::string&) const { return Metrics().height(); }
 
 void TCanvas::Draw(int x, int y, const QImage& image) {
   if (!Ready()) return;

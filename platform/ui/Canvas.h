@@ -4,10 +4,13 @@
 // right and bottom edge, TextOut fills behind the text unless the brush is
 // clear, XOR pens really XOR, nothing is antialiased.
 #include <functional>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
 
 #include "platform/ui/SysColors.h"
@@ -112,9 +115,20 @@ private:
     if (OnChange) OnChange();
   }
   void Segment(int x0, int y0, int x1, int y1);
+  const QFontMetrics& Metrics() const;
+  // Text is rendered once per text, font and colour and then copied: a panel
+  // redraws hundreds of captions per render.
+  struct RenderedText {
+    QImage Glyphs; // the glyphs in the text colour on transparent, kTextPad pixels of margin
+    int Advance = 0;
+  };
+  const RenderedText& Rendered(const std::string& text);
 
   QImage* target_ = nullptr;
   TPoint pos_;
+  mutable QFont metricsFont_;
+  mutable std::optional<QFontMetrics> metrics_;
+  std::unordered_map<std::string, RenderedText> textCache_;
 };
 
 // An image with its own canvas: the back buffers of the controls.

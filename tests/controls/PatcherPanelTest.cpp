@@ -304,3 +304,15 @@ TEST(PatcherBeforeShow, ContentBuiltBeforeTheWindowGetsItsBarsAtTheFirstShow) {
   EXPECT_TRUE(p->HorzBarShown());
   EXPECT_GT(p->ExtentWidth(), 500);
 }
+
+TEST_F(Patcher, WiresAddedFromCodeShowAtTheNextPaint) {
+  CXPatcherNode* a = p.AddNode(10, 10, "a", 1, 1, nullptr);
+  CXPatcherNode* b = p.AddNode(10, 150, "b", 1, 1, nullptr);
+  CXPatcherConnection* w = p.AddConnection(a, 0, b, 0);
+  EXPECT_TRUE(log.empty());
+  EXPECT_TRUE(p.Modified);
+  p.Repaint();
+  const int midY = (w->Start.y + w->End.y) / 2;
+  EXPECT_EQ(p.Canvas().Pixel(w->Start.x, midY), clWindowText);
+  EXPECT_EQ(p.BackBuffer()->pixel(w->Start.x, midY) & 0xFFFFFF, 0u);
+}
