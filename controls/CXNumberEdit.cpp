@@ -288,9 +288,9 @@ void CXNumberEdit::Resize() {
 }
 
 void CXNumberEdit::AlignControls() {
-  const int cw = width(), ch = height();
-  box_->setGeometry(1, 1, std::max(0, cw - 23), std::max(0, ch - 1));
-  button_->SetBounds(std::max(0, cw - 13), 0, 13, ch);
+  const int cw = ClientWidth(), ch = ClientHeight(), b = kBorder;
+  box_->setGeometry(b + 1, b + 1, std::max(0, cw - 23), std::max(0, ch - 1));
+  button_->SetBounds(b + std::max(0, cw - 13), b, 13, ch);
   Repaint();
 }
 
@@ -301,19 +301,20 @@ void CXNumberEdit::Paint() {
   c.Brush.Color = clWindow;
   c.Brush.Style = TBrushStyle::bsSolid;
   c.FillRect({0, 0, width(), height()});
+  c.DrawEdge({0, 0, width(), height()}, BDR_SUNKENOUTER | BDR_SUNKENINNER, BF_RECT);
   DrawStatusMark();
 }
 
 void CXNumberEdit::DrawStatusMark() {
   TCanvas& c = Canvas();
-  const int cw = width(), ch = height();
-  const TRect area{cw - 23, 0, cw - 13, ch};
+  const int cw = ClientWidth(), ch = ClientHeight(), b = kBorder;
+  const TRect area{b + cw - 23, b, b + cw - 13, b + ch};
   const TPen pen = c.Pen;
   c.Brush.Color = clWindow;
   c.FillRect(area);
   c.Pen.Color = isEnabled() ? clRed : clGrayText;
   c.Pen.Mode = TPenMode::pmCopy;
-  const int cx = area.Left + 5, cy = ch / 2;
+  const int cx = area.Left + 5, cy = b + ch / 2;
   auto line = [&](int x0, int y0, int x1, int y1) {
     c.MoveTo(x0, y0);
     c.LineTo(x1, y1);

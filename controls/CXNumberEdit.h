@@ -2,6 +2,7 @@
 // One-line numeric entry: a borderless text box, a status mark that shows when
 // typed text was rejected or clamped, and a drag button that steps the value
 // by one step per pixel of vertical travel.
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -83,6 +84,11 @@ public:
   void SetIntegersOnly(bool on);
   void SetScale(CXNumberEditScale s) { scale_ = s; }
   void SetEditTabStop(bool on);
+
+  // The sunken edge of a single border lies outside the client area.
+  static constexpr int kBorder = 2;
+  int ClientWidth() const override { return std::max(0, width() - 2 * kBorder); }
+  int ClientHeight() const override { return std::max(0, height() - 2 * kBorder); }
 
   // Rewrites the text from the value and clears the mark.
   void UpdateText();

@@ -66,8 +66,13 @@ struct NumberEdit : ::testing::Test {
 TEST_F(NumberEdit, StartsAsAnIntegerTextAndKeepsItsHeight) {
   EXPECT_EQ(e.Text(), "0");
   EXPECT_EQ(e.height(), 21);
-  EXPECT_EQ(e.TextBox()->geometry(), QRect(1, 1, 80 - 23, 20));
-  EXPECT_EQ(e.DragButton()->geometry(), QRect(80 - 13, 0, 13, 21));
+  // Client coordinates start inside the 2-pixel sunken edge: the client is 76 x 17.
+  EXPECT_EQ(e.ClientHeight(), 17);
+  EXPECT_EQ(e.TextBox()->geometry(), QRect(2 + 1, 2 + 1, 76 - 23, 17 - 1));
+  EXPECT_EQ(e.DragButton()->geometry(), QRect(2 + 76 - 13, 2, 13, 17));
+  e.Repaint();
+  EXPECT_EQ(e.Canvas().Pixel(0, 0), clBtnShadow);
+  EXPECT_EQ(e.Canvas().Pixel(79, 20), clBtnHighlight);
 }
 
 TEST_F(NumberEdit, StepsSnapToTheStepFirst) {
@@ -124,7 +129,7 @@ TEST_F(NumberEdit, TypingClampsMarksAndReports) {
 
 TEST_F(NumberEdit, StatusMarkIsDrawnInTheMarkArea) {
   e.Repaint();
-  const int cx = 80 - 23 + 5, cy = 21 / 2;
+  const int cx = 2 + 76 - 23 + 5, cy = 2 + 17 / 2;
   EXPECT_EQ(e.Canvas().Pixel(cx, cy), clWindow);
   Type("250");
   EXPECT_EQ(e.Canvas().Pixel(cx, cy), clRed) << "plus";
