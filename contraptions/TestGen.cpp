@@ -51,6 +51,13 @@ SXPropertyTable* PFTestSignalGenerator::GetPropertyTable() {
   });
 }
 
+void PFTestSignalGenerator::Reset() {
+  sine.x = 1.0f;
+  sine.y = 0.0f;
+  // Glides up to the amplitude again, as at the first block.
+  volume.current = 0.0f;
+}
+
 void PFTestSignalGenerator::Process() {
   SXSignal& out = OutletSignal(0);
   if (Amplitude.TestAndClearChanged()) volume.SetTarget(Within(Amplitude.GetValue(), 0.0, 1.0));

@@ -23,6 +23,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Sine back to its start phase and volume back to silence, as when first made; the
+  // noise carries on from where it is. Audio or editing thread, graph lock held.
+  void Reset() override;
 
   // The rotating phasor, for whoever needs to see its phase or magnitude.
   const SXRecursiveSine& Phasor() const { return sine; }

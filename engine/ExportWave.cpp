@@ -99,8 +99,10 @@ void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frame
   PFIOContraptionPool& pool = IOContraptionPool();
   SXDynSigContext& graph = *document.GetGraph();
   const std::uint32_t blocks = frames / SXBlockSize;
+  PFSoundIn* in = nullptr; // looked up once: nothing replaces it while a chunk renders
   for (std::uint32_t b = 0; b < blocks; ++b, buffer += 2 * SXBlockSize) {
     std::lock_guard hold(graph.lock);
+    if (b == 0 && pool.InputInUse(0)) in = dynamic_cast<PFSoundIn*>(pool.GetSoundIn());
     // No device runs during an export: the aux inputs are silent, not
     // whatever the engine last left in them.
     for (int slot = 1; slot < PFIOContraptionPool::SlotCount; ++slot) {
@@ -111,11 +113,10 @@ void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frame
         r->Fill(0.0f);
       }
     }
-    if (pool.InputInUse(0)) {
+    if (in) {
       float leftPeak = 0.0f;
       float rightPeak = 0.0f;
-      if (auto* in = dynamic_cast<PFSoundIn*>(pool.GetSoundIn()))
-        in->FillFromDevice(nullptr, 0, 0, leftPeak, rightPeak);
+      in->FillFromDevice(nullptr, 0, 0, leftPeak, rightPeak);
     }
     document.ProcessBlock();
     const SXSignal* left = nullptr;
@@ -204,7 +205,8 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
         }
         if (!cancelled && !failed && written < recordFrames) {
           const auto rest = static_cast<std::uint32_t>(recordFrames - written);
-          RenderChunk(document, buffer.data(), PFExportChunkFrames);
+          // Only the blocks that reach the file.
+          RenderChunk(document, buffer.data(), (rest + SXBlockSize - 1) / SXBlockSize * SXBlockSize);
           failed = writer->WriteFrames(buffer.data(), rest) != std::int32_t(rest);
         }
         if (failed) {

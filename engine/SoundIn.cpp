@@ -192,17 +192,28 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
   const std::uint32_t seekFrame = seek ? FramesOf(Location.GetValue(), rate) : 0;
   bool atEnd = false;
   std::uint32_t position = 0;
+  float blockLeftPeak = 0.0f;
+  float blockRightPeak = 0.0f;
   if (stream16_) {
     PlayBlock(
         *stream16_, looping, loopDelay, seek, seekFrame,
         [&](Stream16& stream) {
           PFInterleavedBufferIterator<short> to[2] = {{frames16_.data(), 2}, {frames16_.data() + 1, 2}};
           stream.Read(to, 2, SXBlockSize, SXSampleRate);
-          // The stream's own float conversion, a block at a time.
+          // The stream's own float conversion, a block at a time; the peaks come from
+          // the integers, as |float(v) / 32767| is float(|v|) / 32767.
+          int leftMax = 0;
+          int rightMax = 0;
           for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-            left[i] = float(frames16_[2 * i]) / 32767.0f;
-            right[i] = float(frames16_[2 * i + 1]) / 32767.0f;
+            const int l = frames16_[2 * i];
+            const int r = frames16_[2 * i + 1];
+            left[i] = float(l) / 32767.0f;
+            right[i] = float(r) / 32767.0f;
+            leftMax = std::max(leftMax, std::abs(l));
+            rightMax = std::max(rightMax, std::abs(r));
           }
+          blockLeftPeak = float(leftMax) / 32767.0f;
+          blockRightPeak = float(rightMax) / 32767.0f;
         },
         atEnd, position);
   } else {
@@ -213,6 +224,8 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
           stream.Read(to, 2, SXBlockSize, SXSampleRate);
         },
         atEnd, position);
+    blockLeftPeak = BlockPeak(left);
+    blockRightPeak = BlockPeak(right);
   }
 
   const double duration = Duration.GetValue();
@@ -230,8 +243,8 @@ void PFSoundIn::FillFromFile(float& leftPeak, float& rightPeak) {
     Location.SetValueQuiet(std::min(double(position) / rate * 1000.0, duration));
   }
 
-  leftPeak = std::max(leftPeak, BlockPeak(left));
-  rightPeak = std::max(rightPeak, BlockPeak(right));
+  leftPeak = std::max(leftPeak, blockLeftPeak);
+  rightPeak = std::max(rightPeak, blockRightPeak);
 }
 
 // ---------------------------------------------------------------------------

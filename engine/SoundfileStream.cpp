@@ -1,6 +1,7 @@
 #include "engine/SoundfileStream.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <fcntl.h>
@@ -80,6 +81,49 @@ std::FILE* OpenRegular(const std::string& path) {
   }
   if (f) ::posix_fadvise(fileno(f), 0, 0, POSIX_FADV_SEQUENTIAL);
   return f;
+}
+
+// The common case in one pass: 16-bit frames copied or converted as a block when
+// every file channel goes to its own destination channel. Gives the same values as
+// the frame-by-frame loop; false when the layout is not one it handles.
+template <class Iter>
+bool CopyBlock16(Iter* d, std::int32_t channels, const unsigned char* src, std::uint32_t n) {
+  if constexpr (std::endian::native != std::endian::little) {
+    return false;
+  } else {
+    const std::size_t samples = std::size_t(n) * std::size_t(channels);
+    if constexpr (std::is_same_v<Iter, PFInterleavedBufferIterator<short>> ||
+                  std::is_same_v<Iter, PFInterleavedBufferIterator<float>>) {
+      // Destination frames laid out like the file's: one run of samples.
+      for (std::int32_t j = 0; j < channels; ++j)
+        if (d[j].stride != channels || d[j].pointer != d[0].pointer + j) return false;
+      auto* out = d[0].pointer;
+      if constexpr (std::is_same_v<typename Iter::Sample, short>) {
+        std::memcpy(out, src, samples * 2);
+      } else {
+        for (std::size_t k = 0; k < samples; ++k) {
+          std::int16_t v;
+          std::memcpy(&v, src + 2 * k, 2);
+          out[k] = float(v) / 32767.0f;
+        }
+      }
+      for (std::int32_t j = 0; j < channels; ++j) d[j].pointer += samples;
+      return true;
+    } else {
+      for (std::int32_t j = 0; j < channels; ++j) {
+        float* out = PFSampleArray(*d[j].target) + d[j].index;
+        const unsigned char* s = src + 2 * std::size_t(j);
+        const std::size_t step = 2 * std::size_t(channels);
+        for (std::uint32_t k = 0; k < n; ++k) {
+          std::int16_t v;
+          std::memcpy(&v, s + k * step, 2);
+          out[k] = float(v) / 32767.0f;
+        }
+        d[j].index += std::int32_t(n);
+      }
+      return true;
+    }
+  }
 }
 
 } // namespace
@@ -239,6 +283,14 @@ void PFSoundfileStream<Iter>::TransferFrames(Iter* d, std::int32_t count, std::u
       }
     }
     std::uint32_t done = 0;
+    if constexpr (std::is_same_v<Src, Source16> && !Resample && !Add) {
+      // Whole positions only, so that stepping by n lands where n single steps would.
+      if (n > 0 && fileChannels == count && bufferPosition == std::floor(bufferPosition) &&
+          CopyBlock16(d, count, buf + static_cast<std::uint32_t>(bufferPosition) * fs, n)) {
+        bufferPosition += double(n);
+        done = n;
+      }
+    }
     for (; done < n; ++done) {
       if constexpr (Resample)
         if (!(bufferPosition < double(capacity))) break;

@@ -240,6 +240,31 @@ TEST_F(ExportWaveTest, TheSameDocumentGivesTheSameFile) {
   EXPECT_NE(SamplesIn(path)[1000], 0);
 }
 
+TEST_F(ExportWaveTest, ExportingTheSameLoadedDocumentTwiceGivesTheSameFile) {
+  // The tone starts each export at phase 0 with its volume gliding up from silence.
+  static PFContraptionMakerTemplate<PFTestSignalGenerator> tone("ExportTestTone", "Signal Generators", 0);
+  SXSetClockSeedForTesting(99u);
+  doc.DeleteContraption(gen);
+  std::istringstream text("ExportTestTone\tExportTestTone_1\t{ 0.5, 440, 1 }\t{  }{ }{ 0 0 F Z Z -1 -1 Z Z "
+                          "Z Z  }\n");
+  PFContraption* g = doc.ReadContraption(text);
+  SXSetClockSeedForTesting(std::nullopt);
+  ASSERT_NE(g, nullptr);
+  ASSERT_TRUE(doc.Connect(g, 0, out, 0));
+  std::vector<wavetest::Bytes> files;
+  for (double length : {0.3, 0.3}) {
+    ASSERT_EQ(Export(PFExportKind::TimedSegment, 0.0, length), PFExportResult::Done);
+    files.push_back(wavetest::ReadBytes(path));
+  }
+  ASSERT_EQ(files[0].size(), 44u + 4 * 13230);
+  EXPECT_TRUE(files[0] == files[1]);
+  const auto s = SamplesIn(path);
+  EXPECT_LT(std::abs(s[0]), 50); // near phase 0, the volume only starting to rise
+  int peak = 0;
+  for (std::size_t f = 12000; f < 13230; ++f) peak = std::max(peak, std::abs(int(s[2 * f])));
+  EXPECT_NEAR(peak, 16383, 200);
+}
+
 TEST(ExportUnits, BarsAndSecondsAt120BeatsPerMinute) {
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, false), 2.000, 1e-12);
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, true), 2.001, 1e-12);
