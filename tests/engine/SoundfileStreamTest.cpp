@@ -203,6 +203,53 @@ TEST_F(SoundfileStreamTest, ChannelMapping) {
   }
 }
 
+// Reads of whole 16-bit frames go a block at a time; adding into silence goes
+// frame by frame. Both must agree across fills, after a resampled read has left
+// the position between frames, and for every kind of destination.
+TEST_F(SoundfileStreamTest, BlockReadsGiveWhatFrameByFrameReadsGive) {
+  std::vector<int> v;
+  std::uint32_t seed = 7;
+  for (int i = 0; i < 2 * 40000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    v.push_back(int(seed >> 16) % 65535 - 32767); // no -32768: adding would clamp it
+  }
+  const WaveFileStats stereo = Make("long.wav", 2, 44100, 16, v);
+  const std::uint32_t pieces[] = {1, 255, 256, 3, 250, 256, 256, 100};
+  const double rates[] = {0.0, 0.0, 0.0, 48000.0, 0.0, 0.0, 44100.0, 0.0};
+
+  auto interleaved = [&]<class T>(T) {
+    using S = PFSoundfileStream<PFInterleavedBufferIterator<T>>;
+    S block(path, stereo), single(path, stereo);
+    for (int round = 0; round < 120; ++round) {
+      const std::uint32_t n = pieces[round % 8];
+      std::vector<T> a(2 * n, T(99)), b(2 * n, T(0));
+      PFInterleavedBufferIterator<T> da[] = {{a.data(), 2}, {a.data() + 1, 2}};
+      PFInterleavedBufferIterator<T> db[] = {{b.data(), 2}, {b.data() + 1, 2}};
+      block.Read(da, 2, n, rates[round % 8]);
+      single.Mix(db, 2, n, rates[round % 8]);
+      ASSERT_TRUE(a == b) << "round " << round;
+      ASSERT_EQ(da[1].pointer, a.data() + 2 * n + 1);
+    }
+  };
+  interleaved(short());
+  interleaved(float());
+
+  SignalStream block(path, stereo), single(path, stereo);
+  for (int round = 0; round < 200; ++round) {
+    const std::uint32_t n = pieces[round % 8];
+    SXSignal a0(9.0f), a1(9.0f), b0(0.0f), b1(0.0f);
+    PFIndexedBufferIterator<SXSignal> da[] = {{&a0, 0}, {&a1, 0}};
+    PFIndexedBufferIterator<SXSignal> db[] = {{&b0, 0}, {&b1, 0}};
+    block.Read(da, 2, n, rates[round % 8]);
+    single.Mix(db, 2, n, rates[round % 8]);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      ASSERT_EQ(a0[i], b0[i]) << "round " << round << " frame " << i;
+      ASSERT_EQ(a1[i], b1[i]) << "round " << round << " frame " << i;
+    }
+    ASSERT_EQ(da[1].index, std::int32_t(n));
+  }
+}
+
 TEST_F(SoundfileStreamTest, MixAddsWithClamping) {
   Stream16 s(path, Make("mix.wav", 1, 44100, 16, {10000, -10000, 5}));
   short buf[3] = {30000, -30000, 5};
