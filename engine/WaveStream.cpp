@@ -438,14 +438,20 @@ void CXWaveStream::OutputThread() {
     return;
   }
 
+  int silentWaits = 0;
   while (true) {
     const WaitResult r = Semaphore::WaitAll(wait, static_cast<std::uint32_t>(2 * outputDuration));
     if (running.load() == 0) break;
     if (r == WaitResult::Timeout) {
-      // Devices that stopped returning buffers must not keep a fade-out waiting.
-      if (rampOutRequest.load() != 0) break;
+      // Devices that stopped returning buffers must not keep a fade-out
+      // waiting for ever; a merely slow machine gets a few chances.
+      if (rampOutRequest.load() != 0 && ++silentWaits >= 8) {
+        running.store(0);
+        break;
+      }
       continue;
     }
+    silentWaits = 0;
 
     lock.lock();
     int extra = 0;
@@ -609,6 +615,9 @@ void CXWaveStream::StopStreaming() {
   }
   if (outputThread) outputThread->Join();
   outputThread.reset();
+  // Before the inputs hand their buffers back, so the input thread cannot
+  // queue them again.
+  running.store(0);
 
   int inputFailure = WaveOk;
   if (openInputs > 0) {
@@ -621,12 +630,10 @@ void CXWaveStream::StopStreaming() {
           if (rc != WaveOk && inputFailure == WaveOk) inputFailure = rc;
         }
     }
-    running.store(0);
     for (int k = 0; k < openInputs; ++k) inWait[static_cast<std::size_t>(k)]->Release();
     if (inputThread) inputThread->Join();
     inputThread.reset();
   }
-  running.store(0);
 
   for (int n = 0; n < WaveStreamSlots; ++n) {
     if (WaveDevice* d = inDevices[static_cast<std::size_t>(n)].get()) {

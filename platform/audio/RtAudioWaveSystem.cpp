@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
 // The period RtAudio is asked for; JACK uses its server's own.
 constexpr unsigned DriverFrames = 256;
+
+constexpr int QueryRetries = 2;
+constexpr auto RetryPause = std::chrono::milliseconds(30);
 
 std::atomic<int> streamCounter{0};
 
@@ -133,13 +138,23 @@ std::vector<RtAudioWaveSystem::Entry> RtAudioWaveSystem::List(WaveDirection dire
       RtAudio rt(static_cast<RtAudio::Api>(api));
       rt.showWarnings(false);
       const std::string system = RtAudio::getApiDisplayName(static_cast<RtAudio::Api>(api));
-      const unsigned count = rt.getDeviceCount();
+      // A busy server (JACK under load) sometimes fails to answer a query
+      // that works a moment later; ask a few times before going without.
+      unsigned count = rt.getDeviceCount();
+      for (int retry = 0; count == 0 && retry < QueryRetries; ++retry) {
+        std::this_thread::sleep_for(RetryPause);
+        count = rt.getDeviceCount();
+      }
       for (unsigned i = 0; i < count; ++i) {
         RtAudio::DeviceInfo info;
-        try {
-          info = rt.getDeviceInfo(i);
-        } catch (const RtAudioError&) {
-          continue;
+        info.probed = false;
+        for (int retry = 0; !info.probed && retry <= QueryRetries; ++retry) {
+          if (retry > 0) std::this_thread::sleep_for(RetryPause);
+          try {
+            info = rt.getDeviceInfo(i);
+          } catch (const RtAudioError&) {
+            info.probed = false;
+          }
         }
         if (!info.probed) continue;
         const unsigned reported =
@@ -179,28 +194,42 @@ std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int
   if (channels < 1 || channels > WaveMaxChannels)
     Fail(direction, WaveErrBadFormat, WaveResultText(WaveErrBadFormat));
   const Entry& entry = entries[static_cast<std::size_t>(id)];
-  try {
-    // Devices come and go; find the listed one again by its name.
-    RtAudio probe(static_cast<RtAudio::Api>(entry.api));
-    probe.showWarnings(false);
-    const unsigned count = probe.getDeviceCount();
-    unsigned index = count;
-    if (entry.index < count && probe.getDeviceInfo(entry.index).name == entry.deviceName) index = entry.index;
-    for (unsigned i = 0; index == count && i < count; ++i)
-      if (probe.getDeviceInfo(i).name == entry.deviceName) index = i;
-    if (index == count)
-      Fail(direction, WaveErrBadDeviceId,
-           "The wave device \"" + entry.caps.name + "\" is no longer present.");
-    KeptErrors errors;
-    auto device = std::make_unique<RtAudioWaveDevice>(entry, index, direction, channels, done, context);
-    if (!device->IsOpen())
-      Fail(direction, WaveErrDriver,
-           entry.caps.name + ": " +
-               (errors.Text().empty() ? "the device could not be opened." : errors.Text()));
-    return device;
-  } catch (const RtAudioError& e) {
-    const int code = e.getType() == RtAudioError::INVALID_USE ? WaveErrBadFormat : WaveErrDriver;
-    Fail(direction, code, entry.caps.name + ": " + e.getMessage());
+  auto attempt = [&]() -> std::unique_ptr<WaveDevice> {
+    try {
+      // Devices come and go; find the listed one again by its name.
+      RtAudio probe(static_cast<RtAudio::Api>(entry.api));
+      probe.showWarnings(false);
+      const unsigned count = probe.getDeviceCount();
+      unsigned index = count;
+      if (entry.index < count && probe.getDeviceInfo(entry.index).name == entry.deviceName)
+        index = entry.index;
+      for (unsigned i = 0; index == count && i < count; ++i)
+        if (probe.getDeviceInfo(i).name == entry.deviceName) index = i;
+      if (index == count)
+        Fail(direction, WaveErrBadDeviceId,
+             "The wave device \"" + entry.caps.name + "\" is no longer present.");
+      KeptErrors errors;
+      auto device = std::make_unique<RtAudioWaveDevice>(entry, index, direction, channels, done, context);
+      if (!device->IsOpen())
+        Fail(direction, WaveErrDriver,
+             entry.caps.name + ": " +
+                 (errors.Text().empty() ? "the device could not be opened." : errors.Text()));
+      return device;
+    } catch (const RtAudioError& e) {
+      const int code = e.getType() == RtAudioError::INVALID_USE ? WaveErrBadFormat : WaveErrDriver;
+      Fail(direction, code, entry.caps.name + ": " + e.getMessage());
+    }
+  };
+  // A busy sound server (JACK under load) can fail to answer a moment; ask
+  // again before telling the user.
+  constexpr int Attempts = 3;
+  for (int n = 1;; ++n) {
+    try {
+      return attempt();
+    } catch (const WaveError&) {
+      if (n == Attempts) throw;
+      std::this_thread::sleep_for(RetryPause * 3);
+    }
   }
 }
 

@@ -122,7 +122,13 @@ protected:
         std::this_thread::sleep_for(1ms);
       }
     });
-    f();
+    try {
+      f();
+    } catch (...) {
+      done = true;
+      stepper.join();
+      throw;
+    }
     done = true;
     stepper.join();
   }
@@ -138,6 +144,11 @@ protected:
 
   void StopWhileStepping() {
     WhileStepping([this] { stream.StopStreaming(); });
+  }
+
+  std::size_t CallCount() {
+    std::lock_guard guard(mutex);
+    return calls.size();
   }
 
   std::vector<std::int16_t> Played(int id) {
@@ -212,6 +223,21 @@ TEST_F(WaveStreamTest, OutputsThatRanDryAreRefilledWithTheLastBufferAndCountADro
   for (int b = 0; b < 3; ++b)
     EXPECT_EQ(after[b * Frames * 2 + 10], 2000) << "copy " << b << " of the last buffer";
   EXPECT_EQ(after[3 * Frames * 2 + 10], 3000);
+}
+
+TEST_F(WaveStreamTest, BuffersReturnedTogetherAreEachRefilledWithoutWaiting) {
+  ASSERT_TRUE(stream.StartStreaming());
+  stream.Lock();
+  devices.Step(2 * Frames);
+  stream.Unlock();
+  // Both passes run on what has already come back; the clock stands still.
+  for (int wait = 0; wait < 5000 && CallCount() < 2; ++wait) std::this_thread::sleep_for(1ms);
+  stream.Lock();
+  stream.Unlock();
+  ASSERT_EQ(calls.size(), 2u);
+  // Due after the two buffers still queued ahead of it.
+  EXPECT_EQ(calls[0].time, 2u * Frames * 1000u / 44100u + 2u * 6u);
+  EXPECT_FALSE(stream.TakeDropoutCount()) << "one buffer was still playing";
 }
 
 TEST_F(WaveStreamTest, ProcessingSlowerThanPlayingCountsADropout) {

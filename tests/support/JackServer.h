@@ -59,7 +59,7 @@ public:
         problem = "jackd exited at once (dummy back end unavailable?)";
         return;
       }
-      if (Answers()) {
+      if (Answers(true)) {
         running = true;
         return;
       }
@@ -99,10 +99,10 @@ private:
     return {};
   }
 
-  // Forks and execs with stdout/stderr silenced. The child dies with us, so a
-  // crashing test never leaves a server behind.
-  static pid_t Spawn(const std::string& program, std::initializer_list<const char*> args,
-                     bool dieWithParent) {
+  // Forks and execs with stderr silenced and stdout into `out` (silenced when
+  // -1). A server child dies with us, so a crashing test never leaves one behind.
+  static pid_t Spawn(const std::string& program, std::initializer_list<const char*> args, bool dieWithParent,
+                     int out = -1) {
     std::vector<char*> argv;
     for (const char* a : args) argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
@@ -116,21 +116,33 @@ private:
     const int devnull = open("/dev/null", O_RDWR);
     if (devnull >= 0) {
       dup2(devnull, STDIN_FILENO);
-      dup2(devnull, STDOUT_FILENO);
+      dup2(out >= 0 ? out : devnull, STDOUT_FILENO);
       dup2(devnull, STDERR_FILENO);
     }
     execv(program.c_str(), argv.data());
     _exit(127);
   }
 
-  static bool Answers() {
+  // Whether the server answers; with `needPorts`, also whether its back end
+  // has made its ports, which a server just started may not have done yet.
+  static bool Answers(bool needPorts = false) {
     const std::string lsp = FindProgram("jack_lsp");
     if (lsp.empty()) return false;
-    const pid_t pid = Spawn(lsp, {"jack_lsp"}, false);
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    const pid_t pid = Spawn(lsp, {"jack_lsp"}, false, fds[1]);
+    close(fds[1]);
+    std::string listing;
+    char buffer[512];
+    for (ssize_t n; (n = read(fds[0], buffer, sizeof buffer)) > 0;)
+      listing.append(buffer, static_cast<std::size_t>(n));
+    close(fds[0]);
     if (pid <= 0) return false;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return false;
+    return !needPorts || (listing.find("system:playback_") != std::string::npos &&
+                          listing.find("system:capture_") != std::string::npos);
   }
 
   void Stop() {
