@@ -105,7 +105,8 @@ std::string ResolveSoundfilePath(const std::string& name) {
   }
   const std::string candidate = ProgramDirectoryWithSlash() + local;
   if (IsFile(candidate)) return candidate;
-  if (IsFile(local)) return local;
+  // Only a full path stands for itself; a bare name never depends on the working folder.
+  if (local[0] == '/' && IsFile(local)) return local;
   return name;
 }
 

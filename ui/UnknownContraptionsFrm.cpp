@@ -74,8 +74,15 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
 void TUnknownContraptionsForm::Fill(const std::vector<std::string>& typeNames) {
   list_->setUpdatesEnabled(false);
   list_->clear();
-  // std::map keeps the names sorted (byte order, with case) and counted.
-  std::map<std::string, int> counts;
+  // Counted by exact name; listed alphabetically as a reader expects, case
+  // deciding only between names that differ in nothing else.
+  struct Alphabetical {
+    bool operator()(const std::string& a, const std::string& b) const {
+      const int c = QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive);
+      return c != 0 ? c < 0 : a < b;
+    }
+  };
+  std::map<std::string, int, Alphabetical> counts;
   for (const auto& name : typeNames) ++counts[name];
   for (const auto& [name, count] : counts) {
     auto* item = new QTreeWidgetItem(list_);

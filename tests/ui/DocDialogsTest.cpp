@@ -88,7 +88,7 @@ TEST_F(DocDialogs, UnknownTypesAreListedOncePerNameWithTheirCount) {
   };
   dialogs.ReportUnknownContraptions({"Zither", "Anvil", "Zither", "anvil"});
   ASSERT_EQ(fake.modalShown, std::vector<std::string>{"UnknownContraptionsForm"});
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Anvil", 1}, {"Zither", 2}, {"anvil", 1}}));
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Anvil", 1}, {"anvil", 1}, {"Zither", 2}}));
   // A second report starts from an empty list.
   dialogs.ReportUnknownContraptions({"Zither"});
   EXPECT_EQ(rows, (std::vector<std::pair<std::string, int>>{{"Zither", 1}}));

@@ -1,6 +1,9 @@
 #include "ui/FileLocations.h"
 
+#include <fstream>
+
 #include "UiFilesKit.h"
+#include "engine/Document.h"
 
 namespace {
 
@@ -77,6 +80,33 @@ TEST_F(FileLocations, SoundfilesResolveAgainstTheSearchFoldersInOrder) {
   EXPECT_EQ(MakeRelativeSoundfilePath(""), "");
   // Folder names compare with case, as the file system does.
   EXPECT_EQ(MakeRelativeSoundfilePath(Path("SECOND/x.wav")), Path("SECOND/x.wav"));
+}
+
+class SilentDialogs final : public PFDocumentDialogs {
+public:
+  bool AskSaveChanges(bool& cancel) override { return cancel = false; }
+  bool ConfirmRevert() override { return true; }
+  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
+  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+};
+
+TEST_F(FileLocations, TheOpenDocumentsFolderIsSearchedFirst) {
+  SilentDialogs dialogs;
+  PFDocument doc(&dialogs, nullptr);
+  const std::string song = Path("songs/song.pfg");
+  Touch("songs/song.pfg");
+  std::ofstream(song) << doc.WriteText();
+  ASSERT_TRUE(doc.OpenFile(song));
+  ASSERT_EQ(CurrentDocument(), &doc);
+
+  const std::string beside = Touch("songs/kick.wav");
+  Touch("search/kick.wav");
+  SoundfileSearchDirectories() = {Path("search/")};
+  EXPECT_EQ(ResolveSoundfilePath("kick.wav"), beside);
+  // Stored names stay relative to the search folders, so documents can move.
+  EXPECT_EQ(MakeRelativeSoundfilePath(beside), beside);
 }
 
 TEST_F(FileLocations, SearchPathsSavedAndLoadedSurplusRemoved) {
