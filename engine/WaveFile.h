@@ -20,10 +20,13 @@ struct WaveFileStats {
   std::uint32_t dataOffset = 0; // first byte of the data chunk's contents
 };
 
+inline constexpr std::int32_t PFMaxWaveChannels = 256;
+
 // Reads the header of a RIFF WAVE file: uncompressed PCM, 8 or 16 bits, any rate above
-// 0 and any channel count above 0. Everything else, a path that is null, empty or not
-// a regular file, and a malformed header give valid = false. Never throws. Any thread
-// but the audio thread (file I/O).
+// 0, 1 to PFMaxWaveChannels channels and the block align those make. A data chunk
+// without frames is a valid empty file. Everything else, a path that is null, empty or
+// not a regular file, and a malformed header give valid = false. Never throws. Any
+// thread but the audio thread (file I/O).
 void ReadWaveFileStats(const char* path, WaveFileStats& stats);
 
 // Loads a whole file into the table at 44100 Hz (resampled linearly from other rates);

@@ -48,6 +48,8 @@ TEST_F(WaveFileTest, AcceptedHeaders) {
        Riff({Chunk("JUNK", Data(4)), Fmt(1, 1, 8000, 16, 2), Chunk("data", Data(6))}), 8000, 2, 1, 3, 58},
       // The header claims 4000 bytes; the file holds 10.
       {"cut short", Riff({Fmt(1, 1, 44100, 16), Chunk("data", Data(10), 4000)}), 44100, 2, 1, 5, 44},
+      {"no frames", Riff({Fmt(1, 2, 44100, 16), Chunk("data", {})}), 44100, 2, 2, 0, 44},
+      {"most channels", Riff({Fmt(1, 256, 44100, 8), Chunk("data", Data(512))}), 44100, 1, 256, 2, 44},
   };
   for (const Case& c : cases) {
     const WaveFileStats s = Stats(c.bytes);
@@ -67,6 +69,11 @@ TEST_F(WaveFileTest, RefusedHeaders) {
 
   Bytes hugeFmt = Riff({Fmt(1, 1, 44100, 16)});
   hugeFmt[16] = hugeFmt[17] = hugeFmt[18] = hugeFmt[19] = 0xFF;
+  auto WithBlockAlign = [](unsigned char align) {
+    Bytes b = Riff({Fmt(1, 2, 44100, 16), Chunk("data", Data(8))});
+    b[32] = align;
+    return b;
+  };
   struct Case {
     const char* what;
     Bytes bytes;
@@ -80,6 +87,10 @@ TEST_F(WaveFileTest, RefusedHeaders) {
       {"no data", Riff({Fmt(1, 2, 44100, 16)})},
       {"no fmt", Riff({Chunk("data", Data(8))})},
       {"zero channels", Riff({Fmt(1, 0, 44100, 16), Chunk("data", Data(8))})},
+      {"60000 channels, no frames", Riff({Fmt(1, 60000, 44100, 8), Chunk("data", {})})},
+      {"257 channels", Riff({Fmt(1, 257, 44100, 8), Chunk("data", Data(514))})},
+      {"block align of another width", WithBlockAlign(2)},
+      {"block align zero", WithBlockAlign(0)},
       {"zero rate", Riff({Fmt(1, 1, 0, 16), Chunk("data", Data(8))})},
       {"short fmt", Riff({Chunk("fmt ", Bytes{1, 0, 1, 0}), Chunk("data", Data(8))})},
       {"fmt past the end", hugeFmt},
