@@ -43,7 +43,6 @@ struct NullWaveSystem::Core {
   }
   void Advance(std::uint32_t n);
   void EnsurePacer();
-  void Pace();
 };
 
 namespace {
