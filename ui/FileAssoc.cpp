@@ -167,7 +167,9 @@ bool RegisterFileAssociation(const fs::path& programPath, const fs::path& dataHo
     wrote = true;
     RunTool(run, "update-mime-database", mimeFolder);
   }
-  if (const auto entry = DesktopEntryText(programPath.string())) {
+  // A program whose own path is unknown cannot be named as the handler.
+  const auto entry = programPath.is_absolute() ? DesktopEntryText(programPath.string()) : std::nullopt;
+  if (entry) {
     const fs::path applications = dataHome / "applications";
     if (WriteIfChanged(applications / "patchforge.desktop", *entry)) {
       wrote = true;

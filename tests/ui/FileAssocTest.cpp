@@ -111,6 +111,13 @@ TEST_F(FileAssociation, WrittenOnceAndAgainOnlyWhenTheProgramMoved) {
   }
 }
 
+TEST_F(FileAssociation, UnknownProgramPathWritesNoEntry) {
+  const fs::path data = dir / "data";
+  RegisterFileAssociation("", data, Recorder());
+  EXPECT_FALSE(fs::exists(data / "applications" / "patchforge.desktop"));
+  EXPECT_TRUE(fs::exists(data / "mime" / "packages" / "patchforge.xml"));
+}
+
 TEST(FileAssoc, DataHomeFollowsXdgOnlyWhenAbsolute) {
   const char* old = std::getenv("XDG_DATA_HOME");
   const std::string saved = old ? old : "";
