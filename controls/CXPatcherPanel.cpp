@@ -4,7 +4,6 @@
 #include <climits>
 #include <cmath>
 
-#include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -74,42 +73,26 @@ CXScrollingCanvas::~CXScrollingCanvas() = default;
 void CXScrollingCanvas::SetBorderStyle(TFormBorderStyle s) {
   if (s == borderStyle_) return;
   borderStyle_ = s;
+  // A single border is the sunken edge around the client area.
+  SetClientInset(s == TFormBorderStyle::bsSingle ? 2 : 0);
+  LayoutBars();
   Invalidate();
-}
-
-void CXScrollingCanvas::paintEvent(QPaintEvent* e) {
-  TCustomControl::paintEvent(e);
-  if (borderStyle_ != TFormBorderStyle::bsSingle) return;
-  // A sunken client edge around the view, drawn over the picture's rim.
-  QPainter p(this);
-  const int r = width() - 1, b = height() - 1;
-  p.setPen(ToQColor(clBtnShadow));
-  p.drawLine(0, 0, r - 1, 0);
-  p.drawLine(0, 0, 0, b - 1);
-  p.setPen(ToQColor(cl3DDkShadow));
-  p.drawLine(1, 1, r - 2, 1);
-  p.drawLine(1, 1, 1, b - 2);
-  p.setPen(ToQColor(clBtnHighlight));
-  p.drawLine(0, b, r, b);
-  p.drawLine(r, 0, r, b);
-  p.setPen(ToQColor(cl3DLight));
-  p.drawLine(1, b - 1, r - 1, b - 1);
-  p.drawLine(r - 1, 1, r - 1, b - 1);
 }
 
 int CXScrollingCanvas::ScrollBarThickness() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent); }
 
 int CXScrollingCanvas::ClientWidth() const {
-  return std::max(0, width() - (vShown_ ? ScrollBarThickness() : 0));
+  return std::max(0, ClientArea().width() - (vShown_ ? ScrollBarThickness() : 0));
 }
 int CXScrollingCanvas::ClientHeight() const {
-  return std::max(0, height() - (hShown_ ? ScrollBarThickness() : 0));
+  return std::max(0, ClientArea().height() - (hShown_ ? ScrollBarThickness() : 0));
 }
 
 void CXScrollingCanvas::LayoutBars() {
-  const int t = ScrollBarThickness();
-  hbar_->setGeometry(0, height() - t, width() - (vShown_ ? t : 0), t);
-  vbar_->setGeometry(width() - t, 0, t, height() - (hShown_ ? t : 0));
+  const int t = ScrollBarThickness(), i = ClientInset();
+  const int w = ClientArea().width(), h = ClientArea().height();
+  hbar_->setGeometry(i, i + h - t, w - (vShown_ ? t : 0), t);
+  vbar_->setGeometry(i + w - t, i, t, h - (hShown_ ? t : 0));
   hbar_->setVisible(hShown_);
   vbar_->setVisible(vShown_);
 }

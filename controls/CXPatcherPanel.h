@@ -95,7 +95,6 @@ public:
 
 protected:
   void Resize() override;
-  void paintEvent(QPaintEvent* e) override;
   void showEvent(QShowEvent* e) override;
 
 private:

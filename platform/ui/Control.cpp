@@ -60,7 +60,7 @@ TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&imag
   canvas_.OnChange = [this] {
     if (!painting_) update();
   };
-  knownSize_ = size();
+  knownSize_ = ClientArea();
 }
 
 TCustomControl::~TCustomControl() {
@@ -68,7 +68,7 @@ TCustomControl::~TCustomControl() {
 }
 
 void TCustomControl::EnsureImage() {
-  const QSize s = size().expandedTo(QSize(1, 1));
+  const QSize s = ClientArea().expandedTo(QSize(1, 1));
   if (image_.size() == s) return;
   QImage next(s, QImage::Format_RGB32);
   next.fill(ToQRgb(clBtnFace));
@@ -86,8 +86,8 @@ void TCustomControl::SetBounds(int left, int top, int w, int h) {
 }
 
 void TCustomControl::SizeMaybeChanged() {
-  if (size() == knownSize_) return;
-  knownSize_ = size();
+  if (ClientArea() == knownSize_) return;
+  knownSize_ = ClientArea();
   EnsureImage();
   paintPending_ = true;
   Resize();
@@ -157,11 +157,33 @@ void TCustomControl::paintEvent(QPaintEvent*) {
     painting_ = false;
   }
   QPainter p(this);
-  p.drawImage(0, 0, image_);
+  p.drawImage(inset_, inset_, image_);
+  if (inset_ < 2) return;
+  const int r = width() - 1, b = height() - 1;
+  auto line = [&](TColor c, int x0, int y0, int x1, int y1) {
+    p.setPen(ToQColor(c));
+    p.drawLine(x0, y0, x1, y1);
+  };
+  line(clBtnShadow, 0, 0, r - 1, 0);
+  line(clBtnShadow, 0, 0, 0, b - 1);
+  line(cl3DDkShadow, 1, 1, r - 2, 1);
+  line(cl3DDkShadow, 1, 1, 1, b - 2);
+  line(clBtnHighlight, 0, b, r, b);
+  line(clBtnHighlight, r, 0, r, b);
+  line(cl3DLight, 1, b - 1, r - 1, b - 1);
+  line(cl3DLight, r - 1, 1, r - 1, b - 1);
+}
+
+void TCustomControl::SetClientInset(int inset) {
+  inset = std::max(inset, 0);
+  if (inset == inset_) return;
+  inset_ = inset;
+  SizeMaybeChanged();
+  update();
 }
 
 void TCustomControl::mousePressEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
+  const QPoint p = e->position().toPoint() - QPoint(inset_, inset_);
   if (e->button() == Qt::LeftButton) {
     clickPending_ = true;
     if (captureOnPress_) capture_ = true;
@@ -170,24 +192,24 @@ void TCustomControl::mousePressEvent(QMouseEvent* e) {
 }
 
 void TCustomControl::mouseMoveEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
+  const QPoint p = e->position().toPoint() - QPoint(inset_, inset_);
   MouseMove(ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TCustomControl::mouseReleaseEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
+  const QPoint p = e->position().toPoint() - QPoint(inset_, inset_);
   if (e->button() == Qt::LeftButton) {
     if (captureOnPress_ && !grabbed_) capture_ = false;
     if (clickPending_) {
       clickPending_ = false;
-      if (rect().contains(p)) Click();
+      if (QRect(QPoint(0, 0), ClientArea()).contains(p)) Click();
     }
   }
   MouseUp(ButtonOf(e->button()), ShiftStateOf(e->modifiers(), e->buttons()), p.x(), p.y());
 }
 
 void TCustomControl::mouseDoubleClickEvent(QMouseEvent* e) {
-  const QPoint p = e->position().toPoint();
+  const QPoint p = e->position().toPoint() - QPoint(inset_, inset_);
   if (e->button() == Qt::LeftButton) {
     DblClick();
     clickPending_ = true;

@@ -4,6 +4,7 @@
 // image and is then shown, which is what the controls' drawing code expects.
 // Mouse, key and focus input arrive through virtual handlers that raise the
 // closure events after the control's own handling, as the controls expect.
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -39,8 +40,14 @@ public:
   const QImage& CanvasImage() const { return image_; }
 
   // The drawable area; controls with scroll bars leave them out.
-  virtual int ClientWidth() const { return width(); }
-  virtual int ClientHeight() const { return height(); }
+  virtual int ClientWidth() const { return ClientArea().width(); }
+  virtual int ClientHeight() const { return ClientArea().height(); }
+  // The client area inside a border, in widget pixels; client coordinates
+  // (canvas, mouse) count from its top left.
+  QSize ClientArea() const {
+    return QSize(std::max(0, width() - 2 * inset_), std::max(0, height() - 2 * inset_));
+  }
+  int ClientInset() const { return inset_; }
   virtual void SetBounds(int left, int top, int w, int h);
   // Paint runs again at the next paint event. Without it a paint event only
   // shows the persistent image, so transient drawing (XOR bands, drags)
@@ -95,6 +102,8 @@ protected:
   virtual void EnabledChanged() { Invalidate(); }
   // Whether a left press captures the mouse until its release.
   void SetCaptureOnPress(bool on) { captureOnPress_ = on; }
+  // A sunken two-pixel edge (inset 2) around the client area, or none (0).
+  void SetClientInset(int inset);
 
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
@@ -122,4 +131,5 @@ private:
   bool painting_ = false;
   bool paintPending_ = true;
   int loading_ = 0;
+  int inset_ = 0;
 };

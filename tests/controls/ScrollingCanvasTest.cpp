@@ -167,6 +167,23 @@ TEST_F(ShownSheet, QtScrollBarActionsArriveAsScrollCodes) {
   EXPECT_EQ(bar->value(), bar->maximum());
 }
 
+TEST_F(ShownSheet, SingleBorderIsASunkenEdgeOutsideTheClient) {
+  s.SetBorderStyle(TFormBorderStyle::bsSingle);
+  EXPECT_EQ(s.ClientWidth(), 196);
+  EXPECT_EQ(s.ClientHeight(), 96);
+  s.SetExtent(0, 0, 0, 0);
+  EXPECT_EQ(s.ExtentWidth(), 196);
+  const QImage shot = s.grab().toImage();
+  EXPECT_EQ(FromQRgb(shot.pixel(0, 0)), clBtnShadow);
+  EXPECT_EQ(FromQRgb(shot.pixel(199, 99)), clBtnHighlight);
+  int pressedX = -1, pressedY = -1;
+  s.OnMouseDown = [&](QWidget*, TMouseButton, TShiftState, int x, int y) { pressedX = x, pressedY = y; };
+  testsupport::Press(&s, 12, 7);
+  EXPECT_EQ(pressedX, 10) << "mouse positions are client coordinates";
+  EXPECT_EQ(pressedY, 5);
+  testsupport::Release(&s, 12, 7);
+}
+
 TEST(ScrollingCanvasScrollBar, AssignCopiesTheIncrementOnly) {
   Sheet s;
   CXScrollingCanvasScrollBar a(&s, 0), b(&s, 0);
