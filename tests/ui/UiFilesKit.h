@@ -18,6 +18,28 @@
 
 namespace uifiles {
 
+// The program registers its file association at every start; in tests that
+// goes to a folder of the test program's own, never the user's data folder.
+class PrivateDataHome : public ::testing::Environment {
+public:
+  void SetUp() override {
+    folder_ = MakeTempFile("pfxdg");
+    std::filesystem::remove(folder_);
+    std::filesystem::create_directories(folder_);
+    setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    std::filesystem::remove_all(folder_, ec);
+  }
+
+private:
+  std::filesystem::path folder_;
+};
+
+inline ::testing::Environment* const kPrivateDataHome =
+    ::testing::AddGlobalTestEnvironment(new PrivateDataHome);
+
 struct Shown {
   std::string text, caption;
   TMsgButtons buttons;
