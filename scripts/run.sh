@@ -4,7 +4,5 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
 scripts/build.sh Release
-if [ -x build/release/ui/patchforge ]; then
-  exec build/release/ui/patchforge "$@"
-fi
-echo "Patchforge is built (build/release); the program's main window is not part of it yet."
+# Arguments go to the program: a document to open, "/STARTDACS", "/STARTCLOCK".
+exec build/release/ui/patchforge "$@"

@@ -17,7 +17,12 @@
 #include "engine/Contraption.h"
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
+#include "ui/AboutFrm.h"
+#include "ui/DirectorySelectionFrm.h"
+#include "ui/InitialHelpFrm.h"
+#include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
+#include "ui/UnknownContraptionsFrm.h"
 #include "ui/SplashFrm.h"
 
 namespace {
@@ -173,7 +178,12 @@ int RunProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     main = std::make_unique<TMainForm>(*engine, std::move(args));
     main->FormCreate();
-    // The other long-lived forms are made here, hidden, as their units join.
+    // The other long-lived forms, hidden until asked for.
+    AboutForm();
+    DirectorySelectionForm();
+    InitialHelpForm();
+    UnknownContraptionsForm();
+    ConfigLevelMetersForm();
   } catch (const std::exception& e) {
     ShowException(e);
     HideSplash();

@@ -34,7 +34,14 @@
 #include "engine/RealTimeEng.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Align.h"
+#include "ui/AboutFrm.h"
 #include "ui/App.h"
+#include "ui/FileAssoc.h"
+#include "ui/FileLocations.h"
+#include "ui/HelpFile.h"
+#include "ui/LevelMetersFrm.h"
+#include "ui/MixerProgram.h"
+#include "ui/RecentFiles.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -44,74 +51,6 @@ std::string Key(const char* name) { return std::string(kSettingsRoot) + name; }
 
 const char* const kDocFilterOpen = "Patchforge document (*.pfg)|*.pfg|All files (*.*)|*.*";
 const char* const kDocFilterSave = "Patchforge document (*.pfg)|*.pfg|All documents (*.*)|*.*";
-
-// The document's questions, asked through the application's dialog service.
-// Stands in until the shared document dialogs are wired in.
-class MainDocDialogs final : public PFDocumentDialogs {
-public:
-  explicit MainDocDialogs(QWidget* owner) : owner_(owner) {}
-  bool AskSaveChanges(bool& cancel) override {
-    const std::string title = CurrentDocument() && CurrentDocument()->HasPath() ? CurrentDocument()->GetTitle()
-                                                                                : std::string("Untitled");
-    switch (Dialogs().MessageBox("Save changes to " + title + "?", kApplicationTitle, TMsgButtons::YesNoCancel,
-                                 TMsgIcon::Question)) {
-    case TModalResult::Yes: return true;
-    case TModalResult::No: return false;
-    default: cancel = true; return false;
-    }
-  }
-  bool ConfirmRevert() override {
-    return Dialogs().MessageBox("Discard the changes and go back to the saved document?", kApplicationTitle,
-                                TMsgButtons::OKCancel, TMsgIcon::Question) == TModalResult::OK;
-  }
-  std::optional<std::string> AskOpenFileName() override {
-    return Dialogs().AskOpenFileName(owner_, "Open", kDocFilterOpen, {});
-  }
-  std::optional<std::string> AskSaveFileName() override {
-    return Dialogs().AskSaveFileName(owner_, "Save", kDocFilterSave, ".pfg", {});
-  }
-  void ReportUnknownContraptions(const std::vector<std::string>& typeNames) override {
-    std::string text = "These contraptions are not available and were left out:";
-    for (const auto& t : typeNames) text += "\n" + t;
-    Dialogs().MessageBox(text, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Warning);
-  }
-  void ShowMessage(const std::string& text, const std::string& caption) override {
-    Dialogs().MessageBox(text, caption, TMsgButtons::OK, TMsgIcon::None);
-  }
-
-private:
-  QWidget* owner_;
-};
-
-// An argument is a switch when it is "/" and a word with no further "/".
-// Stands in until the shared command-line unit is wired in.
-TStartOptions ParseStartOptions(const std::vector<std::string>& args) {
-  TStartOptions o;
-  bool dacs = false, clock = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    if (a.size() > 1 && a[0] == '/' && a.find('/', 1) == std::string::npos) {
-      std::string w = a.substr(1);
-      for (char& ch : w) ch = char(std::toupper(static_cast<unsigned char>(ch)));
-      if (w == "STARTDACS") dacs = true;
-      else if (w == "STARTCLOCK") clock = true;
-      else if (w != "STARTADCS") {
-        Dialogs().MessageBox("Bad command line parameter number " + std::to_string(i + 1) + ": \"" + a + "\"",
-                             "Patchforge Command Line Error", TMsgButtons::OK, TMsgIcon::None);
-        break;
-      }
-    } else if (!o.DocumentPath.empty()) {
-      Dialogs().MessageBox("Bad command line parameter number " + std::to_string(i + 1) + ": \"" + a + "\"",
-                           "Patchforge Command Line Error", TMsgButtons::OK, TMsgIcon::None);
-      break;
-    } else {
-      o.DocumentPath = a;
-    }
-  }
-  o.StartDacs = dacs;
-  o.StartClock = dacs && clock;
-  return o;
-}
 
 // The content area tells the window when its size changed.
 class TContentArea final : public QWidget {
@@ -179,13 +118,17 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
     : QMainWindow(parent), engine_(engine) {
   MainForm = this;
   setObjectName("MainForm");
-  options_ = ParseStartOptions(args);
-  // Recent files, file association, help file and sound-file search paths
-  // join here once their units are in place.
-  docDialogs_ = std::make_unique<MainDocDialogs>(this);
-  document_ = CreateDocument(docDialogs_.get(), nullptr);
+  options_ = ParseCommandLine(args);
+  recent_ = std::make_unique<CXReloadManager>(Key("Closed Files"));
+  Guarded([] { RegisterFileAssociation(); });
+  SetHelpFileName();
+  SetHelpHandler([](int context) { ShowHelpContext(context); });
+  Guarded([] { LoadSoundfileSearchPaths(); });
 
   BuildContent();
+  docDialogs_ = std::make_unique<ForgeDocDialogs>(this);
+  document_ = CreateDocument(docDialogs_.get(), std::make_unique<ForgeDocAppData>(*this));
+
   BuildMenus();
   BuildToolbars();
 
@@ -403,6 +346,8 @@ void TMainForm::BuildMenus() {
   help->setObjectName("HelpMenu");
   AddItem(help, this, "HelpTopicsItem", "&Help Topics", {}, [this] { HelpTopicsItemClick(); });
   AddItem(help, this, "HelpAboutItem", "&About Patchforge", {}, [this] { HelpAboutItemClick(); });
+  QAction* f1 = AddItem(nullptr, this, "HelpKey", "Help", QKeySequence(Qt::Key_F1), [this] { WMHelp(); });
+  addAction(f1);
 
   // Patcher pop-ups.
   AddItem(objectPopup_, this, "PatcherEditItem", "Edit", {}, [this] { PatcherEditItemClick(); })->setEnabled(false);
@@ -496,29 +441,15 @@ void TMainForm::FileMenuClick() {
   document_->GetCommandStates(canSave, canRevert);
   Action("FileSaveItem")->setEnabled(canSave);
   Action("FileRevertItem")->setEnabled(canRevert);
-  reopenMenu_->clear();
-  for (const std::string& path : recentFiles_) {
-    QAction* a = reopenMenu_->addAction(QString::fromStdString(path));
-    connect(a, &QAction::triggered, this, [this, path] { Guarded([&] { ReopenFile(path); }); });
-  }
-  reopenMenu_->setEnabled(!recentFiles_.empty());
+  recent_->BuildMenu(reopenMenu_, [this](const std::string& path) { Guarded([&] { ReopenFile(path); }); });
   Action("ExportAsWaveItem")->setEnabled(engine_.SoundOutInUse());
 }
-
-namespace {
-void Remember(std::vector<std::string>& list, const std::string& path) {
-  if (path.empty()) return;
-  list.erase(std::remove(list.begin(), list.end(), path), list.end());
-  list.insert(list.begin(), path);
-  if (list.size() > 8) list.resize(8);
-}
-} // namespace
 
 void TMainForm::FileNewItemClick() {
   const std::string previous = document_->GetPath();
   if (document_->New()) {
     engine_.RestartIfIOChanged();
-    Remember(recentFiles_, previous);
+    recent_->AddFile(previous);
     RebuildPatcher();
   }
   UpdateTitle();
@@ -530,7 +461,7 @@ void TMainForm::FileOpenItemClick() {
   const std::string previous = document_->GetPath();
   if (document_->Open()) {
     engine_.RestartIfIOChanged();
-    Remember(recentFiles_, previous);
+    recent_->AddFile(previous);
     RebuildPatcher();
     UpdateTitle();
   }
@@ -540,9 +471,10 @@ void TMainForm::FileOpenItemClick() {
 
 void TMainForm::ReopenFile(const std::string& path) {
   const std::string previous = document_->GetPath();
+  SetDocumentDirectory(path);
   if (document_->OpenFile(path)) {
     engine_.RestartIfIOChanged();
-    Remember(recentFiles_, previous);
+    recent_->AddFile(previous);
     RebuildPatcher();
   }
   UpdateEditControls();
@@ -598,7 +530,7 @@ void TMainForm::ViewMenuClick() {
   Action("PatcherPaneItem")->setChecked(ShownIn(panel2_));
   Action("PropertiesPaneItem")->setChecked(ShownIn(scrollBox_));
   Action("AutomationPaneItem")->setChecked(ShownIn(automationPanel_));
-  Action("VolumeControlItem")->setEnabled(std::filesystem::exists("/proc/asound/card0"));
+  Action("VolumeControlItem")->setEnabled(VolumeControlEnabled());
 }
 
 void TMainForm::ToolbarsItemClick() {
@@ -728,31 +660,14 @@ void TMainForm::ContentAreaResize() {
 }
 
 void TMainForm::VolumeControlItemClick() {
-  if (!std::filesystem::exists("/proc/asound/card0")) return;
-  Registry reg;
-  std::string program;
-  if (reg.OpenKey(Key("Volume Control"), false)) program = reg.ReadString("Program");
-  if (program.empty()) {
-    for (const char* candidate : {"pavucontrol", "pavucontrol-qt", "qasmixer"}) {
-      program = QStandardPaths::findExecutable(candidate).toStdString();
-      if (!program.empty()) break;
-    }
-  } else if (!QFileInfo(QString::fromStdString(program)).isAbsolute()) {
-    program = QStandardPaths::findExecutable(QString::fromStdString(program)).toStdString();
-  }
-  // Started directly, never through a shell.
-  if (program.empty() || !QProcess::startDetached(QString::fromStdString(program), {}))
-    Dialogs().MessageBox("No volume control program could be started.", kApplicationTitle, TMsgButtons::OK,
-                         TMsgIcon::Warning);
+  if (VolumeControlEnabled()) StartMixerProgram();
 }
 
-void TMainForm::HelpTopicsItemClick() {
-  // The help file's contents open here once the help service is wired in.
-}
+void TMainForm::HelpTopicsItemClick() { ShowHelpContents(); }
 
-void TMainForm::HelpAboutItemClick() {
-  // The About box is shown here once it is part of the program.
-}
+void TMainForm::WMHelp() { ShowHelpContents(); }
+
+void TMainForm::HelpAboutItemClick() { ShowAboutForm(); }
 
 // ---- Toolbars ----
 
@@ -921,15 +836,16 @@ void TMainForm::showEvent(QShowEvent* e) {
 }
 
 void TMainForm::FirstShow() {
-  if (options_.DocumentPath.empty() || !document_) return;
-  const std::string path = std::filesystem::absolute(options_.DocumentPath).lexically_normal().string();
+  if (!options_.documentPath || !document_) return;
+  const std::string& path = *options_.documentPath;
   document_->OpenFile(path);
+  SetDocumentDirectory(path);
   RebuildPatcher();
   UpdateTitle();
   UpdateTransportState();
   UpdateEditControls();
-  if (options_.StartDacs && !engine_.IsActive()) EnableAudioItemClick();
-  if (options_.StartClock) {
+  if (options_.startDacs && !engine_.IsActive()) EnableAudioItemClick();
+  if (options_.startClock) {
     if (document_->IsClockRunning()) document_->StopClock();
     PlayFromStartToolButtonClick();
   }
@@ -946,7 +862,7 @@ void TMainForm::StopTimersAndPanels() {
 bool TMainForm::FormClose() {
   if (closed_) return true;
   if (!document_->QueryClose()) return false;
-  Remember(recentFiles_, document_->GetPath());
+  recent_->AddFile(document_->GetPath());
   // Nothing may look at the document once it is gone.
   StopTimersAndPanels();
   QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -956,10 +872,13 @@ bool TMainForm::FormClose() {
     engine_.Stop();
   });
   QApplication::restoreOverrideCursor();
+  Guarded([] { SaveSoundfileSearchPaths(); });
   delete document_;
   document_ = nullptr;
   closed_ = true;
   FormDestroy();
+  // Saved here, not in a destructor, so a failure can still be reported.
+  Guarded([this] { recent_->Save(); });
   return true;
 }
 
@@ -984,4 +903,28 @@ void TMainForm::closeEvent(QCloseEvent* e) {
 
 void TMainForm::ReceiveMessage(unsigned message, std::uintptr_t, std::intptr_t) {
   if (message == PFWM_SYNC_STARTED || message == PFWM_SYNC_STOPPED) UpdateTransportState();
+}
+
+// ---- Pane layout kept in the document ----
+
+int TMainForm::PatcherPaneWidth() const { return panel2_->width(); }
+
+int TMainForm::MaxPatcherPaneWidth() const { return contentArea_->width() - 30; }
+
+void TMainForm::SetPatcherPaneWidth(int width) {
+  panel2_->resize(std::max(0, width), panel2_->height());
+  winSplit1_->move(panel2_->width(), 0);
+  AlignControls(contentArea_);
+}
+
+bool TMainForm::PatcherPaneVisible() const { return !panel2_->isHidden(); }
+
+void TMainForm::SetPatcherPaneVisible(bool visible) {
+  if (visible != PatcherPaneVisible()) PatcherPaneItemClick();
+}
+
+bool TMainForm::PropertiesPaneVisible() const { return !scrollBox_->isHidden(); }
+
+void TMainForm::SetPropertiesPaneVisible(bool visible) {
+  if (visible != PropertiesPaneVisible()) PropertiesPaneItemClick();
 }

@@ -12,12 +12,15 @@
 #include <QRect>
 
 #include "engine/MidiControl.h"
+#include "ui/CommandLine.h"
+#include "ui/DocDialogs.h"
 
 class CXMeter;
 class CXNumberEdit;
 class CXPatcherConnection;
 class CXPatcherNode;
 class CXPatcherPanel;
+class CXReloadManager;
 class PFContraption;
 class PFDocument;
 class PFDocumentDialogs;
@@ -52,14 +55,7 @@ std::string TimecodeText(int ticks);
 // Whether clipboard text holds copied contraptions.
 bool IsContraptionText(const std::string& text);
 
-// What came on the command line.
-struct TStartOptions {
-  std::string DocumentPath;
-  bool StartDacs = false;
-  bool StartClock = false;
-};
-
-class TMainForm : public QMainWindow, public PFMessageReceiver {
+class TMainForm : public QMainWindow, public PFMessageReceiver, public TPaneLayout {
 public:
   // GUI thread. `args` is the command line without the program name. The
   // engine outlives the window.
@@ -170,6 +166,17 @@ public:
 
   // Closing as the window's own close does: false when the document refused.
   bool FormClose();
+  // The help file's contents (F1).
+  void WMHelp();
+
+  // The panes as the document file keeps them.
+  int PatcherPaneWidth() const override;
+  int MaxPatcherPaneWidth() const override;
+  void SetPatcherPaneWidth(int width) override;
+  bool PatcherPaneVisible() const override;
+  void SetPatcherPaneVisible(bool visible) override;
+  bool PropertiesPaneVisible() const override;
+  void SetPropertiesPaneVisible(bool visible) override;
 
 protected:
   void closeEvent(QCloseEvent* e) override;
@@ -198,7 +205,8 @@ private:
   bool CloseDocument();
 
   TRealTimeEngine& engine_;
-  TStartOptions options_;
+  CommandLineOptions options_;
+  std::unique_ptr<CXReloadManager> recent_;
   std::unique_ptr<PFDocumentDialogs> docDialogs_;
   PFDocument* document_ = nullptr;
   QPoint rightClick_{0, 0};
@@ -231,7 +239,6 @@ private:
   QTimer* cpuTimer_ = nullptr;
   QSocketNotifier* wake_ = nullptr;
   PFMessagePost::ReceiverId receiverId_ = 0;
-  std::vector<std::string> recentFiles_;
 };
 
 // The one main window while it exists.

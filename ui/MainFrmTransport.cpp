@@ -11,6 +11,7 @@
 #include "engine/Document.h"
 #include "engine/RealTimeEng.h"
 #include "ui/App.h"
+#include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
 
 std::string TimecodeText(int ticks) {
@@ -173,5 +174,6 @@ void TMainForm::CPULoadUpdateTimer() {
 }
 
 void TMainForm::ConfigureLevelMetersItemClick() {
-  // The level-meter dialog opens here once it is part of the program.
+  ConfigLevelMetersForm().Execute([this](int i) { return IsMeterVisible(i); },
+                                  [this](int i, bool on) { SetMeterVisible(i, on); });
 }

@@ -6,9 +6,9 @@
 #include <QScreen>
 #include <QTimer>
 
-#include "platform/registry/Registry.h"
 #include "platform/ui/Canvas.h"
 #include "ui/App.h"
+#include "ui/InitialHelpFrm.h"
 
 TSplashForm* SplashForm = nullptr;
 
@@ -67,11 +67,5 @@ void HideSplash() {
   SplashForm = nullptr;
   splash->hide();
   splash->deleteLater();
-  QTimer::singleShot(0, qApp, [] { Guarded([] { RunWelcomePrompt(); }); });
-}
-
-void RunWelcomePrompt() {
-  Registry reg;
-  if (reg.KeyExists(kNoInitialHelpKey)) return;
-  // The welcome dialog is shown here once it is part of the program.
+  QTimer::singleShot(0, qApp, [] { Guarded([] { ShowWelcomePrompt(); }); });
 }

@@ -33,9 +33,3 @@ void ShowSplash();
 // once control is back in the event loop and queues the welcome prompt, so
 // no modal prompt runs inside the splash's own timer.
 void HideSplash();
-// Asks whether to read the introduction, unless the user said not to.
-void RunWelcomePrompt();
-
-// The settings key whose existence silences the welcome prompt.
-inline constexpr const char* kNoInitialHelpKey =
-    "\\Software\\Tallowcrest\\Patchforge\\0.8\\Don't Request Initial Help";

@@ -1,5 +1,7 @@
 // The main window driven through its own commands and its patcher pane.
+#include <cstdlib>
 #include <deque>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -73,6 +75,9 @@ protected:
     dir = fs::temp_directory_path() / ("pf-mainfrm-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     SetRegistryFile(dir / "settings.reg");
+    // The file association goes to a data folder of the test's own.
+    if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
+    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
     SetDialogService(&dialogs);
     SetClipboard(nullptr);
     Clipboard().SetText("");
@@ -82,7 +87,11 @@ protected:
     engine.reset();
     SetDialogService(nullptr);
     SetRegistryFile({});
-    fs::remove_all(dir);
+    if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+    else unsetenv("XDG_DATA_HOME");
+    // The desktop database tools run detached and may still be writing there.
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
 
   void Start(std::vector<std::string> args = {}, bool failing = false) {
@@ -164,6 +173,7 @@ protected:
   }
 
   fs::path dir;
+  std::optional<std::string> oldDataHome;
   ScriptedDialogs dialogs;
   MidiLoopback midi;
   std::unique_ptr<NullWaveSystem> waves;

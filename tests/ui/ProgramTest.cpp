@@ -1,0 +1,432 @@
+// The program as a person meets it: started with a document on the command
+// line, edited through the main window's commands, saved, reopened, closed;
+// and once on a real X server (Xvfb), where the screen shows the patch.
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <QApplication>
+#include <QImage>
+#include <QTimer>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "contraptions/Catalogue.h"
+#include "controls/CXPatcherPanel.h"
+#include "engine/Contraption.h"
+#include "engine/Document.h"
+#include "platform/registry/Registry.h"
+#include "support/QtApp.h"
+#include "ui/App.h"
+#include "ui/MainFrm.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class SilentDialogs final : public TDialogService {
+public:
+  TModalResult MessageBox(const std::string& text, const std::string& caption, TMsgButtons, TMsgIcon) override {
+    boxes.push_back(caption + ": " + text);
+    return TModalResult::No;
+  }
+  int ShowModal(QDialog&) override { return 0; }
+  std::optional<std::string> AskOpenFileName(QWidget*, const std::string&, const std::string&,
+                                             const std::string&) override {
+    return std::nullopt;
+  }
+  std::optional<std::string> AskSaveFileName(QWidget*, const std::string&, const std::string&, const std::string&,
+                                             const std::string&) override {
+    return std::nullopt;
+  }
+  std::vector<std::string> boxes;
+};
+
+class QuietDocDialogs final : public PFDocumentDialogs {
+public:
+  bool AskSaveChanges(bool&) override { return false; }
+  bool ConfirmRevert() override { return true; }
+  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
+  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
+  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+};
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream os;
+  os << in.rdbuf();
+  return os.str();
+}
+
+fs::path ProgramBinary() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "ui" / "patchforge"; }
+
+struct Placed {
+  std::string type;
+  int x, y;
+};
+
+// Writes a document of the given contraptions, each wired outlet 0 to the
+// next one's inlet 0.
+void WriteDocument(const fs::path& file, const std::vector<Placed>& parts) {
+  RegisterAllContraptionMakers();
+  QuietDocDialogs dialogs;
+  PFDocument doc(&dialogs, nullptr);
+  std::vector<PFContraption*> made;
+  for (const Placed& p : parts) {
+    PFContraption* c = doc.NewContraptionNamed(p.type, {});
+    ASSERT_NE(c, nullptr) << p.type;
+    c->SetPatcherPosition(p.x, p.y);
+    made.push_back(c);
+  }
+  for (std::size_t i = 0; i + 1 < made.size(); ++i) ASSERT_TRUE(doc.Connect(made[i], 0, made[i + 1], 0));
+  std::ofstream(file, std::ios::binary) << doc.WriteText();
+}
+
+// The settings a returning user has: no welcome prompt, a window of 1024 x 768
+// at the top left.
+void WriteSettings(const fs::path& file) {
+  SetRegistryFile(file);
+  {
+    Registry reg;
+    reg.CreateKey(std::string(kSettingsRoot) + "Don't Request Initial Help");
+    ASSERT_TRUE(reg.OpenKey(std::string(kSettingsRoot) + "Main Window", true));
+    reg.WriteBool("Maximized", false);
+    reg.WriteInteger("Left", 0);
+    reg.WriteInteger("Top", 0);
+    reg.WriteInteger("Width", 1024);
+    reg.WriteInteger("Height", 768);
+  }
+  SetRegistryFile({});
+}
+
+// A child process with extra environment; its output goes to a log file.
+class Child {
+public:
+  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& log) {
+    std::vector<std::string> envText;
+    for (char** e = environ; *e; ++e) {
+      std::string s = *e;
+      if (!env.count(s.substr(0, s.find('=')))) envText.push_back(s);
+    }
+    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (auto& e : envText) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  ~Child() {
+    if (pid_ > 0 && !reaped_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  bool Running() const { return pid_ > 0 && !reaped_; }
+  void Signal(int sig) const { ::kill(pid_, sig); }
+  // The exit status, or -1 when it did not end in time.
+  int Wait(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return -1;
+  }
+
+private:
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+};
+
+class ProgramTest : public testing::Test {
+protected:
+  ProgramTest() {
+    dir = fs::temp_directory_path() / ("pf-program-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "config" / "patchforge");
+    fs::create_directories(dir / "data");
+    settings = dir / "config" / "patchforge" / "settings.reg";
+  }
+  ~ProgramTest() override {
+    std::error_code ec; // detached desktop tools may still be writing there
+    fs::remove_all(dir, ec);
+  }
+
+  std::map<std::string, std::string> Env() const {
+    return {{"XDG_CONFIG_HOME", (dir / "config").string()},
+            {"XDG_DATA_HOME", (dir / "data").string()},
+            {"HOME", dir.string()}};
+  }
+
+  fs::path dir, settings;
+};
+
+// The whole program in this process: start-up with a document on the command
+// line, then the main window's own commands, as a user gives them.
+TEST_F(ProgramTest, EditSaveAndReopenThroughTheMainWindow) {
+  const fs::path song = dir / "my song.pfg";
+  WriteDocument(song, {{"SoundOut", 60, 200}});
+  WriteSettings(settings);
+  SetRegistryFile(settings);
+  std::optional<std::string> oldDataHome;
+  if (const char* old = std::getenv("XDG_DATA_HOME")) oldDataHome = old;
+  setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  SilentDialogs dialogs;
+  SetDialogService(&dialogs);
+
+  struct Seen {
+    bool ran = false;
+    QString titleAfterStart, titleAfterReopen;
+    int nodes = 0, wires = 0;
+    bool modifiedAfterReopen = true;
+  } seen;
+  QTimer driver;
+  driver.setInterval(20);
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!MainForm) return;
+    if (std::chrono::steady_clock::now() > deadline) {
+      MainForm->close();
+      return;
+    }
+    PFDocument* doc = MainForm->Document();
+    if (seen.ran || !doc || !doc->HasPath()) return;
+    seen.ran = true;
+    seen.titleAfterStart = MainForm->windowTitle();
+    CXPatcherPanel* pane = MainForm->PatcherPanel();
+    std::string type, category;
+    int testGen = -1;
+    for (int n = 0; n < doc->GetMakerCount(); ++n)
+      if (doc->GetMakerInfo(n, type, category) && type == "TestGen") testGen = n;
+    MainForm->PatcherPanelMouseDown(80, 30);
+    MainForm->NewContraptionItemClick(testGen);
+    const CXPatcherNode* gen = pane->Nodes(1);
+    const CXPatcherNode* out = pane->Nodes(0);
+    pane->MouseDown(TMouseButton::mbLeft, 0, gen->Left + 12, gen->Bottom - 3);
+    pane->MouseMove(0, out->Left + 12, out->Top + 3);
+    pane->MouseUp(TMouseButton::mbLeft, 0, out->Left + 12, out->Top + 3);
+    MainForm->FileSaveItemClick();
+    MainForm->FileNewItemClick();
+    MainForm->ReopenFile(song.string());
+    seen.titleAfterReopen = MainForm->windowTitle();
+    seen.nodes = pane->NodeCount();
+    seen.wires = pane->GetConnectionCount();
+    seen.modifiedAfterReopen = MainForm->Document()->IsModified();
+    MainForm->FileExitItemClick();
+  });
+  driver.start();
+
+  std::string arg0 = "patchforge", arg1 = song.string();
+  char* argv[] = {arg0.data(), arg1.data(), nullptr};
+  EXPECT_EQ(RunProgram(2, argv), 0);
+  driver.stop();
+  if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
+  else unsetenv("XDG_DATA_HOME");
+  SetDialogService(nullptr);
+  SetClipboard(nullptr);
+
+  ASSERT_TRUE(seen.ran);
+  EXPECT_EQ(seen.titleAfterStart, "my song - Patchforge");
+  EXPECT_EQ(seen.titleAfterReopen, "my song - Patchforge");
+  EXPECT_EQ(seen.nodes, 2);
+  EXPECT_EQ(seen.wires, 1);
+  EXPECT_FALSE(seen.modifiedAfterReopen);
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
+  const std::string text = ReadFile(song);
+  EXPECT_NE(text.find("\tTestGen\tTestGen_1\t"), std::string::npos) << text;
+  EXPECT_NE(text.find("connections:\n\tTestGen_1\t0\tSoundOut\t0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("{ 80 30 "), std::string::npos) << text; // where the right click was
+  Registry reg;
+  EXPECT_TRUE(reg.KeyExists(std::string(kSettingsRoot) + "Main Window"));
+  SetRegistryFile({});
+}
+
+// The real binary, offscreen: it takes the document from its command line
+// and ends cleanly when the session asks it to.
+TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  const fs::path song = dir / "song.pfg";
+  WriteDocument(song, {{"TestGen", 30, 40}, {"SoundOut", 200, 180}});
+  WriteSettings(settings);
+  const std::string before = ReadFile(song);
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  Child child({binary.string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(child.Running());
+  std::this_thread::sleep_for(1500ms);
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(15s), 0) << ReadFile(dir / "log.txt");
+  EXPECT_EQ(ReadFile(song), before); // opened, not changed
+  const std::string stored = ReadFile(settings);
+  EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Main Window]"), std::string::npos) << stored;
+}
+
+// ---- On a real X server ----
+
+// The frame buffer Xvfb keeps as an XWD file.
+struct Screen {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> rgb; // 0xRRGGBB
+  std::uint32_t At(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0xffffff;
+    return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+  }
+};
+
+bool ReadXwd(const fs::path& file, Screen& s) {
+  const std::string data = ReadFile(file);
+  if (data.size() < 100) return false;
+  auto be32 = [&](std::size_t field) {
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + field * 4;
+    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+  };
+  const std::uint32_t headerSize = be32(0), width = be32(4), height = be32(5), byteOrder = be32(7);
+  const std::uint32_t bitsPerPixel = be32(11), bytesPerLine = be32(12), ncolors = be32(19);
+  const std::uint32_t rmask = be32(14), gmask = be32(15), bmask = be32(16);
+  if (bitsPerPixel != 32) return false;
+  const std::size_t start = headerSize + std::size_t(ncolors) * 12;
+  if (data.size() < start + std::size_t(bytesPerLine) * height) return false;
+  auto shiftOf = [](std::uint32_t m) {
+    int n = 0;
+    while (m && !(m & 1)) m >>= 1, ++n;
+    return n;
+  };
+  s.width = int(width);
+  s.height = int(height);
+  s.rgb.assign(std::size_t(width) * height, 0);
+  for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t x = 0; x < width; ++x) {
+      const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + start + y * bytesPerLine + x * 4;
+      const std::uint32_t v = byteOrder == 0
+                                  ? (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                                     std::uint32_t(p[3]) << 24)
+                                  : (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
+                                     std::uint32_t(p[2]) << 8 | p[3]);
+      const std::uint32_t r = (v & rmask) >> shiftOf(rmask), g = (v & gmask) >> shiftOf(gmask),
+                          b = (v & bmask) >> shiftOf(bmask);
+      s.rgb[std::size_t(y) * width + x] = r << 16 | g << 8 | b;
+    }
+  return true;
+}
+
+// Node bodies: large areas of the button face colour on the patcher's white.
+std::vector<QRect> NodeBodies(const Screen& s) {
+  constexpr std::uint32_t face = 0xc0c0c0;
+  std::vector<char> seen(s.rgb.size(), 0);
+  std::vector<QRect> found;
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) {
+      const std::size_t i = std::size_t(y) * std::size_t(s.width) + std::size_t(x);
+      if (seen[i] || s.rgb[i] != face) continue;
+      int x0 = x, x1 = x, y0 = y, y1 = y;
+      std::vector<std::pair<int, int>> stack{{x, y}};
+      seen[i] = 1;
+      while (!stack.empty()) {
+        auto [cx, cy] = stack.back();
+        stack.pop_back();
+        x0 = std::min(x0, cx), x1 = std::max(x1, cx), y0 = std::min(y0, cy), y1 = std::max(y1, cy);
+        const std::pair<int, int> next[] = {{cx + 1, cy}, {cx - 1, cy}, {cx, cy + 1}, {cx, cy - 1}};
+        for (auto [nx, ny] : next) {
+          if (nx < 0 || ny < 0 || nx >= s.width || ny >= s.height) continue;
+          const std::size_t j = std::size_t(ny) * std::size_t(s.width) + std::size_t(nx);
+          if (!seen[j] && s.rgb[j] == face) seen[j] = 1, stack.emplace_back(nx, ny);
+        }
+      }
+      // A node body is surrounded by white, unlike toolbar or meter areas.
+      const bool onWhite = s.At(x0 - 3, (y0 + y1) / 2) == 0xffffff && s.At(x1 + 3, (y0 + y1) / 2) == 0xffffff;
+      if (x1 - x0 >= 30 && y1 - y0 >= 8 && onWhite) found.emplace_back(QPoint(x0, y0), QPoint(x1, y1));
+    }
+  return found;
+}
+
+bool Dark(std::uint32_t c) { return ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff) < 200; }
+
+TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  const fs::path song = dir / "song.pfg";
+  WriteDocument(song, {{"Flanger", 12, 20}, {"Flanger", 70, 150}});
+  WriteSettings(settings);
+
+  const int display = 70 + ::getpid() % 200;
+  const fs::path fb = dir / "fb";
+  fs::create_directories(fb);
+  Child xvfb({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24", "-fbdir", fb.string(),
+              "-nolisten", "tcp"},
+             {}, dir / "xvfb.txt");
+  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+  for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
+  if (!fs::exists(socket)) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["DISPLAY"] = ":" + std::to_string(display);
+  Child program({binary.string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+
+  // Wait for two node bodies to be drawn (the splash goes after two seconds).
+  Screen screen;
+  std::vector<QRect> bodies;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    if (ReadXwd(fb / "Xvfb_screen0", screen) && (bodies = NodeBodies(screen)).size() == 2) break;
+  }
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+  xvfb.Signal(SIGTERM);
+  xvfb.Wait(5s);
+
+  if (bodies.size() != 2u && !screen.rgb.empty()) {
+    QImage shot(screen.width, screen.height, QImage::Format_RGB32);
+    for (int y = 0; y < screen.height; ++y)
+      for (int x = 0; x < screen.width; ++x) shot.setPixel(x, y, screen.At(x, y));
+    shot.save(QString::fromStdString((fs::temp_directory_path() / "pf-program-screen.png").string()));
+  }
+  ASSERT_EQ(bodies.size(), 2u) << "screen kept in the temporary folder as pf-program-screen.png";
+  std::sort(bodies.begin(), bodies.end(), [](const QRect& a, const QRect& b) { return a.left() < b.left(); });
+  // Two nodes of one type have bodies of one shape, as far apart as the
+  // document puts the nodes.
+  EXPECT_EQ(bodies[1].left() - bodies[0].left(), 70 - 12);
+  EXPECT_EQ(bodies[1].top() - bodies[0].top(), 150 - 20);
+  EXPECT_EQ(bodies[1].size(), bodies[0].size());
+  // The wire runs from the first one's outlet 0 (12 px in, at the bottom) to
+  // the second one's inlet 0 (at the top).
+  const QPoint from(bodies[0].left() + 12, bodies[0].bottom() + 2), to(bodies[1].left() + 12, bodies[1].top() - 2);
+  for (double t : {0.25, 0.5, 0.75}) {
+    const int x = from.x() + int((to.x() - from.x()) * t), y = from.y() + int((to.y() - from.y()) * t);
+    bool dark = false;
+    for (int dy = -3; dy <= 3; ++dy)
+      for (int dx = -3; dx <= 3; ++dx) dark = dark || Dark(screen.At(x + dx, y + dy));
+    EXPECT_TRUE(dark) << "no wire near " << x << "," << y;
+  }
+  // And nothing dark halfway between them off the wire's line.
+  EXPECT_FALSE(Dark(screen.At((from.x() + to.x()) / 2 + 40, (from.y() + to.y()) / 2 - 40)));
+}
+
+} // namespace
