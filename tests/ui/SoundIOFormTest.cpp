@@ -1,0 +1,196 @@
+// The SoundIn and SoundOut editors on the pooled processors.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QSlider>
+#include <QTimer>
+#include <QToolButton>
+
+#include "EditorTestKit.h"
+#include "engine/SoundIn.h"
+#include "engine/SoundOut.h"
+#include "ui/SoundInFrm.h"
+#include "ui/SoundOutFrm.h"
+
+namespace {
+
+using namespace editorkit;
+
+// A PCM wave file of silence.
+void WriteWave(const std::string& path, int rate, int channels, int frames) {
+  std::ofstream f(path, std::ios::binary);
+  auto u32 = [&](std::uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
+  auto u16 = [&](std::uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
+  const std::uint32_t data = std::uint32_t(frames * channels * 2);
+  f.write("RIFF", 4);
+  u32(36 + data);
+  f.write("WAVEfmt ", 8);
+  u32(16);
+  u16(1);
+  u16(std::uint16_t(channels));
+  u32(std::uint32_t(rate));
+  u32(std::uint32_t(rate * channels * 2));
+  u16(std::uint16_t(channels * 2));
+  u16(16);
+  f.write("data", 4);
+  u32(data);
+  const std::string zeros(data, '\0');
+  f.write(zeros.data(), std::streamsize(zeros.size()));
+}
+
+TEST(SoundEditors, TrackPosition) {
+  for (auto [loc, dur, pos] : {std::tuple{5000.0, 10000.0, 5000}, {0.0, 0.0, 0}, {10000.0, 10000.0, 10000},
+                               {123.0, 1000.0, 1230}, {20000.0, 10000.0, 10000}})
+    EXPECT_EQ(TrackPosition(loc, dur), pos) << loc << "/" << dur;
+}
+
+struct SoundIOTest : EditorFixture {
+  void SetUp() override {
+    EditorFixture::SetUp();
+    AttachSoundIOEditors();
+    dir = ::testing::TempDir() + "pf_sound_editors/";
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    EditorFixture::TearDown();
+    for (const char* t : {"SoundIn", "SoundOut"})
+      if (PFContraptionMaker* m = ContraptionFactory().FindMaker(t)) m->AttachForm(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  std::string dir;
+};
+
+TEST_F(SoundIOTest, SoundInSwitchesToAFileAndPlaysIt) {
+  PFContraption* c = doc.NewContraptionNamed("SoundIn", "");
+  ASSERT_NE(c, nullptr);
+  c->ShowForm();
+  auto* f = dynamic_cast<TSoundInForm*>(c->GetFormState().form);
+  ASSERT_NE(f, nullptr);
+  PFSoundIn& p = *f->Processor;
+  // Device mode: every file control off.
+  EXPECT_FALSE(f->UseInputFileCheckBox->isChecked());
+  EXPECT_FALSE(f->TrackBar1->isEnabled());
+  EXPECT_FALSE(f->PlayStopButton->isEnabled());
+  EXPECT_EQ(f->FilePicture(), "ZBLANK");
+
+  MarkSaved();
+  f->UseInputFileCheckBox->click();
+  EXPECT_FALSE(p.UseADC.GetValue());
+  EXPECT_TRUE(f->TrackBar1->isEnabled());
+  EXPECT_TRUE(doc.IsModified()) << "switching the input is an edit";
+
+  // A missing file shows the exclamation mark and cannot play.
+  dialogs.openName = dir + "missing.wav";
+  f->FileOpenButtonClick();
+  EXPECT_FALSE(p.FileIsGood.GetValue());
+  EXPECT_EQ(f->FilePicture(), "SMALLEXCLAMATION");
+  EXPECT_FALSE(f->PlayStopButton->isEnabled());
+
+  WriteWave(dir + "ten.wav", 44100, 2, 441000);
+  dialogs.openName = dir + "ten.wav";
+  f->FileOpenButtonClick();
+  ASSERT_TRUE(p.FileIsGood.GetValue());
+  EXPECT_EQ(f->FilePicture(), "SMALLWAVEFILE");
+  EXPECT_TRUE(f->PlayStopButton->isEnabled());
+  EXPECT_TRUE(f->DurationLabel->text().startsWith(QStringLiteral("duration: 10.00")));
+
+  f->LoopCheckBox->click();
+  EXPECT_TRUE(p.Loop.GetValue());
+  f->DelayNumberEdit->OnChange(f->DelayNumberEdit, 2.5);
+  EXPECT_DOUBLE_EQ(p.LoopDelay.GetValue(), 2500.0);
+
+  f->PlayStopButton->click();
+  EXPECT_TRUE(p.Active.GetValue());
+  EXPECT_EQ(f->PlayStopPicture(), "PAUSE");
+  EXPECT_TRUE(f->Timer1->isActive());
+  // The user's move of the track bar seeks; a refresh does not.
+  p.Location.ClearChanged();
+  f->TrackBar1->setValue(5000);
+  EXPECT_DOUBLE_EQ(p.Location.GetValue(), 5000.0);
+  EXPECT_TRUE(p.Location.IsChanged());
+  p.Location.SetValueQuiet(2500.0);
+  p.Location.ClearChanged();
+  f->Timer1Timer();
+  EXPECT_EQ(f->TrackBar1->value(), 2500);
+  EXPECT_FALSE(p.Location.IsChanged());
+
+  // Back to the device: the file stops.
+  f->UseInputFileCheckBox->click();
+  EXPECT_FALSE(p.Active.GetValue());
+  EXPECT_TRUE(p.UseADC.GetValue());
+  EXPECT_EQ(f->PlayStopPicture(), "PLAY");
+  EXPECT_FALSE(f->PlayStopButton->isEnabled());
+
+  f->FileCloseButtonClick();
+  EXPECT_TRUE(p.InputFile.GetText().empty());
+  EXPECT_EQ(f->FilePicture(), "ZBLANK");
+}
+
+TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
+  PFContraption* c = doc.NewContraptionNamed("SoundOut", "");
+  ASSERT_NE(c, nullptr);
+  c->ShowForm();
+  auto* f = dynamic_cast<TSoundOutForm*>(c->GetFormState().form);
+  ASSERT_NE(f, nullptr);
+  PFSoundOut& p = *f->Processor;
+  EXPECT_FALSE(f->RecordStopButton->isEnabled()) << "no file yet";
+
+  // Another format is refused with a message, and nothing changes.
+  WriteWave(dir + "mono.wav", 22050, 1, 100);
+  dialogs.saveName = dir + "mono.wav";
+  f->FileOpenButtonClick();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].rfind("File Format Not Supported: ", 0), 0u);
+  EXPECT_TRUE(p.OutputFile.GetText().empty());
+
+  // A new name: idle on it, the file is made when recording starts.
+  const std::string take = dir + "take.wav";
+  dialogs.saveName = take;
+  MarkSaved();
+  f->FileOpenButtonClick();
+  EXPECT_EQ(p.OutputFile.GetText(), take);
+  EXPECT_EQ(p.GetState(), PFSoundOut::StateIdle);
+  EXPECT_TRUE(f->RecordStopButton->isEnabled());
+  EXPECT_EQ(f->FilePicture(), "SMALLWAVEFILE");
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_FALSE(std::filesystem::exists(take));
+
+  // Sync punch: the button waits, paused, for the SoundIn file.
+  f->PunchModeComboBox->setCurrentIndex(PFSoundOut::PunchSoundInSync);
+  f->PunchModeComboBoxChange();
+  EXPECT_EQ(p.PunchMode.GetValue(), PFSoundOut::PunchSoundInSync);
+  EXPECT_FALSE(f->RecDurationNumberEdit->isEnabled());
+  p.Action.ClearChanged();
+  f->RecordStopButton->click();
+  EXPECT_TRUE(std::filesystem::exists(take)) << "made before the request";
+  EXPECT_EQ(p.Action.GetValue(), PFSoundOut::ActionRecord);
+  EXPECT_TRUE(p.Action.IsChanged());
+  EXPECT_EQ(f->RecordStopPicture(), "REC_PAUSED");
+  EXPECT_TRUE(f->ArmedShown());
+  EXPECT_FALSE(f->PlayStopButton->isEnabled());
+  EXPECT_FALSE(f->RecModeComboBox->isEnabled());
+
+  // Timed punch takes whole seconds.
+  f->PunchModeComboBox->setCurrentIndex(PFSoundOut::PunchTimed);
+  f->PunchModeComboBoxChange();
+  EXPECT_TRUE(f->RecDurationNumberEdit->isEnabled());
+  f->RecDurationNumberEdit->OnChange(f->RecDurationNumberEdit, 12.9);
+  EXPECT_EQ(p.RecordDuration.GetValue(), 12);
+
+  f->RecModeComboBox->setCurrentIndex(1);
+  f->RecModeComboBoxChange();
+  EXPECT_EQ(p.FileMode.GetValue(), PFSoundOut::ModeOverwrite);
+
+  f->FileCloseButtonClick();
+  EXPECT_EQ(p.GetState(), PFSoundOut::StateNoFile);
+  EXPECT_EQ(f->FilePicture(), "ZBLANK");
+  EXPECT_FALSE(f->PlayStopButton->isEnabled());
+  EXPECT_FALSE(f->RecordStopButton->isEnabled());
+}
+
+} // namespace
