@@ -208,7 +208,7 @@ void TExportAsWaveForm::ExportButtonClick() {
   SetExportDirectory(*chosen);
 
   PFExportSettings settings;
-  settings.kind = pattern_->isChecked()  ? PFExportKind::Pattern
+  settings.kind = pattern_->isChecked() ? PFExportKind::Pattern
                   : timed_->isChecked() ? PFExportKind::TimedSegment
                                         : PFExportKind::InputFile;
   settings.preRoll = preRoll_->Value();

@@ -79,7 +79,8 @@ void FillGrid(QTableWidget* grid, const std::vector<std::string>& texts) {
   grid->viewport()->update();
 }
 
-std::vector<int> ChannelCounts(const std::vector<std::string>& names, bool output, const CXWaveStream& stream) {
+std::vector<int> ChannelCounts(const std::vector<std::string>& names, bool output,
+                               const CXWaveStream& stream) {
   std::vector<int> counts(names.size());
   for (std::size_t i = 0; i < names.size(); ++i)
     counts[i] = output ? stream.OutputDeviceChannelCount(static_cast<int>(i))
@@ -95,7 +96,8 @@ std::string BufferLatencyText(int bytes, int count) {
   return "( Total latency = " + std::to_string(BufferMs(bytes, count)) + " ms )";
 }
 
-std::vector<std::string> DeviceCellTexts(const std::array<int, 8>& devices, const std::vector<std::string>& names,
+std::vector<std::string> DeviceCellTexts(const std::array<int, 8>& devices,
+                                         const std::vector<std::string>& names,
                                          const std::vector<int>& channels) {
   std::vector<std::string> texts(devices.size());
   for (std::size_t s = 0; s < devices.size(); ++s) {
@@ -195,7 +197,8 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
     layout->addWidget(new QLabel("MIDI Controllers Device:"), 0, 0);
     midiControllers_ = new QComboBox(box);
     midiControllers_->addItem("(None)");
-    for (const auto& n : engine_.ControllersInput().DeviceNames()) midiControllers_->addItem(QString::fromStdString(n));
+    for (const auto& n : engine_.ControllersInput().DeviceNames())
+      midiControllers_->addItem(QString::fromStdString(n));
     layout->addWidget(midiControllers_, 0, 1, 1, 2);
     layout->addWidget(new QLabel("MIDI Sync Device:"), 1, 0);
     midiSync_ = new QComboBox(box);
@@ -228,11 +231,12 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);
     layout->addLayout(buttons);
-    memo_ = MakeNoticeMemo(page, "Soundfiles referenced within Patchforge documents are stored in \n"
-                                 "relative form if they are contained within directories or sub-directories \n"
-                                 "of either: the directory the Patchforge document is contained in, the \n"
-                                 "directories listed above, or the Patchforge application directory. \n"
-                                 "Files are also searched for in that order.");
+    memo_ =
+        MakeNoticeMemo(page, "Soundfiles referenced within Patchforge documents are stored in \n"
+                             "relative form if they are contained within directories or sub-directories \n"
+                             "of either: the directory the Patchforge document is contained in, the \n"
+                             "directories listed above, or the Patchforge application directory. \n"
+                             "Files are also searched for in that order.");
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->addWidget(box);
     pageLayout->addWidget(memo_);
@@ -311,7 +315,8 @@ void TSettingsForm::LoadAudioFromEngine() {
   SelectComboItemByNumber(inCount_, stream.InputBufferCount());
   SelectComboItemByNumber(inSize_, stream.InputBufferSize());
   inDuration_->setText(QString::fromStdString(BufferDurationText(stream.InputBufferSize())));
-  inLatency_->setText(QString::fromStdString(BufferLatencyText(stream.InputBufferSize(), stream.InputBufferCount())));
+  inLatency_->setText(
+      QString::fromStdString(BufferLatencyText(stream.InputBufferSize(), stream.InputBufferCount())));
   FillOutputGrid();
 }
 
@@ -367,7 +372,8 @@ void TSettingsForm::InUpdateDurations() {
 void TSettingsForm::PlaceDeviceCombo(QTableWidget* grid, QComboBox* combo, int row) {
   const QRect cell = grid->visualRect(grid->model()->index(row, 1));
   const QPoint origin = grid->viewport()->mapTo(combo->parentWidget(), QPoint(0, 0));
-  combo->setGeometry(origin.x() + cell.left() + 1, origin.y() + cell.top() + 1, cell.width() + 2, cell.height());
+  combo->setGeometry(origin.x() + cell.left() + 1, origin.y() + cell.top() + 1, cell.width() + 2,
+                     cell.height());
   combo->raise();
 }
 
@@ -437,7 +443,8 @@ void TSettingsForm::AddButtonClick() {
 }
 
 void TSettingsForm::RemoveButtonClick() {
-  if (directories_->currentRow() >= 0 && directories_->currentItem() && directories_->currentItem()->isSelected())
+  if (directories_->currentRow() >= 0 && directories_->currentItem() &&
+      directories_->currentItem()->isSelected())
     delete directories_->takeItem(directories_->currentRow());
   EnableApplyButton();
 }
@@ -491,24 +498,27 @@ void TSettingsForm::ApplyButtonClick() {
   }
   if (inSize < outSize) {
     SelectComboItemByNumber(inSize_, outSize);
-    Dialogs().MessageBox("You have selected an invalid Audio Input buffer size.\n"
-                         "The Audio Input buffer size must be greater than or equal to the Audio Output buffer "
-                         "size.\nThe Audio Input buffer size has been reset to the Audio Output buffer size.",
-                         "Invalid Audio Input Buffer Size", TMsgButtons::OK, TMsgIcon::Warning);
+    Dialogs().MessageBox(
+        "You have selected an invalid Audio Input buffer size.\n"
+        "The Audio Input buffer size must be greater than or equal to the Audio Output buffer "
+        "size.\nThe Audio Input buffer size has been reset to the Audio Output buffer size.",
+        "Invalid Audio Input Buffer Size", TMsgButtons::OK, TMsgIcon::Warning);
     inSize = outSize;
   }
   ApplyAudio(outSize, outCount, inSize, inCount);
 
   std::vector<std::string>& search = SoundfileSearchDirectories();
   search.clear();
-  for (int i = 0; i < directories_->count(); ++i) search.push_back(directories_->item(i)->text().toStdString());
+  for (int i = 0; i < directories_->count(); ++i)
+    search.push_back(directories_->item(i)->text().toStdString());
 
   const bool controllersOn = engine_.MidiControllersEnabled();
   const bool chaseOn = engine_.ChaseSyncEnabled();
   engine_.SetMidiDevices(controllersId_, syncInId_);
   std::string midiFailure;
   if (controllersOn && !engine_.MidiControllersEnabled())
-    midiFailure += "The MIDI controllers device could not be opened. " + engine_.ControllersInput().LastError() + "\n";
+    midiFailure +=
+        "The MIDI controllers device could not be opened. " + engine_.ControllersInput().LastError() + "\n";
   if (chaseOn && !engine_.ChaseSyncEnabled())
     midiFailure += "The MIDI sync device could not be opened. " + engine_.SyncInput().LastError() + "\n";
   engine_.SetSyncOffset(syncOffset_->Value());

@@ -30,7 +30,8 @@ std::string BufferLatencyText(int bytes, int count);
 // label ("  (*)" for a shared stereo device, "   (3:4)" for a pair of a wider
 // one, "   (1:2*)" when the pair is shared). `devices` are indexes into
 // `names` (0 = "(None)"); `channels` gives each list entry's channel count.
-std::vector<std::string> DeviceCellTexts(const std::array<int, 8>& devices, const std::vector<std::string>& names,
+std::vector<std::string> DeviceCellTexts(const std::array<int, 8>& devices,
+                                         const std::vector<std::string>& names,
                                          const std::vector<int>& channels);
 
 class TSettingsForm : public QDialog {
@@ -95,7 +96,9 @@ public:
   QPlainTextEdit* Memo1() const { return memo_; }
 
 private:
-  static std::size_t Index(int slot) { return static_cast<std::size_t>(slot < 0 ? 0 : (slot > 7 ? 7 : slot)); }
+  static std::size_t Index(int slot) {
+    return static_cast<std::size_t>(slot < 0 ? 0 : (slot > 7 ? 7 : slot));
+  }
   void FillInputGrid();
   void FillOutputGrid();
   void LoadAudioFromEngine();

@@ -83,7 +83,8 @@ bool PFSoundfileDialog::Execute() {
     if (QScreen* screen = QGuiApplication::primaryScreen()) {
       const QRect area = screen->geometry();
       const QSize size = chooser.sizeHint().expandedTo(chooser.size());
-      chooser.move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 3);
+      chooser.move(area.left() + (area.width() - size.width()) / 2,
+                   area.top() + (area.height() - size.height()) / 3);
     }
     chosen = Dialogs().ShowModal(chooser) == QDialog::Accepted;
     chooser.StopPreview();

@@ -40,7 +40,8 @@ inline void Put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
 }
 
 // A PCM wave file of `frames` silent frames.
-inline void WriteWave(const std::string& path, std::uint32_t rate, int bits, int channels, std::uint32_t frames) {
+inline void WriteWave(const std::string& path, std::uint32_t rate, int bits, int channels,
+                      std::uint32_t frames) {
   const std::uint32_t align = std::uint32_t(channels * bits / 8);
   const std::uint32_t data = frames * align;
   std::vector<std::uint8_t> b;
@@ -57,7 +58,8 @@ inline void WriteWave(const std::string& path, std::uint32_t rate, int bits, int
   for (char c : std::string("data")) b.push_back(std::uint8_t(c));
   Put(b, data, 4);
   b.resize(b.size() + data, bits == 8 ? 128 : 0);
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }
 
 } // namespace enginedialogs

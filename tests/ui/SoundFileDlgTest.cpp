@@ -136,6 +136,14 @@ TEST_F(SoundFileDlg, OkRefusesUnsupportedFilesAndAsksTheOwner) {
   // A new name has no header to test.
   EXPECT_TRUE(chooser.CanAccept(Path("new.wav")));
   EXPECT_EQ(asked, 2);
+
+  // The dialog's own OK goes through the same check.
+  chooser.selectFile(QString::fromStdString(text));
+  chooser.accept();
+  EXPECT_NE(chooser.result(), QDialog::Accepted);
+  chooser.selectFile(QString::fromStdString(good));
+  chooser.accept();
+  EXPECT_EQ(chooser.result(), QDialog::Accepted);
 }
 
 TEST_F(SoundFileDlg, ExecuteGivesTheChosenPathOrNothing) {
