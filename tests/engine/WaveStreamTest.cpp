@@ -98,6 +98,8 @@ protected:
     stream.SetOutputDevices(0, 1);
     stream.SetOnProcess([this](CXWaveStream&, std::int16_t* const* in, std::int16_t* const* out, int frames,
                                std::uint32_t time) {
+      // Before our lock: the played hook takes it under the devices' lock.
+      queuedAtCall = static_cast<int>(devices.QueuedBuffers(WaveDirection::Output, 0));
       std::lock_guard guard(mutex);
       const std::int16_t value = static_cast<std::int16_t>(1000 * (calls.size() + 1));
       calls.push_back({frames, time, out[0] != nullptr, out[1] != nullptr, in[0] ? in[0][0] : -1});
@@ -168,6 +170,7 @@ protected:
   CXWaveStream stream{devices};
   Event processed{false};
   std::atomic<int> slowMs{0};
+  std::atomic<int> queuedAtCall{-1};
   std::mutex mutex;
   std::vector<Call> calls;
   std::map<int, std::vector<std::int16_t>> played;
@@ -238,6 +241,20 @@ TEST_F(WaveStreamTest, BuffersReturnedTogetherAreEachRefilledWithoutWaiting) {
   // Due after the two buffers still queued ahead of it.
   EXPECT_EQ(calls[0].time, 2u * Frames * 1000u / 44100u + 2u * 6u);
   EXPECT_FALSE(stream.TakeDropoutCount()) << "one buffer was still playing";
+}
+
+TEST_F(WaveStreamTest, WithTwoBuffersTheCallbackFillsTheOneAlreadyQueued) {
+  struct Case {
+    int count, queuedAtCall;
+  } cases[] = {{2, 2}, {3, 2}, {4, 3}};
+  for (const Case& c : cases) {
+    stream.SetOutputBuffers(c.count, Frames * 4);
+    ASSERT_TRUE(stream.StartStreaming());
+    Pass();
+    EXPECT_EQ(queuedAtCall, c.queuedAtCall) << c.count << " buffers";
+    StopWhileStepping();
+    processed.Reset();
+  }
 }
 
 TEST_F(WaveStreamTest, ProcessingSlowerThanPlayingCountsADropout) {
