@@ -150,7 +150,12 @@ PFDocument* TExportAsWaveForm::Document() const { return document_ ? document_ :
 void TExportAsWaveForm::Execute(PFDocument& document) {
   document_ = &document;
   FormShow();
-  Dialogs().ShowModal(*this);
+  // Hiding the form for the file choice ends its modal run; a refused export
+  // runs it again.
+  do {
+    showAgain_ = false;
+    Dialogs().ShowModal(*this);
+  } while (showAgain_);
 }
 
 void TExportAsWaveForm::FormShow() {
@@ -235,7 +240,7 @@ void TExportAsWaveForm::ExportButtonClick() {
 
   if (result == PFExportResult::NotEnoughSpace || result == PFExportResult::TooLong) {
     // The user may shorten the export or choose another place.
-    show();
+    showAgain_ = true;
     BringMainWindowToFront();
     return;
   }

@@ -27,7 +27,8 @@ class TExportAsWaveForm : public QDialog {
 public:
   explicit TExportAsWaveForm(QWidget* parent = nullptr);
 
-  // Shows the form modally for the document.
+  // Shows the form modally for the document, again after an export refused
+  // for its length or the free space.
   void Execute(PFDocument& document);
 
   // Handlers, also driven by tests; the document is the one Execute was
@@ -63,6 +64,7 @@ private:
   PFDocument* document_ = nullptr;
   PFExportProgress* progress_ = nullptr;
   bool patternMode_ = true;
+  bool showAgain_ = false;
   std::optional<PFExportResult> lastResult_;
 
   QRadioButton* pattern_ = nullptr;

@@ -106,13 +106,17 @@ TEST_F(ExportWaveFrm, CancelLeavesAnOverwrittenFileAsItWas) {
 TEST_F(ExportWaveFrm, NotEnoughSpaceShowsTheFormAgain) {
   SetFreeDiskSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1000000); });
   form.TimedSegmentRadioButton()->click();
-  dialogs.onModal = [this](QDialog&) {
-    form.ExportButton()->click();
-    EXPECT_TRUE(form.isVisible()) << "the user may shorten the export";
-    form.CancelButton()->click();
+  int shown = 0;
+  dialogs.onModal = [&](QDialog&) {
+    // Shown again, so the user may shorten the export.
+    if (++shown == 1)
+      form.ExportButton()->click();
+    else
+      form.CancelButton()->click();
     return form.result();
   };
   Export(0, 10);
+  EXPECT_EQ(shown, 2);
   EXPECT_EQ(form.LastResult(), PFExportResult::NotEnoughSpace);
   ASSERT_EQ(progress.messages.size(), 1u);
   EXPECT_EQ(progress.messages[0].substr(0, 22), "Not enough disk space|");
