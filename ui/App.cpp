@@ -18,10 +18,15 @@
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
 #include "ui/AboutFrm.h"
+#include "ui/ContraptionForm.h"
 #include "ui/DirectorySelectionFrm.h"
 #include "ui/InitialHelpFrm.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
+#include "ui/PresetMenuFrm.h"
+#include "ui/ProgressFrm.h"
+#include "ui/QuickMapFrm.h"
+#include "ui/SetValueFrm.h"
 #include "ui/UnknownContraptionsFrm.h"
 #include "ui/SplashFrm.h"
 
@@ -178,10 +183,16 @@ int RunProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     main = std::make_unique<TMainForm>(*engine, std::move(args));
     main->FormCreate();
+    InstallContraptionFormHooks();
+    AttachSoundIOEditors();
     // The other long-lived forms, hidden until asked for.
     AboutForm();
+    ProgressForm();
     DirectorySelectionForm();
+    PresetMenuForm();
     InitialHelpForm();
+    SetValueForm();
+    QuickMapMIDIForm();
     UnknownContraptionsForm();
     ConfigLevelMetersForm();
   } catch (const std::exception& e) {

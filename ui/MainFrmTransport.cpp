@@ -11,6 +11,7 @@
 #include "engine/Document.h"
 #include "engine/RealTimeEng.h"
 #include "ui/App.h"
+#include "ui/ContraptionForm.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
 
@@ -162,8 +163,9 @@ void TMainForm::MeterUpdateTimerTimer() {
     if (engine_.TakeProcessError(error))
       Dialogs().MessageBox(error, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Error);
   }
-  // Open editors refresh here (MIDI controllers or automation) once the
-  // editor framework is part of the program.
+  // Editors show what MIDI changed (automation channels join here once the
+  // pane has them).
+  if (engine_.MidiControllersEnabled()) TContraptionForm::RefreshAllForms();
 }
 
 void TMainForm::CPULoadUpdateTimer() {

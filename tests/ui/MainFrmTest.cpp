@@ -449,6 +449,60 @@ TEST_F(MainFormTest, CancelledCloseKeepsWindowAndDocument) {
   dialogs.answers = {TModalResult::No};
 }
 
+TEST_F(MainFormTest, ClosingStopsTimersAndAudioBeforeTheDocumentGoes) {
+  Start();
+  Create("SoundOut", 20, 20);
+  form->EnableAudioItemClick();
+  ASSERT_TRUE(form->MeterAndClockUpdate()->isActive());
+  dialogs.answers = {TModalResult::No}; // do not save
+  EXPECT_TRUE(form->close());
+  EXPECT_EQ(Doc(), nullptr);
+  EXPECT_FALSE(engine->IsActive());
+  EXPECT_FALSE(form->MeterAndClockUpdate()->isActive());
+  EXPECT_FALSE(form->CPULoadUpdate()->isActive());
+  form->MeterUpdateTimerTimer(); // a late tick finds no document and does nothing
+}
+
+TEST_F(MainFormTest, CommandLineOpensTheDocumentThenStartsAudioAndClock) {
+  const fs::path file = dir / "installation.pfg";
+  {
+    Start();
+    Create("TestGen", 40, 40);
+    Create("SoundOut", 40, 140);
+    dialogs.saveName = file.string();
+    form->FileSaveAsItemClick();
+    form->close();
+    form.reset();
+    engine.reset();
+  }
+  Start({file.string(), "/startdacs", "/startclock"});
+  for (int i = 0; i < 20 && !engine->IsActive(); ++i) QApplication::processEvents();
+  EXPECT_EQ(form->windowTitle(), "installation - Patchforge");
+  EXPECT_EQ(form->PatcherPanel()->NodeCount(), 2);
+  EXPECT_TRUE(engine->IsActive());
+  EXPECT_TRUE(Doc()->IsClockRunning());
+  EXPECT_DOUBLE_EQ(Doc()->GetClockPosition(), 0.0);
+  EXPECT_TRUE(Item("PlayButton")->isChecked());
+}
+
+TEST_F(MainFormTest, ClockSwitchWithoutAudioSwitchStartsNothing) {
+  const fs::path file = dir / "quiet.pfg";
+  {
+    Start();
+    Create("SoundOut", 40, 140);
+    dialogs.saveName = file.string();
+    form->FileSaveAsItemClick();
+    form->close();
+    form.reset();
+    engine.reset();
+  }
+  Start({file.string(), "/STARTCLOCK"});
+  for (int i = 0; i < 20; ++i) QApplication::processEvents();
+  EXPECT_EQ(form->PatcherPanel()->NodeCount(), 1);
+  EXPECT_FALSE(engine->IsActive());
+  EXPECT_FALSE(Doc()->IsClockRunning());
+}
+
 TEST_F(MainFormTest, PlayWithAudioOffStartsBothAndAudioOffClearsTheMeters) {
   Start();
   Create("SoundOut", 20, 20);

@@ -14,6 +14,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QDialog>
+#include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <fcntl.h>
 #include <spawn.h>
@@ -28,6 +31,7 @@
 #include "support/QtApp.h"
 #include "ui/App.h"
 #include "ui/MainFrm.h"
+#include "ui/SplashFrm.h"
 
 extern char** environ;
 
@@ -261,6 +265,53 @@ TEST_F(ProgramTest, EditSaveAndReopenThroughTheMainWindow) {
   EXPECT_NE(text.find("{ 80 30 "), std::string::npos) << text; // where the right click was
   Registry reg;
   EXPECT_TRUE(reg.KeyExists(std::string(kSettingsRoot) + "Main Window"));
+  SetRegistryFile({});
+}
+
+// The splash's own timer only hides it; deleting it and the welcome prompt
+// wait for the event loop.
+TEST_F(ProgramTest, SplashTimerHidesAndQueuesTheWelcomePrompt) {
+  class CountingDialogs final : public TDialogService {
+  public:
+    TModalResult MessageBox(const std::string&, const std::string&, TMsgButtons, TMsgIcon) override {
+      return TModalResult::OK;
+    }
+    int ShowModal(QDialog& d) override {
+      prompts.push_back(d.windowTitle().toStdString());
+      return 0;
+    }
+    std::optional<std::string> AskOpenFileName(QWidget*, const std::string&, const std::string&,
+                                               const std::string&) override {
+      return std::nullopt;
+    }
+    std::optional<std::string> AskSaveFileName(QWidget*, const std::string&, const std::string&,
+                                               const std::string&, const std::string&) override {
+      return std::nullopt;
+    }
+    std::vector<std::string> prompts;
+  } dialogs;
+  SetRegistryFile(settings); // empty: the prompt is due
+  SetDialogService(&dialogs);
+  ShowSplash();
+  ASSERT_NE(SplashForm, nullptr);
+  EXPECT_EQ(SplashForm->VersionLabel()->text(), "Version 0.8b4");
+  EXPECT_EQ(SplashForm->HideSplashTimer()->interval(), 2000);
+  QPointer<QWidget> splash = SplashForm;
+  SplashForm->HideSplashTimerTimer();
+  EXPECT_EQ(SplashForm, nullptr);
+  ASSERT_FALSE(splash.isNull()); // still there while its handler runs
+  EXPECT_TRUE(splash->isHidden());
+  EXPECT_TRUE(dialogs.prompts.empty());
+  for (int i = 0; i < 5; ++i) {
+    QApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  EXPECT_TRUE(splash.isNull());
+  ASSERT_EQ(dialogs.prompts.size(), 1u);
+  EXPECT_EQ(dialogs.prompts[0], "Welcome to Patchforge");
+  HideSplash(); // nothing left to hide
+  EXPECT_EQ(dialogs.prompts.size(), 1u);
+  SetDialogService(nullptr);
   SetRegistryFile({});
 }
 
