@@ -29,6 +29,7 @@
 #include "engine/Document.h"
 #include "platform/ui/Glyphs.h"
 #include "platform/ui/SysColors.h"
+#include "ui/App.h"
 #include "ui/MainFrm.h"
 #include "ui/PresetMenuFrm.h"
 #include "ui/QuickMapFrm.h"
@@ -169,7 +170,13 @@ TContraptionForm::TContraptionForm(PFContraption* contraption, QWidget* parent)
     if (auto f = popupQuickMap_) f();
   });
 
-  if (contraption) hint_ = new PFValueHintWindow(this);
+  if (!contraption) {
+    // Only a generic construction gets here; such a form edits nothing.
+    Dialogs().MessageBox("A contraption form has been created without an associated contraption.",
+                         "Bug Report Time!", TMsgButtons::OK, TMsgIcon::None);
+    return;
+  }
+  hint_ = new PFValueHintWindow(this);
   OpenFormList().push_back(this);
 }
 

@@ -87,6 +87,38 @@ TEST_F(EditorFixture, StateTextReopensTheEditorWhereItWasAndClosingMarksTheDocum
   EXPECT_EQ(closed.str(), "{ 10 20 F Z Z 30 40 Z Z Z Z  }");
 }
 
+TEST_F(EditorFixture, OpenEditorsAndPresetsComeBackWithTheDocument) {
+  PFContraption* c = Probe();
+  PFContraption* closed = Probe();
+  P(c).frequency.SetValue(660.0);
+  c->StorePreset(7);
+  c->ShowForm();
+  Form(c)->SetBounds(50, 20, 230, 130);
+  const std::string path = ::testing::TempDir() + "editor_roundtrip.pfg";
+  docDialogs.saveName = path;
+  ASSERT_TRUE(doc.SaveAs());
+  const std::string name = c->GetName(), closedName = closed->GetName();
+  ASSERT_TRUE(doc.New());
+  EXPECT_TRUE(TContraptionForm::OpenForms().empty());
+  ASSERT_TRUE(doc.OpenFile(path));
+  PFContraption* back = ContraptionFactory().FindContraption(name);
+  ASSERT_NE(back, nullptr);
+  ASSERT_TRUE(back->GetFormState().IsOpen()) << "opened once the reader let go of the graph";
+  EXPECT_EQ(Form(back)->pos(), QPoint(50, 20));
+  EXPECT_TRUE(back->IsPresetFilled(7));
+  EXPECT_NEAR(Form(back)->knob->Value(), 660.0, 1e-6);
+  EXPECT_FALSE(ContraptionFactory().FindContraption(closedName)->GetFormState().IsOpen());
+  EXPECT_EQ(TContraptionForm::OpenForms().size(), 1u);
+}
+
+TEST_F(EditorFixture, AFormWithoutAContraptionSaysSoAndJoinsNothing) {
+  TContraptionForm stray(nullptr);
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "Bug Report Time!: A contraption form has been created without an associated contraption.");
+  EXPECT_TRUE(TContraptionForm::OpenForms().empty());
+  EXPECT_EQ(stray.HintWindow(), nullptr);
+}
+
 TEST_F(EditorFixture, NewEditorsTakeTheFirstFreeCellsOfThePane) {
   PFContraption* a = Probe();
   PFContraption* b = Probe();
