@@ -1,0 +1,279 @@
+// The editors of the library's first types: each opens on its contraption
+// showing its values, user edits write the properties and mark the document,
+// and changes made elsewhere reach the controls at the next refresh.
+#include <functional>
+
+#include <QMenu>
+#include <QRadioButton>
+
+#include "contraptions/Catalogue.h"
+#include "contraptions/CatalogueFrm.h"
+#include "contraptions/CmixReverb.h"
+#include "contraptions/CmixReverbFrm.h"
+#include "contraptions/Flanger.h"
+#include "contraptions/FlangerFrm.h"
+#include "contraptions/TestGen.h"
+#include "contraptions/TestGenFrm.h"
+#include "controls/CXFlatButton.h"
+#include "controls/CXQDSlider.h"
+#include "ui/EditorTestKit.h"
+
+namespace {
+
+using editorkit::DocDialogs;
+using editorkit::ScriptedDialogs;
+
+const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger"};
+
+struct LibraryEditors : ::testing::Test {
+  void SetUp() override {
+    RegisterAllContraptionMakers();
+    AttachContraptionEditors();
+    pane.setFrameShape(QFrame::NoFrame);
+    pane.resize(400, 300);
+    pane.show();
+    InstallContraptionFormHooks(&pane);
+    SetDialogService(&dialogs);
+  }
+  void TearDown() override {
+    doc.New();
+    SetContraptionFormHooks(nullptr);
+    for (const char* type : kTypes)
+      if (PFContraptionMaker* m = ContraptionFactory().FindMaker(type)) m->AttachForm(nullptr);
+    SetDialogService(nullptr);
+  }
+  // The contraption with its editor open.
+  PFContraption* Open(const char* type) {
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    if (c) c->ShowForm();
+    return c;
+  }
+  static TContraptionForm* Form(PFContraption* c) { return c->GetFormState().form; }
+  void MarkSaved() {
+    docDialogs.saveName = ::testing::TempDir() + "library_editors.pfg";
+    ASSERT_TRUE(doc.SaveAs());
+    ASSERT_FALSE(doc.IsModified());
+  }
+  static SXDoubleProperty& DoubleProperty(PFContraption* c, const char* name) {
+    SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
+    return static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(t->IndexOf(name))));
+  }
+  // Tells the open editor, as MIDI control or automation would, and refreshes.
+  static void ChangedElsewhere(PFContraption* c, SXProperty& p) {
+    c->PropertyChanged(p, false);
+    TContraptionForm::RefreshAllForms();
+  }
+
+  DocDialogs docDialogs;
+  PFDocument doc{&docDialogs, nullptr};
+  TPatternedScrollBox pane;
+  ScriptedDialogs dialogs;
+};
+
+TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
+  using Check = std::function<bool(TContraptionForm*)>;
+  const struct {
+    const char* type;
+    Check isItsForm;
+  } rows[] = {
+      {"TestGen", [](TContraptionForm* f) { return dynamic_cast<TTestGenForm*>(f) != nullptr; }},
+      {"NastyReverb", [](TContraptionForm* f) { return dynamic_cast<TNastyReverbForm*>(f) != nullptr; }},
+      {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    PFContraption* c = Open(row.type);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->HasForm());
+    TContraptionForm* f = Form(c);
+    ASSERT_NE(f, nullptr);
+    EXPECT_TRUE(row.isItsForm(f));
+    // A misspelt name would leave its property without a binding.
+    SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
+    for (int i = 0; i < t->GetPropertyCount(); ++i)
+      EXPECT_NE(f->BindingOf(&t->GetProperty(unsigned(i))), nullptr) << t->GetPropertyInfo(i)->name;
+    EXPECT_EQ(int(f->Bindings().size()), t->GetPropertyCount());
+  }
+}
+
+// A knob turns with upward drags, a horizontal slider with drags to the right.
+struct DialView {
+  QWidget* widget = nullptr;
+  double value = 0, min = 0, max = 0;
+  bool knob = false;
+};
+
+DialView View(QWidget* w) {
+  if (auto* k = dynamic_cast<CXQDKnob*>(w)) return {w, k->Value(), k->Min(), k->Max(), true};
+  if (auto* s = dynamic_cast<CXQDSlider*>(w)) return {w, s->Value(), s->Min(), s->Max(), false};
+  return {};
+}
+
+void Drag(const DialView& d, int pixels) {
+  const int x = d.widget->width() / 2, y = d.widget->height() / 2;
+  testsupport::Press(d.widget, x, y);
+  if (d.knob)
+    testsupport::Move(d.widget, x, y - pixels);
+  else
+    testsupport::Move(d.widget, x + pixels, y);
+  testsupport::Release(d.widget, d.knob ? x : x + pixels, d.knob ? y - pixels : y);
+}
+
+TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
+  const struct {
+    const char* type;
+    const char* property;
+    QWidget* (*control)(TContraptionForm*);
+    double min, max, before, elsewhere;
+  } rows[] = {
+      {"TestGen", "Amplitude",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TTestGenForm*>(f)->VolumeKnob; }, 0.0, 1.0,
+       0.25, 0.8},
+      {"NastyReverb", "ReverbTime",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TNastyReverbForm*>(f)->ReverbTimeSlider; },
+       0.1, 10.0, 2.0, 5.0},
+      {"NastyReverb", "WetDryMix",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TNastyReverbForm*>(f)->WetnessSlider; }, 0.0,
+       1.0, 0.25, 0.75},
+      {"Flanger", "Rate",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TFlangerForm*>(f)->RateSlider; }, 0.001,
+       100.0, 1.0, 20.0},
+      {"Flanger", "Feedback",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TFlangerForm*>(f)->FeedbackSlider; }, 0.0,
+       0.95, 0.5, 0.9},
+      {"Flanger", "WetDryMix",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TFlangerForm*>(f)->WetnessSlider; }, 0.0, 1.0,
+       0.3, 0.7},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.type) + " " + row.property);
+    PFContraption* c = doc.NewContraptionNamed(row.type, "");
+    ASSERT_NE(c, nullptr);
+    SXDoubleProperty& p = DoubleProperty(c, row.property);
+    p.SetValue(row.before);
+    c->ShowForm();
+    TContraptionForm* f = Form(c);
+    ASSERT_NE(f, nullptr);
+    DialView d = View(row.control(f));
+    ASSERT_NE(d.widget, nullptr);
+    EXPECT_DOUBLE_EQ(d.min, row.min);
+    EXPECT_DOUBLE_EQ(d.max, row.max);
+    EXPECT_NEAR(d.value, row.before, 1e-9 * row.max);
+
+    c->StorePreset(2);
+    f->UpdatePresetCaption();
+    MarkSaved();
+    Drag(d, 10);
+    d = View(d.widget);
+    EXPECT_GT(p.GetValue(), row.before);
+    EXPECT_NEAR(p.GetValue(), d.value, 1e-9 * row.max);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(c->GetCurrentPreset(), -1);
+    EXPECT_EQ(f->PresetButton()->Caption(), "--");
+
+    MarkSaved();
+    p.SetValue(row.elsewhere);
+    ChangedElsewhere(c, p);
+    EXPECT_NEAR(View(d.widget).value, row.elsewhere, 1e-9 * row.max);
+    EXPECT_FALSE(doc.IsModified()) << "showing a change is no edit";
+  }
+}
+
+TEST_F(LibraryEditors, FlangerRangeSliderMovesOneEndAndShowsBothFromElsewhere) {
+  PFContraption* c = Open("Flanger");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TFlangerForm*>(Form(c));
+  PFFlanger& p = *f->Processor;
+  CXRangeSlider* s = f->FrequencyRangeSlider;
+  EXPECT_DOUBLE_EQ(s->Min(), 20.0);
+  EXPECT_DOUBLE_EQ(s->Max(), 4000.0);
+  EXPECT_NEAR(s->Value0(), 440.0, 1e-3);
+  EXPECT_NEAR(s->Value1(), 1600.0, 1e-3);
+
+  MarkSaved();
+  const RangeSliderThumbs t =
+      RangeSliderThumbsOf(s->width(), s->height(), s->Orientation(), s->Position0(), s->Position1());
+  testsupport::Press(s, t.First0 + 3, 10);
+  ASSERT_EQ(s->GrabbedThumb(), 0);
+  testsupport::Move(s, t.First0 + 3 - 15, 10);
+  testsupport::Release(s, t.First0 + 3 - 15, 10);
+  EXPECT_LT(p.FrequencyRange.GetLow(), 440.0f);
+  EXPECT_NEAR(p.FrequencyRange.GetLow(), s->Value0(), 1e-3);
+  EXPECT_NEAR(p.FrequencyRange.GetHigh(), 1600.0f, 1e-3) << "the other end stays";
+  EXPECT_TRUE(doc.IsModified());
+
+  MarkSaved();
+  p.FrequencyRange.SetValue(100.0f, 3000.0f);
+  ChangedElsewhere(c, p.FrequencyRange);
+  EXPECT_NEAR(s->Value0(), 100.0, 1e-3);
+  EXPECT_NEAR(s->Value1(), 3000.0, 1e-3);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(LibraryEditors, TestGenFrequencyAndWaveformControls) {
+  PFContraption* c = doc.NewContraptionNamed("TestGen", "");
+  ASSERT_NE(c, nullptr);
+  auto& p = *static_cast<PFTestSignalGenerator*>(c->GetProcessor());
+  p.Frequency.SetValue(1000.0);
+  p.Waveform.SetValue(PFTestSignalGenerator::NoiseWaveform);
+  c->ShowForm();
+  auto* f = static_cast<TTestGenForm*>(Form(c));
+  ASSERT_NE(f, nullptr);
+  EXPECT_DOUBLE_EQ(f->FrequencyEdit->Min(), 10.0);
+  EXPECT_DOUBLE_EQ(f->FrequencyEdit->Max(), 20000.0);
+  EXPECT_DOUBLE_EQ(f->FrequencyEdit->Value(), 1000.0);
+  EXPECT_TRUE(f->NoiseRadioButton->isChecked());
+  EXPECT_FALSE(f->SineRadioButton->isChecked());
+
+  // The drag button steps the frequency a hertz per pixel.
+  MarkSaved();
+  CXEditUpDownButton* b = f->FrequencyEdit->DragButton();
+  testsupport::Press(b, 3, 8);
+  testsupport::Move(b, 3, 3);
+  testsupport::Release(b, 3, 3);
+  EXPECT_DOUBLE_EQ(p.Frequency.GetValue(), 1005.0);
+  EXPECT_TRUE(doc.IsModified());
+
+  MarkSaved();
+  f->SineRadioButton->click();
+  EXPECT_EQ(p.Waveform.GetValue(), PFTestSignalGenerator::SineWaveform);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  f->NoiseRadioButton->click();
+  EXPECT_EQ(p.Waveform.GetValue(), PFTestSignalGenerator::NoiseWaveform);
+
+  // From elsewhere; a stored value outside 0 and 1 plays noise, so shows it.
+  MarkSaved();
+  const struct {
+    int waveform;
+    bool sine;
+  } waves[] = {{1, true}, {0, false}, {1, true}, {7, false}};
+  for (const auto& w : waves) {
+    p.Waveform.SetValue(w.waveform);
+    ChangedElsewhere(c, p.Waveform);
+    EXPECT_EQ(f->SineRadioButton->isChecked(), w.sine) << w.waveform;
+    EXPECT_EQ(f->NoiseRadioButton->isChecked(), !w.sine) << w.waveform;
+  }
+  p.Frequency.SetValue(250.0);
+  ChangedElsewhere(c, p.Frequency);
+  EXPECT_DOUBLE_EQ(f->FrequencyEdit->Value(), 250.0);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(LibraryEditors, RightPressOnAWaveformButtonOffersTheMenuWithoutSetValue) {
+  PFContraption* c = Open("TestGen");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TTestGenForm*>(Form(c));
+  testsupport::Press(f->VolumeKnob, 5, 5, Qt::RightButton);
+  ASSERT_TRUE(f->SetValueItem()->isEnabled()) << "a knob's press enables it";
+  for (QRadioButton* b : {f->SineRadioButton, f->NoiseRadioButton}) {
+    const int waveform = f->Processor->Waveform.GetValue();
+    testsupport::Press(b, 5, 5, Qt::RightButton);
+    EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
+    EXPECT_FALSE(f->SetValueItem()->isEnabled());
+    EXPECT_EQ(f->Processor->Waveform.GetValue(), waveform) << "a right press selects nothing";
+    f->ParameterPopupMenu()->hide();
+  }
+}
+
+} // namespace
