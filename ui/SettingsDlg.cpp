@@ -138,7 +138,9 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
   setFixedSize(378, 423);
 
   pages_ = new QTabWidget(this);
-  pages_->setStyleSheet("QTabBar::tab { width: 80px; }");
+  // Tabs as wide as their captions need in the font we have.
+  pages_->setStyleSheet("QTabBar::tab { min-width: 60px; }");
+  pages_->setUsesScrollButtons(false);
   const QStringList sizes = {"2048", "4096", "8192", "16384", "32768", "65536"};
   const QStringList counts = {"2", "3", "4", "5", "6", "7", "8"};
   CXWaveStream& stream = engine_.WaveStream();
@@ -231,12 +233,11 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);
     layout->addLayout(buttons);
-    memo_ =
-        MakeNoticeMemo(page, "Soundfiles referenced within Patchforge documents are stored in \n"
-                             "relative form if they are contained within directories or sub-directories \n"
-                             "of either: the directory the Patchforge document is contained in, the \n"
-                             "directories listed above, or the Patchforge application directory. \n"
-                             "Files are also searched for in that order.");
+    memo_ = MakeNoticeMemo(page, "Soundfiles referenced within Patchforge documents are stored in "
+                                 "relative form if they are contained within directories or sub-directories "
+                                 "of either: the directory the Patchforge document is contained in, the "
+                                 "directories listed above, or the Patchforge application directory. "
+                                 "Files are also searched for in that order.");
     auto* pageLayout = new QVBoxLayout(page);
     pageLayout->addWidget(box);
     pageLayout->addWidget(memo_);
