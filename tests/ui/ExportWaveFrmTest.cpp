@@ -12,6 +12,7 @@
 #include "engine/WaveFile.h"
 #include "platform/Files.h"
 #include "ui/FileLocations.h"
+#include "ui/ProgressFrm.h"
 
 namespace {
 
@@ -84,6 +85,16 @@ TEST_F(ExportWaveFrm, OneBarWritesTheChosenFile) {
   // The progress names the chosen file, not the one being written.
   EXPECT_NE(std::find(progress.lines.begin(), progress.lines.end(), "Exporting to:|" + target),
             progress.lines.end());
+}
+
+TEST_F(ExportWaveFrm, DrivesTheProgressWindow) {
+  form.SetProgress(nullptr);
+  Export(0, 1);
+  ASSERT_EQ(form.LastResult(), PFExportResult::Done);
+  EXPECT_EQ(ProgressForm().windowTitle(), "Exporting Wave File...");
+  EXPECT_EQ(ProgressForm().Label2->text().toStdString(), target);
+  EXPECT_FALSE(ProgressForm().isVisible());
+  EXPECT_FALSE(ProgressForm().Cancelled);
 }
 
 TEST_F(ExportWaveFrm, CancelLeavesAnOverwrittenFileAsItWas) {
