@@ -191,8 +191,10 @@ int RunProgram(int argc, char** argv) {
     DirectorySelectionForm();
     PresetMenuForm();
     InitialHelpForm();
+    main->ExportAsWaveForm();
     SetValueForm();
     QuickMapMIDIForm();
+    main->SettingsForm();
     UnknownContraptionsForm();
     ConfigLevelMetersForm();
   } catch (const std::exception& e) {

@@ -36,12 +36,14 @@
 #include "platform/ui/Align.h"
 #include "ui/AboutFrm.h"
 #include "ui/App.h"
+#include "ui/ExportWaveFrm.h"
 #include "ui/FileAssoc.h"
 #include "ui/FileLocations.h"
 #include "ui/HelpFile.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MixerProgram.h"
 #include "ui/RecentFiles.h"
+#include "ui/SettingsDlg.h"
 
 TMainForm* MainForm = nullptr;
 
@@ -501,6 +503,16 @@ void TMainForm::FileSaveAsItemClick() {
   UpdateTitle();
 }
 
+TExportAsWaveForm& TMainForm::ExportAsWaveForm() {
+  if (!exportForm_) exportForm_ = std::make_unique<TExportAsWaveForm>(this);
+  return *exportForm_;
+}
+
+TSettingsForm& TMainForm::SettingsForm() {
+  if (!settingsForm_) settingsForm_ = std::make_unique<TSettingsForm>(engine_, this);
+  return *settingsForm_;
+}
+
 void TMainForm::ExportAsWaveItemClick() {
   const bool wasActive = engine_.IsActive();
   if (wasActive) {
@@ -508,19 +520,23 @@ void TMainForm::ExportAsWaveItemClick() {
     Guarded([this] { engine_.Stop(); });
     QApplication::restoreOverrideCursor();
   }
-  // The export dialog runs here once it is part of the program.
-  Dialogs().MessageBox("Export as wave file is not available in this build.", kApplicationTitle, TMsgButtons::OK,
-                       TMsgIcon::Information);
-  if (wasActive) engine_.Start();
+  // Audio comes back afterwards even when the export failed.
+  try {
+    ExportAsWaveForm().Execute(*document_);
+  } catch (...) {
+    if (wasActive) Guarded([this] { engine_.Start(); });
+    UpdateTransportState();
+    throw;
+  }
+  if (wasActive) StartEngine(false);
   UpdateTransportState();
 }
 
 void TMainForm::FileExitItemClick() { close(); }
 
 void TMainForm::SettingsItemClick() {
-  // The settings dialog runs here once it is part of the program.
-  Dialogs().MessageBox("The settings dialog is not available in this build.", kApplicationTitle, TMsgButtons::OK,
-                       TMsgIcon::Information);
+  SettingsForm().Execute();
+  UpdateTransportState();
 }
 
 // ---- View ----

@@ -31,7 +31,9 @@ class QSocketNotifier;
 class QTimer;
 class QToolBar;
 class TPatternedScrollBox;
+class TExportAsWaveForm;
 class TRealTimeEngine;
+class TSettingsForm;
 class TWinSplit;
 
 // Settings keys of the main window.
@@ -89,6 +91,11 @@ public:
   const std::string& StatusText() const { return statusText_; }
   QPoint PasteOffset() const { return pasteOffset_; }
   QPoint LastRightClick() const { return rightClick_; }
+
+  // The export and settings dialogs, made on first use (the program makes
+  // them at start).
+  TExportAsWaveForm& ExportAsWaveForm();
+  TSettingsForm& SettingsForm();
 
   // ---- Window ----
   void UpdateTitle();
@@ -207,6 +214,8 @@ private:
   TRealTimeEngine& engine_;
   CommandLineOptions options_;
   std::unique_ptr<CXReloadManager> recent_;
+  std::unique_ptr<TExportAsWaveForm> exportForm_;
+  std::unique_ptr<TSettingsForm> settingsForm_;
   std::unique_ptr<PFDocumentDialogs> docDialogs_;
   PFDocument* document_ = nullptr;
   QPoint rightClick_{0, 0};

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -45,7 +46,10 @@ public:
     answers.pop_front();
     return r;
   }
-  int ShowModal(QDialog&) override { return 0; }
+  int ShowModal(QDialog& d) override {
+    modals.push_back(d.windowTitle().toStdString());
+    return 0; // closed without OK
+  }
   std::optional<std::string> AskOpenFileName(QWidget*, const std::string&, const std::string&,
                                              const std::string&) override {
     return openName;
@@ -55,6 +59,7 @@ public:
     return saveName;
   }
   std::vector<std::string> boxes;
+  std::vector<std::string> modals;
   std::deque<TModalResult> answers;
   std::optional<std::string> openName, saveName;
 };
@@ -542,6 +547,17 @@ TEST_F(MainFormTest, FailedAudioStartLeavesTheControlsInLineWithTheEngine) {
   EXPECT_FALSE(Doc()->IsClockRunning());
   EXPECT_FALSE(Item("PlayButton")->isChecked());
   EXPECT_FALSE(form->MeterAndClockUpdate()->isActive());
+}
+
+TEST_F(MainFormTest, ExportStopsAudioAroundItsDialog) {
+  Start();
+  Create("SoundOut", 20, 20);
+  form->EnableAudioItemClick();
+  ASSERT_TRUE(engine->IsActive());
+  form->ExportAsWaveItemClick();
+  ASSERT_EQ(dialogs.modals.size(), 1u);
+  EXPECT_TRUE(engine->IsActive());
+  EXPECT_TRUE(Item("EnableAudioItem")->isChecked());
 }
 
 TEST_F(MainFormTest, TempoEditSetsTheDocumentAndRebuildShowsItsTempo) {
