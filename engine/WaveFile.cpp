@@ -71,7 +71,8 @@ bool ReadStats(std::FILE* f, std::int64_t fileSize, WaveFileStats& stats) {
   if (stats.channels == 0 || stats.sampleRate <= 0.0) return false;
   // Far more channels than any recording has, or a block align that disagrees with
   // the channels, is a damaged header: its frames could not be found, nor played.
-  if (stats.channels > PFMaxWaveChannels || Get16(b + 12) != std::uint32_t(stats.channels * stats.sampleWidth))
+  if (stats.channels > PFMaxWaveChannels ||
+      Get16(b + 12) != std::uint32_t(stats.channels * stats.sampleWidth))
     return false;
 
   pos += 8 + std::int64_t(size) + (size & 1);

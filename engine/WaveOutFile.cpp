@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,6 +129,17 @@ bool PFWaveOutFile::AcceptExisting() {
   if (!findChunk("data", size)) return false;
   dataSizePlace = ::ftello(file) - 4;
   dataStart = dataSizePlace + 4;
+  // Chunks after the data (tags other programs wrote) are kept and moved along as
+  // the data grows, so appending never writes over them.
+  const std::int64_t tailStart = dataStart + std::int64_t(size) + (size & 1);
+  if (tailStart < fileSize && ChunksUpToEnd(tailStart, fileSize)) {
+    if (fileSize - tailStart > MaxTailBytes) return false;
+    tail.resize(static_cast<std::size_t>(fileSize - tailStart));
+    if (::fseeko(file, tailStart, SEEK_SET) != 0 || !ReadExact(file, tail.data(), tail.size())) return false;
+  }
+  // The RIFF size counts everything after its own field, the tail included.
+  const std::int64_t room = 0xFFFFFFFFll + 8 - dataStart - std::int64_t(tail.size());
+  maxLength = static_cast<std::uint32_t>(std::clamp<std::int64_t>(room / blockAlign, 0, maxLength));
   // A header that claims more data than the file holds (a recording cut short) counts
   // only the frames that are really there.
   const std::uint64_t present = static_cast<std::uint64_t>(std::max<std::int64_t>(0, fileSize - dataStart));
@@ -135,6 +147,23 @@ bool PFWaveOutFile::AcceptExisting() {
       std::min<std::uint64_t>(std::min<std::uint64_t>(size, present) / blockAlign, maxLength));
   position = 0;
   return true;
+}
+
+// Whether [from, end) is a run of whole chunks with readable names; the last may
+// lack its pad byte. Anything else there (the frames of a recording whose header was
+// never finished) is no chunk to keep.
+bool PFWaveOutFile::ChunksUpToEnd(std::int64_t from, std::int64_t end) {
+  unsigned char h[8];
+  while (from < end) {
+    if (end - from < 8 || ::fseeko(file, from, SEEK_SET) != 0 || !ReadExact(file, h, 8)) return false;
+    for (int i = 0; i < 4; ++i)
+      if (h[i] < 0x20 || h[i] > 0x7E) return false;
+    const std::uint32_t size = Get32(h + 4);
+    const std::int64_t contentsEnd = from + 8 + std::int64_t(size);
+    if (contentsEnd > end) return false;
+    from = contentsEnd == end ? end : contentsEnd + (size & 1);
+  }
+  return from == end;
 }
 
 bool PFWaveOutFile::SeekToPosition() {
@@ -156,6 +185,8 @@ void PFWaveOutFile::Restart() {
     file = nullptr;
   }
   position = length = 0;
+  // The new take keeps the chunks that followed the old one.
+  if (file && !tail.empty()) UpdateHeader();
 }
 
 std::int32_t PFWaveOutFile::ReadFrames(std::int16_t* buffer, std::uint32_t count) {
@@ -188,7 +219,17 @@ std::int32_t PFWaveOutFile::WriteFrames(const std::int16_t* buffer, std::uint32_
 }
 
 void PFWaveOutFile::UpdateHeader() {
-  if (!file || std::fflush(file) != 0 || ::fseeko(file, 0, SEEK_END) != 0) return;
+  if (!file || std::fflush(file) != 0) return;
+  if (!tail.empty()) {
+    // The kept chunks go right after the data, where frames written since may lie over them.
+    const std::int64_t end = dataStart + std::int64_t(length) * channels * 2;
+    if (::fseeko(file, end, SEEK_SET) != 0 || std::fwrite(tail.data(), 1, tail.size(), file) != tail.size() ||
+        std::fflush(file) != 0)
+      return;
+    // Frames beyond the length (a partial frame of the old data) would follow the chunks.
+    if (::ftruncate(fileno(file), end + std::int64_t(tail.size())) != 0) return;
+  }
+  if (::fseeko(file, 0, SEEK_END) != 0) return;
   const std::int64_t fileLength = ::ftello(file);
   WriteU32At(file, riffSizePlace, static_cast<std::uint32_t>(std::max<std::int64_t>(fileLength - 8, 0)));
   WriteU32At(file, dataSizePlace, length * std::uint32_t(channels) * 2);

@@ -1,11 +1,13 @@
 // The one writer of sound files: 16-bit PCM wave files with the canonical 44-byte
 // header, created empty or continued when an existing file has exactly the format
-// asked for, then written, overwritten, appended to, sought in and read back.
+// asked for, then written, overwritten, appended to, sought in and read back. Chunks
+// an existing file has after its data stay after the data, however much it grows.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class PFWaveOutFile {
 public:
@@ -36,13 +38,20 @@ public:
   // Writes count frames at the position. Returns the frames written: count, or fewer
   // when the disk refuses them or the file would outgrow a wave file's 4 GiB limit.
   std::int32_t WriteFrames(const std::int16_t* buffer, std::uint32_t count);
-  // Writes the RIFF and data sizes for the present contents; the position stays.
+  // Writes the RIFF and data sizes for the present contents, and the chunks kept from
+  // after the old data right after the data; the position stays.
   void UpdateHeader();
 
 private:
   bool WriteFreshHeader();
   bool AcceptExisting();
   bool SeekToPosition();
+  bool ChunksUpToEnd(std::int64_t from, std::int64_t end);
+
+  // Chunks after the data are held here and written back after it; an existing file
+  // with more than this after its data is not taken on.
+  static constexpr std::int64_t MaxTailBytes = 16 << 20;
+  std::vector<unsigned char> tail;
 
   std::uint32_t position = 0;
   std::uint32_t length = 0;

@@ -177,6 +177,79 @@ TEST_F(WaveOutFileTest, OtherChunksAndACutShortRecording) {
   EXPECT_EQ(frames[6], 0);
 }
 
+TEST_F(WaveOutFileTest, ChunksAfterTheDataStayIntactWhenAppending) {
+  // A take from another program with a comment after its data.
+  const std::string path = dir.File("tagged.wav");
+  if (!HaveSox() || !Sox("-n -r 44100 -c 2 -b 16 " + path + " synth 0.01 sine 440"))
+    WriteBytes(path, Riff({Fmt(1, 2, 44100, 16), Chunk("data", Bytes(441 * 4, 0x21))}));
+  Bytes original = ReadBytes(path);
+  ASSERT_EQ(Get32(original, 40), 441u * 4);
+  Bytes info{'I', 'N', 'F', 'O'};
+  const Bytes comment = Chunk("ICMT", {'f', 'i', 'r', 's', 't', ' ', 't', 'a', 'k', 'e', 0});
+  info.insert(info.end(), comment.begin(), comment.end());
+  const Bytes list = Chunk("LIST", info);
+  original.insert(original.end(), list.begin(), list.end());
+  const std::uint32_t riff = std::uint32_t(original.size() - 8);
+  std::memcpy(original.data() + 4, &riff, 4);
+  WriteBytes(path, original);
+
+  auto check = [&](std::uint32_t frames, const char* when) {
+    const Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), 44 + frames * 4 + list.size()) << when;
+    EXPECT_EQ(Get32(b, 4), b.size() - 8) << when;
+    EXPECT_EQ(Get32(b, 40), frames * 4) << when;
+    EXPECT_EQ(Bytes(b.end() - std::ptrdiff_t(list.size()), b.end()), list) << when;
+    if (frames >= 441)
+      EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 44 + 441 * 4),
+                Bytes(original.begin() + 44, original.begin() + 44 + 441 * 4))
+          << when;
+  };
+  {
+    PFWaveOutFile w(path, 44100, 2, false);
+    ASSERT_TRUE(w.HasFile());
+    EXPECT_EQ(w.Length(), 441u);
+    w.Seek(w.Length());
+    EXPECT_EQ(w.WriteFrames(Frames(1000).data(), 1000), 1000);
+    std::int16_t frame[2];
+    w.Seek(441);
+    EXPECT_EQ(w.ReadFrames(frame, 1), 1);
+    EXPECT_EQ(frame[1], -1);
+  }
+  check(1441, "after appending");
+  if (HaveSox()) {
+    const std::string raw = dir.File("tagged.raw");
+    ASSERT_TRUE(Sox(path + " -t raw " + raw));
+    EXPECT_EQ(ReadBytes(raw).size(), 1441u * 4);
+  }
+  {
+    PFWaveOutFile w(path, 44100, 2, false);
+    EXPECT_EQ(w.Length(), 1441u); // the chunk is not taken for frames
+    w.Seek(w.Length());
+    w.WriteFrames(Frames(9).data(), 9);
+    w.UpdateHeader();
+    check(1450, "after the header is brought up to date");
+    w.Restart();
+    check(0, "after a restart");
+    w.WriteFrames(Frames(5).data(), 5);
+  }
+  check(5, "after recording anew");
+}
+
+TEST_F(WaveOutFileTest, FramesAfterAnUnfinishedHeaderAreNoChunk) {
+  // The header says no data (never brought up to date), and frames follow it.
+  const std::string path = dir.File("unfinished.wav");
+  WriteBytes(path, Riff({Fmt(1, 2, 44100, 16), Chunk("data", Samples16({1000, -1000, 2000, -2000}), 0)}));
+  {
+    PFWaveOutFile w(path, 44100, 2, false);
+    ASSERT_TRUE(w.HasFile());
+    EXPECT_EQ(w.Length(), 0u);
+    w.WriteFrames(Frames(3).data(), 3);
+  }
+  const Bytes b = ReadBytes(path);
+  ASSERT_EQ(b.size(), 44u + 12);
+  EXPECT_EQ(Get32(b, 40), 12u);
+}
+
 TEST_F(WaveOutFileTest, OnlyRegularFilesAreOpened) {
   const std::string fifo = dir.File("fifo");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
