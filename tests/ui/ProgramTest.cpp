@@ -334,6 +334,9 @@ TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
   EXPECT_EQ(ReadFile(song), before); // opened, not changed
   const std::string stored = ReadFile(settings);
   EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Main Window]"), std::string::npos) << stored;
+  // The document it had open heads the recently closed files.
+  EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Closed Files]"), std::string::npos) << stored;
+  EXPECT_NE(stored.find(song.string()), std::string::npos) << stored;
 }
 
 // ---- On a real X server ----
@@ -424,7 +427,11 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   WriteDocument(song, {{"Flanger", 12, 20}, {"Flanger", 70, 150}});
   WriteSettings(settings);
 
-  const int display = 70 + ::getpid() % 200;
+  // A display nobody uses yet.
+  int display = 70 + ::getpid() % 200;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+         fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+    ++display;
   const fs::path fb = dir / "fb";
   fs::create_directories(fb);
   Child xvfb({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24", "-fbdir", fb.string(),
