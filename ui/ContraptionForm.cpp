@@ -294,7 +294,12 @@ void TContraptionForm::SavePosition() {
 void TContraptionForm::ShowInPane() {
   if (!shown_) {
     shown_ = true;
+    // A press on any control raises the editor, as one on the form does.
+    for (QWidget* child : findChildren<QWidget*>())
+      if (child != header_ && child != label_ && child != controlsPanel_ && !child->isWindow())
+        child->installEventFilter(this);
     PlaceInPropertiesPane();
+    DocumentChanged(); // opening an editor changes the document's editor state
     if (Contraption) label_->setText(QString::fromStdString(Contraption->GetName()));
     AllPropertiesChanged(true);
   }
@@ -359,6 +364,7 @@ bool TContraptionForm::eventFilter(QObject* watched, QEvent* event) {
       return true;
     }
   }
+  if (event->type() == QEvent::MouseButtonPress) raise();
   return QWidget::eventFilter(watched, event);
 }
 

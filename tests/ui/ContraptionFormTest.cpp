@@ -101,6 +101,7 @@ TEST_F(EditorFixture, OpenEditorsAndPresetsComeBackWithTheDocument) {
   ASSERT_TRUE(doc.New());
   EXPECT_TRUE(TContraptionForm::OpenForms().empty());
   ASSERT_TRUE(doc.OpenFile(path));
+  EXPECT_FALSE(doc.IsModified()) << "reopening editors is part of reading";
   PFContraption* back = ContraptionFactory().FindContraption(name);
   ASSERT_NE(back, nullptr);
   ASSERT_TRUE(back->GetFormState().IsOpen()) << "opened once the reader let go of the graph";
@@ -128,6 +129,11 @@ TEST_F(EditorFixture, NewEditorsTakeTheFirstFreeCellsOfThePane) {
   EXPECT_EQ(Form(b)->pos(), QPoint(0, 130)) << "no cell beside the first fits the 400-pixel pane";
   EXPECT_EQ(a->GetFormState().left, 0);
   EXPECT_EQ(b->GetFormState().top, 130);
+  // A press on a control of the lower editor brings it to the front.
+  auto top = [&] { return pane.widget()->children().last(); };
+  EXPECT_EQ(top(), Form(b));
+  testsupport::Press(Form(a)->steps, 5, 5, Qt::RightButton);
+  EXPECT_EQ(top(), Form(a));
 }
 
 TEST_F(EditorFixture, AnEditorGoesWithItsPaneOrWithItsContraptionButNeverTwice) {
@@ -188,6 +194,13 @@ TEST_F(EditorFixture, UserEditsWriteThePropertyRunTheHandlerAndClearThePreset) {
   EXPECT_EQ(f->PresetButton()->Caption(), "--");
   EXPECT_EQ(c->GetCurrentPreset(), -1);
   EXPECT_TRUE(doc.IsModified());
+
+  // The left button shows the value beside the knob until it is released.
+  testsupport::Press(f->knob, 5, 5);
+  ASSERT_TRUE(f->HintWindow()->isVisible());
+  EXPECT_EQ(f->HintWindow()->Rows(), std::vector<std::string>{SXFrequencyUnits::Instance.Format(880.0)});
+  testsupport::Release(f->knob, 5, 5);
+  EXPECT_FALSE(f->HintWindow()->isVisible());
 
   // Number edit on an int: truncated toward zero.
   for (auto [shown, stored] : {std::pair{3.7, 3}, {-2.5, -2}, {16.0, 16}}) {
