@@ -1,7 +1,8 @@
 // Offline render speed through the whole export: seconds of sound per second
-// of wall time, with the process's peak memory, beside the targets. Two
+// of wall time, with the process's peak memory, beside the targets. Three
 // documents from tests/data: SoundIn playing a wave file straight into
-// SoundOut, and a tone through seven aux busses.
+// SoundOut, a tone through seven aux busses, and the reference chain R1 (a
+// 440 Hz tone through Flanger and NastyReverb into SoundOut).
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -89,7 +90,8 @@ double PeakMegabytes() {
   return usage.ru_maxrss / 1024.0; // kilobytes on Linux
 }
 
-void Render(benchmark::State& state, const char* fixture, PFExportKind kind, double target) {
+void Render(benchmark::State& state, const char* fixture, PFExportKind kind, double target,
+            double renderSeconds = RenderSeconds) {
   RegisterAllContraptionMakers();
   SXSetClockSeedForTesting(1u);
   // The document names its input file relative to where it is opened from.
@@ -111,7 +113,7 @@ void Render(benchmark::State& state, const char* fixture, PFExportKind kind, dou
     if (!doc.OpenFile(source.string())) {
       state.SkipWithError("the fixture document did not open");
     } else {
-      const PFExportSettings settings{kind, 0.0, RenderSeconds, (work / "render.wav").string()};
+      const PFExportSettings settings{kind, 0.0, renderSeconds, (work / "render.wav").string()};
       PFExportProgress quiet;
       ok = true;
       for (auto _ : state) {
@@ -131,10 +133,10 @@ void Render(benchmark::State& state, const char* fixture, PFExportKind kind, dou
   fs::remove_all(work);
   SXSetClockSeedForTesting(std::nullopt);
   if (!ok || seconds <= 0.0) return;
-  state.counters["x_realtime"] = RenderSeconds * double(state.iterations()) / seconds;
+  state.counters["x_realtime"] = renderSeconds * double(state.iterations()) / seconds;
   // On a busy machine the wall clock also counts other programs' turns; the
   // thread's own time (the file writes included) shows the render's cost.
-  state.counters["x_realtime_cpu"] = RenderSeconds * double(state.iterations()) / cpuSeconds;
+  state.counters["x_realtime_cpu"] = renderSeconds * double(state.iterations()) / cpuSeconds;
   state.counters["target_x"] = target;
   state.counters["peak_MB"] = PeakMegabytes();
 }
@@ -148,6 +150,12 @@ void BM_RenderAuxBusses(benchmark::State& state) {
   Render(state, "render_aux_busses.pfg", PFExportKind::TimedSegment, 1000.0);
 }
 BENCHMARK(BM_RenderAuxBusses)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// 60 s of sound in under 0.11 s.
+void BM_RenderR1(benchmark::State& state) {
+  Render(state, "render_r1.pfg", PFExportKind::TimedSegment, 540.0, 60.0);
+}
+BENCHMARK(BM_RenderR1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
