@@ -43,6 +43,8 @@ double Cents(double ratio) { return std::floor(std::log10(ratio) / CentRatioLog(
 
 } // namespace
 
+std::string SXPropertyUnits::GetWidestText(double, double maximum) const { return Format(maximum); }
+
 const SXFrequencyUnits SXFrequencyUnits::Instance{};
 const SXVolumeUnits SXVolumeUnits::Instance{};
 const SXGainUnits SXGainUnits::Instance{};
@@ -56,21 +58,16 @@ const SXTranspositionUnits SXTranspositionUnits::Instance{};
 
 // ---- frequency
 
-std::string_view SXFrequencyUnits::GetName() const { return "Hz"; }
-std::string SXFrequencyUnits::GetWidestText(double, double maximum) const { return Format(maximum); }
 std::string SXFrequencyUnits::Format(double value) const { return Fixed(value, 2) + " Hz"; }
 
 // ---- volume
 
-std::string_view SXVolumeUnits::GetName() const { return ""; }
-std::string SXVolumeUnits::GetWidestText(double, double maximum) const { return Fixed(maximum, 2); }
 std::string SXVolumeUnits::Format(double value) const { return Fixed(value, 2); }
 
 // ---- gain
 
 double SXGainUnits::ToDisplay(double value) const { return value == 0.0 ? -192.0 : 20.0 * std::log10(value); }
 double SXGainUnits::FromDisplay(double shown) const { return std::pow(10.0, 0.05 * shown); }
-std::string_view SXGainUnits::GetName() const { return "dB"; }
 std::string SXGainUnits::GetWidestText(double, double) const { return "+999.99 dB"; }
 std::string SXGainUnits::Format(double value) const {
   if (value > 0.0) return SignedFixed(20.0 * std::log10(value), 2) + " dB";
@@ -79,7 +76,6 @@ std::string SXGainUnits::Format(double value) const {
 
 // ---- decibels
 
-std::string_view SXDecibelUnits::GetName() const { return "dB"; }
 std::string SXDecibelUnits::GetWidestText(double minimum, double maximum) const {
   return Format(minimum < -maximum ? minimum : -maximum);
 }
@@ -87,15 +83,12 @@ std::string SXDecibelUnits::Format(double value) const { return SignedFixed(valu
 
 // ---- abstract
 
-std::string_view SXAbstractUnits::GetName() const { return ""; }
-std::string SXAbstractUnits::GetWidestText(double, double maximum) const { return Fixed(maximum, 2); }
 std::string SXAbstractUnits::Format(double value) const { return Fixed(value, 2); }
 
 // ---- fraction
 
 double SXFractionUnits::ToDisplay(double value) const { return 100.0 * value; }
 double SXFractionUnits::FromDisplay(double shown) const { return 0.01 * shown; }
-std::string_view SXFractionUnits::GetName() const { return "%"; }
 std::string SXFractionUnits::GetWidestText(double, double) const { return "100%"; }
 std::string SXFractionUnits::Format(double value) const {
   return WholeNumber(std::floor(100.0 * value + 0.5)) + "%";
@@ -103,19 +96,14 @@ std::string SXFractionUnits::Format(double value) const {
 
 // ---- time
 
-std::string_view SXTimeMillisecondsUnits::GetName() const { return "ms"; }
-std::string SXTimeMillisecondsUnits::GetWidestText(double, double maximum) const { return Format(maximum); }
 std::string SXTimeMillisecondsUnits::Format(double value) const { return Fixed(value, 6) + " ms"; }
 
-std::string_view SXTimeSecondsUnits::GetName() const { return "sec(s)"; }
-std::string SXTimeSecondsUnits::GetWidestText(double, double maximum) const { return Format(maximum); }
 std::string SXTimeSecondsUnits::Format(double value) const { return Fixed(value, 6) + " secs"; }
 
 // ---- panning
 
 double SXPanningUnits::ToDisplay(double value) const { return 200.0 * value - 100.0; }
 double SXPanningUnits::FromDisplay(double shown) const { return (shown + 100.0) * 0.005; }
-std::string_view SXPanningUnits::GetName() const { return "%"; }
 std::string SXPanningUnits::GetWidestText(double, double) const { return "< 999%"; }
 std::string SXPanningUnits::Format(double value) const {
   double v = std::trunc(200.0 * value);
@@ -131,7 +119,6 @@ double SXTranspositionUnits::ToDisplay(double value) const { return Cents(value)
 double SXTranspositionUnits::FromDisplay(double shown) const {
   return std::pow(10.0, CentRatioLog() * shown);
 }
-std::string_view SXTranspositionUnits::GetName() const { return "cents"; }
 std::string SXTranspositionUnits::GetWidestText(double minimum, double maximum) const {
   // A ratio below 1 gives negative, and so wider, cents.
   const double m = minimum >= 1.0 ? minimum : 1.0 / minimum;

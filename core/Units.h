@@ -15,41 +15,41 @@ public:
   virtual double ToDisplay(double value) const { return value; }
   virtual double FromDisplay(double shown) const { return shown; }
   // The unit's name for labels; empty where the unit has none.
-  virtual std::string_view GetName() const = 0;
-  // The widest display text any value between minimum and maximum can give.
-  virtual std::string GetWidestText(double minimum, double maximum) const = 0;
+  std::string_view GetName() const { return m_Name; }
+  // The widest display text any value between minimum and maximum can give;
+  // for most units that of the maximum.
+  virtual std::string GetWidestText(double minimum, double maximum) const;
   // The display text of a stored value.
   virtual std::string Format(double value) const = 0;
   virtual bool IsFrequencyUnits() const { return false; }
 
 protected:
-  constexpr SXPropertyUnits() = default;
+  constexpr explicit SXPropertyUnits(std::string_view name) : m_Name(name) {}
   ~SXPropertyUnits() = default; // the shared instances are never deleted
+
+private:
+  std::string_view m_Name;
 };
 
 // Hertz, two decimals.
 class SXFrequencyUnits final : public SXPropertyUnits {
 public:
   static const SXFrequencyUnits Instance;
-  std::string_view GetName() const override;
-  std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
   bool IsFrequencyUnits() const override { return true; }
 
 private:
-  constexpr SXFrequencyUnits() = default;
+  constexpr SXFrequencyUnits() : SXPropertyUnits("Hz") {}
 };
 
 // A plain linear volume, two decimals.
 class SXVolumeUnits final : public SXPropertyUnits {
 public:
   static const SXVolumeUnits Instance;
-  std::string_view GetName() const override;
-  std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXVolumeUnits() = default;
+  constexpr SXVolumeUnits() : SXPropertyUnits("") {}
 };
 
 // A linear gain factor shown in decibels.
@@ -58,36 +58,32 @@ public:
   static const SXGainUnits Instance;
   double ToDisplay(double value) const override;
   double FromDisplay(double shown) const override;
-  std::string_view GetName() const override;
   std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXGainUnits() = default;
+  constexpr SXGainUnits() : SXPropertyUnits("dB") {}
 };
 
 // A value that is already in decibels.
 class SXDecibelUnits final : public SXPropertyUnits {
 public:
   static const SXDecibelUnits Instance;
-  std::string_view GetName() const override;
   std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXDecibelUnits() = default;
+  constexpr SXDecibelUnits() : SXPropertyUnits("dB") {}
 };
 
 // A plain number without a unit.
 class SXAbstractUnits final : public SXPropertyUnits {
 public:
   static const SXAbstractUnits Instance;
-  std::string_view GetName() const override;
-  std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXAbstractUnits() = default;
+  constexpr SXAbstractUnits() : SXPropertyUnits("") {}
 };
 
 // 0 to 1 shown as a whole percentage.
@@ -96,36 +92,31 @@ public:
   static const SXFractionUnits Instance;
   double ToDisplay(double value) const override;
   double FromDisplay(double shown) const override;
-  std::string_view GetName() const override;
   std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXFractionUnits() = default;
+  constexpr SXFractionUnits() : SXPropertyUnits("%") {}
 };
 
 // Milliseconds, stored as they are shown.
 class SXTimeMillisecondsUnits final : public SXPropertyUnits {
 public:
   static const SXTimeMillisecondsUnits Instance;
-  std::string_view GetName() const override;
-  std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXTimeMillisecondsUnits() = default;
+  constexpr SXTimeMillisecondsUnits() : SXPropertyUnits("ms") {}
 };
 
 // Seconds, stored as they are shown.
 class SXTimeSecondsUnits final : public SXPropertyUnits {
 public:
   static const SXTimeSecondsUnits Instance;
-  std::string_view GetName() const override;
-  std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXTimeSecondsUnits() = default;
+  constexpr SXTimeSecondsUnits() : SXPropertyUnits("sec(s)") {}
 };
 
 // 0 (left) through 0.5 (centre) to 1 (right).
@@ -134,12 +125,11 @@ public:
   static const SXPanningUnits Instance;
   double ToDisplay(double value) const override;
   double FromDisplay(double shown) const override;
-  std::string_view GetName() const override;
   std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXPanningUnits() = default;
+  constexpr SXPanningUnits() : SXPropertyUnits("%") {}
 };
 
 // A frequency ratio shown in cents.
@@ -148,10 +138,9 @@ public:
   static const SXTranspositionUnits Instance;
   double ToDisplay(double value) const override;
   double FromDisplay(double shown) const override;
-  std::string_view GetName() const override;
   std::string GetWidestText(double minimum, double maximum) const override;
   std::string Format(double value) const override;
 
 private:
-  constexpr SXTranspositionUnits() = default;
+  constexpr SXTranspositionUnits() : SXPropertyUnits("cents") {}
 };
