@@ -27,6 +27,11 @@ int SliderTickCoordinate(int w, int h, CXQDSliderOrientation o, int t) {
 CXQDSlider::CXQDSlider(QWidget* parent) : TCustomControl(parent) {}
 CXQDSlider::~CXQDSlider() = default;
 
+SliderFace CXQDSlider::Face() const {
+  const int w = width(), h = height();
+  return {w, h, SliderGeometryOf(w, h, orientation_, tickStyle_).Margin, Vertical(), 9};
+}
+
 void CXQDSlider::SetValue(double v) {
   position_ = PositionOfValue(v, min_, max_, Kind());
   if (!IsLoading() && strip_) DrawThumb(false, false);
@@ -69,54 +74,18 @@ void CXQDSlider::SetScale(CXQDSliderScale s) {
 }
 
 void CXQDSlider::BuildStrips() {
-  const int w = width(), h = height();
-  const int m = SliderGeometryOf(w, h, orientation_, tickStyle_).Margin;
-  const bool v = Vertical();
-  const int sw = v ? w - 2 * m : 2 * w - 9;
-  const int sh = v ? 2 * h - 9 : h - 2 * m;
-  stripW_ = sw;
-  stripH_ = sh;
-  strip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
-  pressedStrip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
-  TCanvas& c = strip_->Canvas();
-  c.Brush.Color = clBtnFace;
-  c.FillRect({0, 0, sw, sh});
-  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
-    c.Pen.Color = col;
-    c.MoveTo(x0, y0);
-    c.LineTo(x1, y1);
-  };
-  // The groove's long sides.
-  if (v) {
-    line(clBtnShadow, 0, 0, 0, sh);
-    line(cl3DDkShadow, 1, 0, 1, sh);
-    line(clBtnHighlight, sw - 1, 0, sw - 1, sh);
-  } else {
-    line(clBtnShadow, 0, 0, sw, 0);
-    line(cl3DDkShadow, 0, 1, sw, 1);
-    line(clBtnHighlight, 0, sh - 1, sw, sh - 1);
-  }
-  // The thumb, 9 pixels along the travel in the middle of the strip.
-  const TRect t = v ? TRect{1, h - 10, w - 2 * m - 1, h - 1} : TRect{w - 10, 1, w - 1, h - 2 * m - 1};
-  c.FillRect(t);
-  line(clBtnHighlight, t.Right - 1, t.Top, t.Left, t.Top);
-  c.LineTo(t.Left, t.Bottom - 1);
-  c.Pen.Color = cl3DDkShadow;
-  c.LineTo(t.Right - 1, t.Bottom - 1);
-  c.LineTo(t.Right - 1, t.Top - 1);
-  line(clBtnShadow, t.Left + 1, t.Bottom - 2, t.Right - 2, t.Bottom - 2);
-  c.LineTo(t.Right - 2, t.Top);
-  pressedStrip_->Canvas().Draw(0, 0, strip_->Image());
-  pressedStrip_->Canvas().Brush.Color = clBtnHighlight;
-  pressedStrip_->Canvas().FillRect({t.Left + 2, t.Top + 2, t.Right - 2, t.Bottom - 2});
+  const SliderFace f = Face();
+  stripW_ = f.StripWidth();
+  stripH_ = f.StripHeight();
+  BuildSliderStrips(f, strip_, pressedStrip_);
   vOffset_ = hOffset_ = -1;
 }
 
 void CXQDSlider::DrawThumb(bool pressed, bool force) {
   if (!strip_) return;
-  const int w = width(), h = height();
-  const int m = SliderGeometryOf(w, h, orientation_, tickStyle_).Margin;
-  const bool v = Vertical();
+  const SliderFace f = Face();
+  const int w = f.W, h = f.H, m = f.Margin;
+  const bool v = f.Vertical;
   const int off = SliderWindowOffset(w, h, orientation_, position_);
   const int nv = v ? off : 0, nh = v ? 0 : off;
   if (!force && nv == vOffset_ && nh == hOffset_) return;
@@ -127,97 +96,34 @@ void CXQDSlider::DrawThumb(bool pressed, bool force) {
   // The end cap at the top (left) end shows unless the thumb sits there.
   const bool thumbAtStart = v ? off >= h - 10 : off <= 1;
   const bool thumbAtEnd = v ? off <= 1 : off >= w - 10;
-  if (v) {
-    c.Pen.Color = clBtnShadow;
-    c.MoveTo(m, 1);
-    c.LineTo(m + 1, 1);
-    c.Pen.Color = cl3DDkShadow;
-    c.LineTo(m + 2, 1);
-    c.Pen.Color = clBtnFace;
-    c.LineTo(w - m - 1, 1);
-    const int skip = thumbAtStart ? 0 : 1;
+  DrawSliderStartCap(c, f);
+  const int skip = thumbAtStart ? 0 : 1;
+  if (v)
     c.CopyRect({m, 1 + skip, w - m, h - 1}, src, {0, off + skip, w - 2 * m, off + h - 2});
-    if (!thumbAtEnd) c.SetPixel(m + 1, h - 2, clBtnFace);
-  } else {
-    c.Pen.Color = clBtnShadow;
-    c.MoveTo(1, m);
-    c.LineTo(1, m + 1);
-    c.Pen.Color = cl3DDkShadow;
-    c.LineTo(1, m + 2);
-    c.Pen.Color = clBtnFace;
-    c.LineTo(1, h - m - 1);
-    const int skip = thumbAtStart ? 0 : 1;
+  else
     c.CopyRect({1 + skip, m, w - 1, h - m}, src, {off + skip, 0, off + w - 2, h - 2 * m});
-    if (!thumbAtEnd) c.SetPixel(w - 2, m + 1, clBtnFace);
-  }
+  if (!thumbAtEnd) ClearSliderEndCorner(c, f);
 }
 
 void CXQDSlider::DrawTick(int t, bool longTick) {
-  TCanvas& c = Canvas();
-  const int w = width(), h = height();
-  const int p = SliderTickCoordinate(w, h, orientation_, t);
-  const int start = longTick ? 0 : 1, len = longTick ? 4 : 3;
-  for (int k = 0; k < 2; ++k) {
-    c.Pen.Color = k == 0 ? clBtnShadow : clBtnHighlight;
-    if (Vertical()) {
-      const int y = p - k; // the highlight lies one pixel further towards Max
-      c.MoveTo(start, y);
-      c.LineTo(start + len, y);
-      c.MoveTo(w - 1 - start, y);
-      c.LineTo(w - 1 - start - len, y);
-    } else {
-      const int x = p + k;
-      c.MoveTo(x, start);
-      c.LineTo(x, start + len);
-      c.MoveTo(x, h - 1 - start);
-      c.LineTo(x, h - 1 - start - len);
-    }
-  }
+  DrawSliderTick(Canvas(), Face(), SliderTickCoordinate(width(), height(), orientation_, t), longTick);
 }
 
 void CXQDSlider::Paint() {
-  TCanvas& c = Canvas();
-  const int w = width(), h = height();
-  const SliderGeometry g = SliderGeometryOf(w, h, orientation_, tickStyle_);
-  const int m = g.Margin;
-  c.Brush.Color = clBtnFace;
-  c.Brush.Style = TBrushStyle::bsSolid;
-  c.FillRect({0, 0, w, h});
-  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
-    c.Pen.Color = col;
-    c.MoveTo(x0, y0);
-    c.LineTo(x1, y1);
-  };
-  if (Vertical()) {
-    line(clBtnShadow, m, 0, w - m, 0);
-    line(cl3DDkShadow, m + 1, 1, w - m - 1, 1);
-    line(clBtnHighlight, m, h - 1, w - m, h - 1);
-    line(clBtnHighlight, w - m - 1, h - 1, w - m - 1, 0);
-  } else {
-    line(clBtnShadow, 0, m, 0, h - m);
-    line(cl3DDkShadow, 1, m + 1, 1, h - m - 1);
-    line(clBtnHighlight, w - 1, m, w - 1, h - m);
-    line(clBtnHighlight, w - 1, h - m - 1, 0, h - m - 1);
-  }
-  const int sw = Vertical() ? w - 2 * m : 2 * w - 9;
-  const int sh = Vertical() ? 2 * h - 9 : h - 2 * m;
+  const SliderFace f = Face();
+  const int L = SliderGeometryOf(f.W, f.H, orientation_, tickStyle_).Travel;
+  DrawSliderGroove(Canvas(), f);
+  const int sw = f.StripWidth(), sh = f.StripHeight();
   if (!strip_ || sw != stripW_ || sh != stripH_) BuildStrips();
-  if (g.Travel > 0 && sw > 0 && sh > 0) DrawThumb(false, true);
+  if (L > 0 && sw > 0 && sh > 0) DrawThumb(false, true);
 
-  if (tickStyle_ == TTickStyle::tsNone || g.Travel < 0) return;
-  const int L = g.Travel;
-  const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());
+  if (tickStyle_ == TTickStyle::tsNone || L < 0) return;
   if (endTicks_) {
     DrawTick(0, true);
     DrawTick(L, true);
   }
-  int last = -20;
-  for (double v : ticks.Intermediate) {
-    const int t = TickOffset(v, L, min_, max_, Kind());
-    if (t == last) continue;
-    DrawTick(t, false);
-    last = t;
-  }
+  const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());
+  for (int t : IntermediateTickOffsets(ticks, L, min_, max_, Kind())) DrawTick(t, false);
 }
 
 void CXQDSlider::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

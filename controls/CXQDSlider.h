@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+#include "controls/SliderFace.h"
 #include "controls/ValueScales.h"
 #include "platform/ui/Control.h"
 
@@ -67,6 +68,7 @@ private:
                                                     : ValueScaleKind::Linear;
   }
   bool Vertical() const { return orientation_ == CXQDSliderOrientation::soVertical; }
+  SliderFace Face() const;
   void BuildStrips();
   void DrawThumb(bool pressed, bool force);
   void DrawTick(int t, bool longTick);

@@ -107,46 +107,13 @@ void CXRangeSlider::SetScale(CXRangeSliderScale s) {
   if (!IsLoading() && strip_) DrawWindows(false, false, false);
 }
 
+SliderFace CXRangeSlider::Face() const { return {width(), height(), Margin(), Vertical(), 7}; }
+
 void CXRangeSlider::BuildStrips() {
-  const int w = width(), h = height(), m = Margin();
-  const bool v = Vertical();
-  const int sw = v ? w - 2 * m : 2 * w - 7;
-  const int sh = v ? 2 * h - 7 : h - 2 * m;
-  stripW_ = sw;
-  stripH_ = sh;
-  strip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
-  pressedStrip_ = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
-  TCanvas& c = strip_->Canvas();
-  c.Brush.Style = TBrushStyle::bsSolid;
-  c.Brush.Color = clBtnFace;
-  c.FillRect({0, 0, sw, sh});
-  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
-    c.Pen.Color = col;
-    c.MoveTo(x0, y0);
-    c.LineTo(x1, y1);
-  };
-  if (v) {
-    line(clBtnShadow, 0, 0, 0, sh);
-    line(cl3DDkShadow, 1, 0, 1, sh);
-    line(clBtnHighlight, sw - 1, 0, sw - 1, sh);
-  } else {
-    line(clBtnShadow, 0, 0, sw, 0);
-    line(cl3DDkShadow, 0, 1, sw, 1);
-    line(clBtnHighlight, 0, sh - 1, sw, sh - 1);
-  }
-  // The thumb, 7 pixels along the travel.
-  const TRect t = v ? TRect{1, h - 8, w - 2 * m - 1, h - 1} : TRect{w - 8, 1, w - 1, h - 2 * m - 1};
-  c.FillRect(t);
-  line(clBtnHighlight, t.Right - 1, t.Top, t.Left, t.Top);
-  c.LineTo(t.Left, t.Bottom - 1);
-  c.Pen.Color = cl3DDkShadow;
-  c.LineTo(t.Right - 1, t.Bottom - 1);
-  c.LineTo(t.Right - 1, t.Top - 1);
-  line(clBtnShadow, t.Left + 1, t.Bottom - 2, t.Right - 2, t.Bottom - 2);
-  c.LineTo(t.Right - 2, t.Top);
-  pressedStrip_->Canvas().Draw(0, 0, strip_->Image());
-  pressedStrip_->Canvas().Brush.Color = clBtnHighlight;
-  pressedStrip_->Canvas().FillRect({t.Left + 2, t.Top + 2, t.Right - 2, t.Bottom - 2});
+  const SliderFace f = Face();
+  stripW_ = f.StripWidth();
+  stripH_ = f.StripHeight();
+  BuildSliderStrips(f, strip_, pressedStrip_);
   src0_ = dst0_ = src1_ = dst1_ = {};
 }
 
@@ -181,32 +148,11 @@ void CXRangeSlider::DrawWindows(bool pressed0, bool pressed1, bool force) {
   src0_ = s0, dst0_ = d0, src1_ = s1, dst1_ = d1;
   capStart_ = atStart, capEnd_ = atEnd;
   TCanvas& c = Canvas();
-  c.Pen.Mode = TPenMode::pmCopy;
-  if (v) {
-    c.Pen.Color = clBtnShadow;
-    c.MoveTo(m, 1);
-    c.LineTo(m + 1, 1);
-    c.Pen.Color = cl3DDkShadow;
-    c.LineTo(m + 2, 1);
-    c.Pen.Color = clBtnFace;
-    c.LineTo(w - m - 1, 1);
-  } else {
-    c.Pen.Color = clBtnShadow;
-    c.MoveTo(1, m);
-    c.LineTo(1, m + 1);
-    c.Pen.Color = cl3DDkShadow;
-    c.LineTo(1, m + 2);
-    c.Pen.Color = clBtnFace;
-    c.LineTo(1, h - m - 1);
-  }
+  const SliderFace f = Face();
+  DrawSliderStartCap(c, f);
   c.CopyRect(d0, (pressed0 ? pressedStrip_ : strip_)->Image(), s0);
   c.CopyRect(d1, (pressed1 ? pressedStrip_ : strip_)->Image(), s1);
-  if (!atEnd) {
-    if (v)
-      c.SetPixel(m + 1, h - 2, clBtnFace);
-    else
-      c.SetPixel(w - 2, m + 1, clBtnFace);
-  }
+  if (!atEnd) ClearSliderEndCorner(c, f);
 }
 
 void CXRangeSlider::DrawPressedForKeys(bool force) {
@@ -216,53 +162,13 @@ void CXRangeSlider::DrawPressedForKeys(bool force) {
 }
 
 void CXRangeSlider::DrawTick(int t, bool longTick) {
-  TCanvas& c = Canvas();
-  const int w = width(), h = height();
-  const int p = Vertical() ? h - 9 - t : t + 7;
-  const int start = longTick ? 0 : 1, len = longTick ? 4 : 3;
-  for (int k = 0; k < 2; ++k) {
-    c.Pen.Color = k == 0 ? clBtnShadow : clBtnHighlight;
-    if (Vertical()) {
-      const int y = p - k; // the highlight lies one pixel further towards Max
-      c.MoveTo(start, y);
-      c.LineTo(start + len, y);
-      c.MoveTo(w - 1 - start, y);
-      c.LineTo(w - 1 - start - len, y);
-    } else {
-      const int x = p + k;
-      c.MoveTo(x, start);
-      c.LineTo(x, start + len);
-      c.MoveTo(x, h - 1 - start);
-      c.LineTo(x, h - 1 - start - len);
-    }
-  }
+  DrawSliderTick(Canvas(), Face(), Vertical() ? height() - 9 - t : t + 7, longTick);
 }
 
 void CXRangeSlider::Paint() {
-  TCanvas& c = Canvas();
-  const int w = width(), h = height(), m = Margin();
-  c.Pen.Mode = TPenMode::pmCopy;
-  c.Brush.Style = TBrushStyle::bsSolid;
-  c.Brush.Color = clBtnFace;
-  c.FillRect({0, 0, w, h});
-  auto line = [&](TColor col, int x0, int y0, int x1, int y1) {
-    c.Pen.Color = col;
-    c.MoveTo(x0, y0);
-    c.LineTo(x1, y1);
-  };
-  if (Vertical()) {
-    line(clBtnShadow, m, 0, w - m, 0);
-    line(cl3DDkShadow, m + 1, 1, w - m - 1, 1);
-    line(clBtnHighlight, m, h - 1, w - m, h - 1);
-    line(clBtnHighlight, w - m - 1, h - 1, w - m - 1, 0);
-  } else {
-    line(clBtnShadow, 0, m, 0, h - m);
-    line(cl3DDkShadow, 1, m + 1, 1, h - m - 1);
-    line(clBtnHighlight, w - 1, m, w - 1, h - m);
-    line(clBtnHighlight, w - 1, h - m - 1, 0, h - m - 1);
-  }
-  const int sw = Vertical() ? w - 2 * m : 2 * w - 7;
-  const int sh = Vertical() ? 2 * h - 7 : h - 2 * m;
+  const SliderFace f = Face();
+  DrawSliderGroove(Canvas(), f);
+  const int sw = f.StripWidth(), sh = f.StripHeight();
   if (!strip_ || sw != stripW_ || sh != stripH_) {
     BuildStrips();
     DrawWindows(false, false, true);
@@ -274,18 +180,12 @@ void CXRangeSlider::Paint() {
 
   const int L = Length() - 16;
   if (tickStyle_ == TTickStyle::tsNone || L < 0) return;
-  const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());
   if (endTicks_) {
     DrawTick(0, true);
     DrawTick(L, true);
   }
-  int last = -20;
-  for (double v : ticks.Intermediate) {
-    const int t = TickOffset(v, L, min_, max_, Kind());
-    if (t == last) continue;
-    DrawTick(t, false);
-    last = t;
-  }
+  const TickValueSet ticks = TickValues(tickStyle_, min_, max_, frequency_, ticks_.Values());
+  for (int t : IntermediateTickOffsets(ticks, L, min_, max_, Kind())) DrawTick(t, false);
 }
 
 void CXRangeSlider::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 
+#include "controls/SliderFace.h"
 #include "controls/ValueScales.h"
 #include "platform/ui/Control.h"
 
@@ -84,6 +85,7 @@ private:
   bool Vertical() const { return orientation_ == CXRangeSliderOrientation::rsVertical; }
   int Margin() const { return tickStyle_ != TTickStyle::tsNone ? 5 : 0; }
   int Length() const { return Vertical() ? height() : width(); }
+  SliderFace Face() const;
   void BuildStrips();
   void DrawWindows(bool pressed0, bool pressed1, bool force);
   void DrawPressedForKeys(bool force);
