@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QAction>
 #include <QApplication>
@@ -703,6 +704,17 @@ void TMainForm::BuildToolbars() {
     return a;
   };
 
+  // Transport buttons show a glyph; the hint names them.
+  const std::map<std::string, const char*> glyphs = {
+      {"PlayFromStartButton", "|\u25B6"}, {"PlayButton", "\u25B6"},          {"StopButton", "\u25A0"},
+      {"RecordButton", "\u25CF"},         {"GoToStartButton", "|\u25C0"},    {"GoToEndButton", "\u25B6|"},
+      {"LoopButton", "\u27F2"},           {"EnableAudioButton", "Audio"}, {"EnableMIDIControllersButton", "MIDI"}};
+  auto glyph = [&glyphs](QAction* a) {
+    auto g = glyphs.find(a->objectName().toStdString());
+    if (g != glyphs.end()) a->setText(QString::fromUtf8(g->second));
+    return a;
+  };
+
   QToolBar* standard = makeBar("StandardToolbar", "Standard");
   button(standard, "NewButton", "New", [this] { FileNewItemClick(); });
   button(standard, "OpenButton", "Open", [this] { FileOpenItemClick(); });
@@ -716,16 +728,16 @@ void TMainForm::BuildToolbars() {
   button(standard, "RedoButton", "Redo", {})->setEnabled(false);
 
   QToolBar* transport = makeBar("TransportToolbar", "Transport");
-  button(transport, "PlayFromStartButton", "Play From Start", [this] { PlayFromStartToolButtonClick(); });
-  button(transport, "PlayButton", "Play", [this] { PlayToolButtonClick(); })->setCheckable(true);
-  button(transport, "StopButton", "Stop", [this] { StopToolButtonClick(); });
+  glyph(button(transport, "PlayFromStartButton", "Play From Start", [this] { PlayFromStartToolButtonClick(); }));
+  glyph(button(transport, "PlayButton", "Play", [this] { PlayToolButtonClick(); }))->setCheckable(true);
+  glyph(button(transport, "StopButton", "Stop", [this] { StopToolButtonClick(); }));
   transport->addSeparator();
-  button(transport, "RecordButton", "Record", {})->setEnabled(false);
+  glyph(button(transport, "RecordButton", "Record", {}))->setEnabled(false);
   transport->addSeparator();
-  button(transport, "GoToStartButton", "Go to Start", [this] { GTSToolButtonClick(); });
-  button(transport, "GoToEndButton", "Go to End", {})->setEnabled(false);
+  glyph(button(transport, "GoToStartButton", "Go to Start", [this] { GTSToolButtonClick(); }));
+  glyph(button(transport, "GoToEndButton", "Go to End", {}))->setEnabled(false);
   transport->addSeparator();
-  QAction* loop = button(transport, "LoopButton", "Loop", {});
+  QAction* loop = glyph(button(transport, "LoopButton", "Loop", {}));
   loop->setCheckable(true);
   loop->setEnabled(false);
   timecodeGroup_.push_back(transport->addSeparator());
@@ -755,9 +767,10 @@ void TMainForm::BuildToolbars() {
   tempo_->OnChange = [this](QWidget*, double v) { Guarded([&] { TempoNumberEditChange(v); }); };
   timecodeGroup_.push_back(transport->addWidget(tempo_));
   transport->addSeparator();
-  button(transport, "EnableAudioButton", "Enable Audio", [this] { EnableAudioItemClick(); })->setCheckable(true);
-  button(transport, "EnableMIDIControllersButton", "Enable MIDI Controllers",
-         [this] { EnableMIDIControllersItemClick(); })
+  glyph(button(transport, "EnableAudioButton", "Enable Audio", [this] { EnableAudioItemClick(); }))
+      ->setCheckable(true);
+  glyph(button(transport, "EnableMIDIControllersButton", "Enable MIDI Controllers",
+               [this] { EnableMIDIControllersItemClick(); }))
       ->setCheckable(true);
 
   static const char* const inNames[8] = {"SoundIn", "AuxIn1", "AuxIn2", "AuxIn3",
@@ -768,6 +781,7 @@ void TMainForm::BuildToolbars() {
   metersPopup->setObjectName("MetersPopup");
   AddItem(metersPopup, this, "MetersPopupConfigureItem", "Configure Level Meters...", {},
           [this] { ConfigureLevelMetersItemClick(); });
+  addToolBarBreak(Qt::TopToolBarArea); // the meters on a row of their own
   QToolBar* in = makeBar("InputMetersToolbar", "Input Meters");
   QToolBar* out = makeBar("OutputMetersToolbar", "Output Meters");
   for (QToolBar* tb : {in, out}) {
