@@ -518,6 +518,8 @@ TEST_F(MainFormTest, PlayWithAudioOffStartsBothAndAudioOffClearsTheMeters) {
   EXPECT_TRUE(Item("EnableAudioItem")->isChecked());
   EXPECT_TRUE(form->CPULoadUpdate()->isActive());
   EXPECT_TRUE(form->MeterAndClockUpdate()->isActive());
+  form->CPULoadUpdateTimer();
+  EXPECT_EQ(form->StatusText().rfind("CPU Load: ", 0), 0u) << form->StatusText();
 
   form->Meter(8)->SetValues(0, 1.0f);
   form->TimecodePanel()->setText("3 · 2");
