@@ -87,23 +87,98 @@ void DrawHandle(TCanvas& c, int x, int y) {
 
 } // namespace
 
-CXBreakpointEdit::CXBreakpointEdit(QWidget* parent) : CXScrollingCanvas(parent) {}
+// ---- shared by both editors
 
-CXBreakpointEdit::~CXBreakpointEdit() = default;
+CXBreakpointEditBase::CXBreakpointEditBase(QWidget* parent) : CXScrollingCanvas(parent) {}
 
-BreakpointMapping CXBreakpointEdit::Mapping() const {
+CXBreakpointEditBase::~CXBreakpointEditBase() = default;
+
+BreakpointMapping CXBreakpointEditBase::Mapping() const {
   return {ClientWidth(), ClientHeight(), viewT0_, viewT1_, viewV0_, viewV1_};
 }
 
-void CXBreakpointEdit::SetViewRanges(double t0, double t1, double lowest, double highest) {
+void CXBreakpointEditBase::SetViewRanges(double t0, double t1, double lowest, double highest) {
   viewT0_ = t0, viewT1_ = t1, viewV0_ = lowest, viewV1_ = highest;
   if (HandleAllocated()) RenderAndCopy();
 }
 
-void CXBreakpointEdit::SetLimitRanges(double t0, double t1, double lowest, double highest) {
+void CXBreakpointEditBase::SetLimitRanges(double t0, double t1, double lowest, double highest) {
   limT0_ = t0, limT1_ = t1, limV0_ = lowest, limV1_ = highest;
   if (HandleAllocated()) RenderAndCopy();
 }
+
+bool CXBreakpointEditBase::EnsureBack() {
+  const int W = ClientWidth(), H = ClientHeight();
+  if (back_ && back_->Width() >= W && back_->Height() >= H) return false;
+  back_ = std::make_unique<TBitmap>(std::max(1, W), std::max(1, H));
+  back_->Canvas().Font = BreakpointCaptionFont();
+  return true;
+}
+
+void CXBreakpointEditBase::BeginDrag() {
+  if (drag_ == 0) {
+    prevTime_ = nextTime_ = 0;
+  } else {
+    prevTime_ = TimeAt(drag_ - 1);
+    nextTime_ = drag_ + 1 < Count() ? TimeAt(drag_ + 1) : kLatestBreakpointTime;
+  }
+}
+
+void CXBreakpointEditBase::Copy(const TRect& r) {
+  if (back_) Canvas().CopyRect(r, back_->Image(), r);
+}
+
+void CXBreakpointEditBase::RenderAndCopy() {
+  Render();
+  cursorX_ = -100;
+  Copy({0, 0, ClientWidth(), ClientHeight()});
+}
+
+void CXBreakpointEditBase::Paint() {
+  // The control's picture persists; only the first paint has to draw it.
+  if (back_) return;
+  RenderAndCopy();
+}
+
+void CXBreakpointEditBase::Resize() {
+  CXScrollingCanvas::Resize();
+  if (HandleAllocated()) RenderAndCopy();
+}
+
+void CXBreakpointEditBase::MouseUp(TMouseButton button, TShiftState, int, int) {
+  if (button != TMouseButton::mbLeft) return;
+  if (removing_ && drag_ > 0 && drag_ < Count()) EraseAt(drag_);
+  drag_ = -1;
+  removing_ = false;
+}
+
+void CXBreakpointEditBase::XorCursor() {
+  TCanvas& c = Canvas();
+  const TPen saved = c.Pen;
+  c.Pen.Mode = TPenMode::pmXor;
+  c.Pen.Color = clGray;
+  c.Pen.Width = 1;
+  c.MoveTo(cursorX_, 0);
+  c.LineTo(cursorX_, ClientHeight());
+  c.Pen = saved;
+}
+
+void CXBreakpointEditBase::ShowCursor(double time) {
+  XorCursor();
+  cursorX_ = Mapping().X(time);
+  XorCursor();
+}
+
+void CXBreakpointEditBase::HideCursor() {
+  XorCursor();
+  cursorX_ = -100;
+}
+
+// ---- the double-valued editor
+
+CXBreakpointEdit::CXBreakpointEdit(QWidget* parent) : CXBreakpointEditBase(parent) {}
+
+CXBreakpointEdit::~CXBreakpointEdit() = default;
 
 std::vector<TPoint> CXBreakpointEdit::DrawnPoints(std::vector<int>* indices) const {
   std::vector<int> idx;
@@ -142,11 +217,7 @@ TPoint CXBreakpointEdit::HandlePoint(int index) const {
 
 void CXBreakpointEdit::Render() {
   const int W = ClientWidth(), H = ClientHeight();
-  if (!back_ || back_->Width() < W || back_->Height() < H) {
-    back_ = std::make_unique<TBitmap>(std::max(1, W), std::max(1, H));
-    back_->Canvas().Font = BreakpointCaptionFont();
-    back_->Canvas().FontColor = BrightenedColor(clInactiveCaption);
-  }
+  if (EnsureBack()) back_->Canvas().FontColor = BrightenedColor(clInactiveCaption);
   TCanvas& c = back_->Canvas();
   c.Pen.Color = clWindow;
   c.Brush.Style = TBrushStyle::bsSolid;
@@ -161,28 +232,6 @@ void CXBreakpointEdit::Render() {
   VisiblePolyline(c, line, W);
   for (const TPoint& p : pts)
     if (HandleVisible(p, W)) DrawHandle(c, p.x, p.y);
-}
-
-void CXBreakpointEdit::Copy(const TRect& r) {
-  if (!back_) return;
-  Canvas().CopyRect(r, back_->Image(), r);
-}
-
-void CXBreakpointEdit::RenderAndCopy() {
-  Render();
-  cursorX_ = -100;
-  Copy({0, 0, ClientWidth(), ClientHeight()});
-}
-
-void CXBreakpointEdit::Paint() {
-  // The control's picture persists; only the first paint has to draw it.
-  if (back_) return;
-  RenderAndCopy();
-}
-
-void CXBreakpointEdit::Resize() {
-  CXScrollingCanvas::Resize();
-  if (HandleAllocated()) RenderAndCopy();
 }
 
 void CXBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, int py) {
@@ -216,13 +265,7 @@ void CXBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, int p
       RenderAndCopy();
     }
   }
-  if (drag_ < 0) return;
-  if (drag_ == 0) {
-    prevTime_ = nextTime_ = 0;
-  } else {
-    prevTime_ = list[drag_ - 1].time;
-    nextTime_ = drag_ + 1 < Count() ? list[drag_ + 1].time : kLatestBreakpointTime;
-  }
+  if (drag_ >= 0) BeginDrag();
 }
 
 void CXBreakpointEdit::MouseMove(TShiftState, int x, int y) {
@@ -245,33 +288,4 @@ void CXBreakpointEdit::MouseMove(TShiftState, int x, int y) {
   const TRect strip{std::max(0, left), 0, std::min(W, right), H};
   if (cursorX_ >= strip.Left && cursorX_ < strip.Right) cursorX_ = -100;
   Copy(strip);
-}
-
-void CXBreakpointEdit::MouseUp(TMouseButton button, TShiftState, int, int) {
-  if (button != TMouseButton::mbLeft) return;
-  if (removing_ && drag_ > 0 && drag_ < Count()) list_->erase(list_->begin() + drag_);
-  drag_ = -1;
-  removing_ = false;
-}
-
-void CXBreakpointEdit::XorCursor() {
-  TCanvas& c = Canvas();
-  const TPen saved = c.Pen;
-  c.Pen.Mode = TPenMode::pmXor;
-  c.Pen.Color = clGray;
-  c.Pen.Width = 1;
-  c.MoveTo(cursorX_, 0);
-  c.LineTo(cursorX_, ClientHeight());
-  c.Pen = saved;
-}
-
-void CXBreakpointEdit::ShowCursor(double time) {
-  XorCursor();
-  cursorX_ = Mapping().X(time);
-  XorCursor();
-}
-
-void CXBreakpointEdit::HideCursor() {
-  XorCursor();
-  cursorX_ = -100;
 }

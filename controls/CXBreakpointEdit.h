@@ -33,44 +33,46 @@ inline bool HandleVisible(const TPoint& p, int width) { return p.x >= -8 && p.x 
 // The latest time a dragged last breakpoint may take.
 constexpr double kLatestBreakpointTime = 1.7976931348623157e308;
 
-class CXBreakpointEdit : public CXScrollingCanvas {
+// What both automation editors share: the caller's list drawn into a back
+// bitmap that persists between paints, view and limit ranges, the XOR play
+// cursor, and the drag that deletes a breakpoint dropped outside.
+class CXBreakpointEditBase : public CXScrollingCanvas {
 public:
-  explicit CXBreakpointEdit(QWidget* parent = nullptr);
-  ~CXBreakpointEdit() override;
-
   std::string Caption;
 
-  // Edits the caller's list in place; draws nothing.
-  void SetBreakpoints(PFDoubleBreakpointList* list) { list_ = list; }
   virtual void SetViewRanges(double t0, double t1, double lowest, double highest);
   virtual void SetLimitRanges(double t0, double t1, double lowest, double highest);
   void ShowCursor(double time);
   void HideCursor();
 
   BreakpointMapping Mapping() const;
-  // A breakpoint's pixel, brought within +-5000 along its segment.
-  TPoint HandlePoint(int index) const;
   int DragIndex() const { return drag_; }
   bool Removing() const { return removing_; }
   int CursorX() const { return cursorX_; }
 
 protected:
+  explicit CXBreakpointEditBase(QWidget* parent);
+  ~CXBreakpointEditBase() override;
+
   void Paint() override;
   void Resize() override;
-  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
-  void MouseMove(TShiftState shift, int x, int y) override;
   void MouseUp(TMouseButton button, TShiftState shift, int x, int y) override;
 
-private:
-  int Count() const { return list_ ? int(list_->size()) : 0; }
+  virtual int Count() const = 0;
+  virtual double TimeAt(int index) const = 0;
+  virtual void EraseAt(int index) = 0;
+  // Draws the whole picture into back_.
+  virtual void Render() = 0;
+
   bool Drawn(int i) const { return !(removing_ && i == drag_); }
-  std::vector<TPoint> DrawnPoints(std::vector<int>* indices) const;
-  void Render();
+  // A new back bitmap, with the caption font, when the client has outgrown
+  // the old one; true when made.
+  bool EnsureBack();
+  // The times the breakpoint just grabbed may move between.
+  void BeginDrag();
   void Copy(const TRect& r);
   void RenderAndCopy();
-  void XorCursor();
 
-  PFDoubleBreakpointList* list_ = nullptr;
   int drag_ = -1;
   double prevTime_ = 0, nextTime_ = 0;
   bool removing_ = false;
@@ -78,4 +80,32 @@ private:
   double viewT0_ = 0, viewT1_ = 1, viewV0_ = 0, viewV1_ = 1;
   std::unique_ptr<TBitmap> back_;
   int cursorX_ = -100;
+
+private:
+  void XorCursor();
+};
+
+class CXBreakpointEdit : public CXBreakpointEditBase {
+public:
+  explicit CXBreakpointEdit(QWidget* parent = nullptr);
+  ~CXBreakpointEdit() override;
+
+  // Edits the caller's list in place; draws nothing.
+  void SetBreakpoints(PFDoubleBreakpointList* list) { list_ = list; }
+
+  // A breakpoint's pixel, brought within +-5000 along its segment.
+  TPoint HandlePoint(int index) const;
+
+protected:
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  void MouseMove(TShiftState shift, int x, int y) override;
+  int Count() const override { return list_ ? int(list_->size()) : 0; }
+  double TimeAt(int index) const override { return (*list_)[index].time; }
+  void EraseAt(int index) override { list_->erase(list_->begin() + index); }
+  void Render() override;
+
+private:
+  std::vector<TPoint> DrawnPoints(std::vector<int>* indices) const;
+
+  PFDoubleBreakpointList* list_ = nullptr;
 };

@@ -91,29 +91,13 @@ void DrawCaption(QImage& img, const QFont& font, TColor color, const std::string
 
 } // namespace
 
-CXRangeBreakpointEdit::CXRangeBreakpointEdit(QWidget* parent) : CXScrollingCanvas(parent) {}
+CXRangeBreakpointEdit::CXRangeBreakpointEdit(QWidget* parent) : CXBreakpointEditBase(parent) {}
 
 CXRangeBreakpointEdit::~CXRangeBreakpointEdit() = default;
 
-BreakpointMapping CXRangeBreakpointEdit::Mapping() const {
-  return {ClientWidth(), ClientHeight(), viewT0_, viewT1_, viewV0_, viewV1_};
-}
-
-void CXRangeBreakpointEdit::SetViewRanges(double t0, double t1, double lowest, double highest) {
-  viewT0_ = t0, viewT1_ = t1, viewV0_ = lowest, viewV1_ = highest;
-  if (HandleAllocated()) RenderAndCopy();
-}
-
-void CXRangeBreakpointEdit::SetLimitRanges(double t0, double t1, double lowest, double highest) {
-  limT0_ = t0, limT1_ = t1, limV0_ = lowest, limV1_ = highest;
-  if (HandleAllocated()) RenderAndCopy();
-}
-
 void CXRangeBreakpointEdit::Render() {
   const int W = ClientWidth(), H = ClientHeight();
-  if (!back_ || back_->Width() < W || back_->Height() < H) {
-    back_ = std::make_unique<TBitmap>(std::max(1, W), std::max(1, H));
-    back_->Canvas().Font = BreakpointCaptionFont();
+  if (EnsureBack()) {
     captionColor_ = BrightenedColor(clInactiveCaption);
     bandColor_ = BrightenedColor(clBtnFace);
     inBandColor_ = RGB(std::max(0, GetRValue(bandColor_) - GetRValue(captionColor_)),
@@ -166,27 +150,6 @@ void CXRangeBreakpointEdit::Render() {
   c.Pen = saved;
 }
 
-void CXRangeBreakpointEdit::Copy(const TRect& r) {
-  if (back_) Canvas().CopyRect(r, back_->Image(), r);
-}
-
-void CXRangeBreakpointEdit::RenderAndCopy() {
-  Render();
-  cursorX_ = -100;
-  Copy({0, 0, ClientWidth(), ClientHeight()});
-}
-
-void CXRangeBreakpointEdit::Paint() {
-  // The control's picture persists; only the first paint has to draw it.
-  if (back_) return;
-  RenderAndCopy();
-}
-
-void CXRangeBreakpointEdit::Resize() {
-  CXScrollingCanvas::Resize();
-  if (HandleAllocated()) RenderAndCopy();
-}
-
 void CXRangeBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, int py) {
   if (button != TMouseButton::mbLeft || Count() == 0) return;
   PFRangeBreakpointList& list = *list_;
@@ -231,13 +194,7 @@ void CXRangeBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, 
       RenderAndCopy();
     }
   }
-  if (drag_ < 0) return;
-  if (drag_ == 0) {
-    prevTime_ = nextTime_ = 0;
-  } else {
-    prevTime_ = list[drag_ - 1].time;
-    nextTime_ = drag_ + 1 < Count() ? list[drag_ + 1].time : kLatestBreakpointTime;
-  }
+  if (drag_ >= 0) BeginDrag();
 }
 
 void CXRangeBreakpointEdit::MouseMove(TShiftState, int x, int y) {
@@ -265,33 +222,4 @@ void CXRangeBreakpointEdit::MouseMove(TShiftState, int x, int y) {
   const TRect strip{std::clamp(left, 0, W), 0, std::clamp(right, 0, W), H};
   if (cursorX_ >= strip.Left && cursorX_ < strip.Right) cursorX_ = -100;
   Copy(strip);
-}
-
-void CXRangeBreakpointEdit::MouseUp(TMouseButton button, TShiftState, int, int) {
-  if (button != TMouseButton::mbLeft) return;
-  if (removing_ && drag_ > 0 && drag_ < Count()) list_->erase(list_->begin() + drag_);
-  drag_ = -1;
-  removing_ = false;
-}
-
-void CXRangeBreakpointEdit::XorCursor() {
-  TCanvas& c = Canvas();
-  const TPen saved = c.Pen;
-  c.Pen.Mode = TPenMode::pmXor;
-  c.Pen.Color = clGray;
-  c.Pen.Width = 1;
-  c.MoveTo(cursorX_, 0);
-  c.LineTo(cursorX_, ClientHeight());
-  c.Pen = saved;
-}
-
-void CXRangeBreakpointEdit::ShowCursor(double time) {
-  XorCursor();
-  cursorX_ = Mapping().X(time);
-  XorCursor();
-}
-
-void CXRangeBreakpointEdit::HideCursor() {
-  XorCursor();
-  cursorX_ = -100;
 }
