@@ -235,6 +235,15 @@ TEST_F(QuickMapTest, WithoutMidiInputSourcesAreChosenByHand) {
   ctl->GetPrimaryMidiClient()->SetSource(0, 0, 0);
 }
 
+TEST_F(QuickMapTest, APropertyWithoutAControllerOpensNothing) {
+  PFContraption* c = doc.NewContraptionNamed("SoundIn", ""); // every limit 0 to 0
+  ASSERT_NE(c, nullptr);
+  SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
+  EXPECT_FALSE(form().ShowForProperty(c, 0, t->GetPropertyInfo(0)));
+  EXPECT_EQ(dialogs.modalRuns, 0);
+  EXPECT_EQ(PFMidiControlServer::Global().QuickMapWindow(), 0u);
+}
+
 TEST(NotePicker, PlacementKeepsThePickerOnTheScreen) {
   EXPECT_EQ(NotePickerPlacement(500, 400, 200, 100, 1000, 800), QPoint(400, 350));
   EXPECT_EQ(NotePickerPlacement(980, 400, 200, 100, 1000, 800), QPoint(800, 350));
