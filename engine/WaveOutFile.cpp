@@ -136,6 +136,7 @@ bool PFWaveOutFile::AcceptExisting() {
     if (fileSize - tailStart > MaxTailBytes) return false;
     tail.resize(static_cast<std::size_t>(fileSize - tailStart));
     if (::fseeko(file, tailStart, SEEK_SET) != 0 || !ReadExact(file, tail.data(), tail.size())) return false;
+    tailPlace = tailStart;
   }
   // The RIFF size counts everything after its own field, the tail included.
   const std::int64_t room = 0xFFFFFFFFll + 8 - dataStart - std::int64_t(tail.size());
@@ -186,6 +187,7 @@ void PFWaveOutFile::Restart() {
   }
   position = length = 0;
   // The new take keeps the chunks that followed the old one.
+  tailPlace = -1;
   if (file && !tail.empty()) UpdateHeader();
 }
 
@@ -215,19 +217,21 @@ std::int32_t PFWaveOutFile::WriteFrames(const std::int16_t* buffer, std::uint32_
   }
   position += static_cast<std::uint32_t>(n);
   length = std::max(length, position);
+  if (tailPlace >= 0 && dataStart + std::int64_t(position) * channels * 2 > tailPlace) tailPlace = -1;
   return static_cast<std::int32_t>(n);
 }
 
 void PFWaveOutFile::UpdateHeader() {
   if (!file || std::fflush(file) != 0) return;
-  if (!tail.empty()) {
+  const std::int64_t end = dataStart + std::int64_t(length) * channels * 2;
+  if (!tail.empty() && tailPlace != end) {
     // The kept chunks go right after the data, where frames written since may lie over them.
-    const std::int64_t end = dataStart + std::int64_t(length) * channels * 2;
     if (::fseeko(file, end, SEEK_SET) != 0 || std::fwrite(tail.data(), 1, tail.size(), file) != tail.size() ||
         std::fflush(file) != 0)
       return;
     // Frames beyond the length (a partial frame of the old data) would follow the chunks.
     if (::ftruncate(fileno(file), end + std::int64_t(tail.size())) != 0) return;
+    tailPlace = end;
   }
   if (::fseeko(file, 0, SEEK_END) != 0) return;
   const std::int64_t fileLength = ::ftello(file);

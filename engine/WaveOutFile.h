@@ -52,6 +52,7 @@ private:
   // with more than this after its data is not taken on.
   static constexpr std::int64_t MaxTailBytes = 16 << 20;
   std::vector<unsigned char> tail;
+  std::int64_t tailPlace = -1; // where the file holds them intact, or -1
 
   std::uint32_t position = 0;
   std::uint32_t length = 0;

@@ -221,6 +221,13 @@ TEST_F(WaveOutFileTest, ChunksAfterTheDataStayIntactWhenAppending) {
     ASSERT_TRUE(Sox(path + " -t raw " + raw));
     EXPECT_EQ(ReadBytes(raw).size(), 1441u * 4);
   }
+  const Bytes appended = ReadBytes(path);
+  {
+    PFWaveOutFile w(path, 44100, 2, false); // played, not recorded: nothing changes
+    std::int16_t frames[8];
+    w.ReadFrames(frames, 4);
+  }
+  EXPECT_EQ(ReadBytes(path), appended);
   {
     PFWaveOutFile w(path, 44100, 2, false);
     EXPECT_EQ(w.Length(), 1441u); // the chunk is not taken for frames
