@@ -65,6 +65,19 @@ void PutText(std::ostream& os, const char* text) {
   os.write(text, static_cast<std::streamsize>(std::char_traits<char>::length(text)));
 }
 
+// A point as the lists store it: its time, then its numbers, one space apart.
+template <class... T> void PutPoint(std::ostream& os, double time, T... fields) {
+  PutNumber(os, time);
+  ((PutText(os, " "), PutNumber(os, fields)), ...);
+}
+
+// Reads a point's numbers in order, stopping at the first that fails.
+template <class... T> std::istream& ReadPoint(std::istream& is, T&... fields) {
+  ClassicInput classic(is);
+  (ReadField(is, fields) && ...);
+  return is;
+}
+
 template <class T> void WriteAnyList(std::ostream& os, const std::vector<T>& list) {
   PutText(os, "{ ");
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -184,38 +197,27 @@ bool PFMIDIMappingCurve::SetPoints(MIDIMappingPointList newPoints) {
 }
 
 std::ostream& operator<<(std::ostream& os, const PFPresetTimepoint& p) {
-  PutNumber(os, p.time);
-  PutText(os, " ");
-  PutNumber(os, static_cast<long long>(p.preset));
+  PutPoint(os, p.time, static_cast<long long>(p.preset));
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const PFBoolTimepoint& p) {
-  PutNumber(os, p.time);
-  PutText(os, p.value ? " 1" : " 0");
+  PutPoint(os, p.time, p.value ? 1LL : 0LL);
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const PFIntegerBreakpoint& p) {
-  PutNumber(os, p.time);
-  PutText(os, " ");
-  PutNumber(os, static_cast<long long>(p.value));
+  PutPoint(os, p.time, static_cast<long long>(p.value));
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const PFDoubleBreakpoint& p) {
-  PutNumber(os, p.time);
-  PutText(os, " ");
-  PutNumber(os, p.value);
+  PutPoint(os, p.time, p.value);
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const PFRangeBreakpoint& p) {
-  PutNumber(os, p.time);
-  PutText(os, " ");
-  PutNumber(os, static_cast<double>(p.low));
-  PutText(os, " ");
-  PutNumber(os, static_cast<double>(p.high));
+  PutPoint(os, p.time, static_cast<double>(p.low), static_cast<double>(p.high));
   return os;
 }
 
@@ -228,34 +230,12 @@ std::ostream& operator<<(std::ostream& os, const MIDIMappingPoint& p) {
   return os;
 }
 
-std::istream& operator>>(std::istream& is, PFPresetTimepoint& p) {
-  ClassicInput classic(is);
-  ReadField(is, p.time) && ReadField(is, p.preset);
-  return is;
-}
-
-std::istream& operator>>(std::istream& is, PFBoolTimepoint& p) {
-  ClassicInput classic(is);
-  ReadField(is, p.time) && ReadField(is, p.value);
-  return is;
-}
-
-std::istream& operator>>(std::istream& is, PFIntegerBreakpoint& p) {
-  ClassicInput classic(is);
-  ReadField(is, p.time) && ReadField(is, p.value);
-  return is;
-}
-
-std::istream& operator>>(std::istream& is, PFDoubleBreakpoint& p) {
-  ClassicInput classic(is);
-  ReadField(is, p.time) && ReadField(is, p.value);
-  return is;
-}
-
+std::istream& operator>>(std::istream& is, PFPresetTimepoint& p) { return ReadPoint(is, p.time, p.preset); }
+std::istream& operator>>(std::istream& is, PFBoolTimepoint& p) { return ReadPoint(is, p.time, p.value); }
+std::istream& operator>>(std::istream& is, PFIntegerBreakpoint& p) { return ReadPoint(is, p.time, p.value); }
+std::istream& operator>>(std::istream& is, PFDoubleBreakpoint& p) { return ReadPoint(is, p.time, p.value); }
 std::istream& operator>>(std::istream& is, PFRangeBreakpoint& p) {
-  ClassicInput classic(is);
-  ReadField(is, p.time) && ReadField(is, p.low) && ReadField(is, p.high);
-  return is;
+  return ReadPoint(is, p.time, p.low, p.high);
 }
 
 std::istream& operator>>(std::istream& is, MIDIMappingPoint& p) {
