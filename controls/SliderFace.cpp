@@ -10,7 +10,8 @@ void Line(TCanvas& c, TColor col, int x0, int y0, int x1, int y1) {
 }
 } // namespace
 
-void BuildSliderStrips(const SliderFace& f, std::unique_ptr<TBitmap>& strip, std::unique_ptr<TBitmap>& pressed) {
+void BuildSliderStrips(const SliderFace& f, std::unique_ptr<TBitmap>& strip,
+                       std::unique_ptr<TBitmap>& pressed) {
   const int w = f.W, h = f.H, m = f.Margin;
   const int sw = f.StripWidth(), sh = f.StripHeight();
   strip = std::make_unique<TBitmap>(std::max(sw, 1), std::max(sh, 1));
@@ -30,7 +31,8 @@ void BuildSliderStrips(const SliderFace& f, std::unique_ptr<TBitmap>& strip, std
     Line(c, clBtnHighlight, 0, sh - 1, sw, sh - 1);
   }
   const int end = f.Thumb + 1;
-  const TRect t = f.Vertical ? TRect{1, h - end, w - 2 * m - 1, h - 1} : TRect{w - end, 1, w - 1, h - 2 * m - 1};
+  const TRect t =
+      f.Vertical ? TRect{1, h - end, w - 2 * m - 1, h - 1} : TRect{w - end, 1, w - 1, h - 2 * m - 1};
   c.FillRect(t);
   Line(c, clBtnHighlight, t.Right - 1, t.Top, t.Left, t.Top);
   c.LineTo(t.Left, t.Bottom - 1);

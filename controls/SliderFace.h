@@ -9,10 +9,10 @@
 #include "platform/ui/Canvas.h"
 
 struct SliderFace {
-  int W = 0, H = 0;   // the control
-  int Margin = 0;     // tick room on each long side
+  int W = 0, H = 0; // the control
+  int Margin = 0;   // tick room on each long side
   bool Vertical = true;
-  int Thumb = 9;      // a thumb's length along the travel
+  int Thumb = 9; // a thumb's length along the travel
 
   // The strip is the groove over twice the control's length, the thumb in
   // its middle, so a window into it places the thumb anywhere.
@@ -21,7 +21,8 @@ struct SliderFace {
 };
 
 // Renders the strip and its pressed copy (the thumb's face lit).
-void BuildSliderStrips(const SliderFace& f, std::unique_ptr<TBitmap>& strip, std::unique_ptr<TBitmap>& pressed);
+void BuildSliderStrips(const SliderFace& f, std::unique_ptr<TBitmap>& strip,
+                       std::unique_ptr<TBitmap>& pressed);
 // Fills the control and draws the groove's sunken frame.
 void DrawSliderGroove(TCanvas& c, const SliderFace& f);
 // The groove's cap at the top (left) end, drawn before the windows.
