@@ -191,6 +191,32 @@ bool SkipContinuousPart(std::istream& is) {
 
 } // namespace
 
+template <class List>
+std::ostream& PFPropertyController::WriteWithoutContinuous(std::ostream& os, const PFMidiControlClient& midi,
+                                                           const List& list) const {
+  Put(os, NoContinuousPart);
+  WriteBase(os);
+  WriteSource(os, midi);
+  WriteList(os, list);
+  return os;
+}
+
+template <class List>
+std::istream& PFPropertyController::ReadWithoutContinuous(std::istream& is, PFMidiControlClient& midi,
+                                                          List& list) {
+  BasePart base;
+  Source source;
+  List read;
+  if (!SkipContinuousPart(is) || !ReadBase(is, base) || !ReadSource(is, source) || !ListFollows(is) ||
+      !ReadList(is, read))
+    return is;
+  auto graph = LockGraph(table);
+  if (!ApplySources(is, midi, source)) return is;
+  ApplyBase(base);
+  list = std::move(read);
+  return is;
+}
+
 PFPresetPropertyController::PFPresetPropertyController(PFPropertyControllerTable* t)
     : PFPropertyController(t, nullptr), post(t ? t->GetPost() : PFMessagePost::Global()),
       receiver(post.Attach(*this)), midi(ServerOf(t), this, &PFPresetPropertyController::OnMidiValue) {}
@@ -218,25 +244,11 @@ void PFPresetPropertyController::SelectPreset(int slot) {
 }
 
 std::ostream& PFPresetPropertyController::Write(std::ostream& os) const {
-  Put(os, NoContinuousPart);
-  WriteBase(os);
-  WriteSource(os, midi);
-  WriteList(os, timepoints);
-  return os;
+  return WriteWithoutContinuous(os, midi, timepoints);
 }
 
 std::istream& PFPresetPropertyController::Read(std::istream& is) {
-  BasePart base;
-  Source source;
-  PFPresetTimepointList list;
-  if (!SkipContinuousPart(is) || !ReadBase(is, base) || !ReadSource(is, source) || !ListFollows(is) ||
-      !ReadList(is, list))
-    return is;
-  auto graph = LockGraph(table);
-  if (!ApplySources(is, midi, source)) return is;
-  ApplyBase(base);
-  timepoints = std::move(list);
-  return is;
+  return ReadWithoutContinuous(is, midi, timepoints);
 }
 
 PFBoolPropertyController::PFBoolPropertyController(PFPropertyControllerTable* t, const SXPropertyInfo* i,
@@ -254,25 +266,11 @@ void PFBoolPropertyController::OnMidiValue(int value) {
 }
 
 std::ostream& PFBoolPropertyController::Write(std::ostream& os) const {
-  Put(os, NoContinuousPart);
-  WriteBase(os);
-  WriteSource(os, midi);
-  WriteList(os, timepoints);
-  return os;
+  return WriteWithoutContinuous(os, midi, timepoints);
 }
 
 std::istream& PFBoolPropertyController::Read(std::istream& is) {
-  BasePart base;
-  Source source;
-  PFBoolTimepointList list;
-  if (!SkipContinuousPart(is) || !ReadBase(is, base) || !ReadSource(is, source) || !ListFollows(is) ||
-      !ReadList(is, list))
-    return is;
-  auto graph = LockGraph(table);
-  if (!ApplySources(is, midi, source)) return is;
-  ApplyBase(base);
-  timepoints = std::move(list);
-  return is;
+  return ReadWithoutContinuous(is, midi, timepoints);
 }
 
 // ---------------------------------------------------------------------------

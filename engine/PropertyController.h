@@ -82,6 +82,14 @@ protected:
                            PFMidiControlClient* second = nullptr, const Source* secondSource = nullptr);
   // The contraption is told on its editor's next refresh (audio thread).
   void PropertyChanged(SXProperty& property) const;
+  // The whole text of the kinds without limits, curve or smoothing (preset
+  // and bool): a fixed placeholder for those, the base, one source, the list.
+  // GUI thread; the read takes the graph lock while it applies.
+  template <class List>
+  std::ostream& WriteWithoutContinuous(std::ostream& os, const PFMidiControlClient& midi,
+                                       const List& list) const;
+  template <class List>
+  std::istream& ReadWithoutContinuous(std::istream& is, PFMidiControlClient& midi, List& list);
 
   const SXPropertyInfo* info;
   PFPropertyControllerTable* table;
