@@ -94,7 +94,7 @@ TEST_F(EditorFixture, OpenEditorsAndPresetsComeBackWithTheDocument) {
   c->StorePreset(7);
   c->ShowForm();
   Form(c)->SetBounds(50, 20, 230, 130);
-  const std::string path = ::testing::TempDir() + "editor_roundtrip.pfg";
+  const std::string path = ScratchPath("editor_roundtrip.pfg");
   docDialogs.saveName = path;
   ASSERT_TRUE(doc.SaveAs());
   const std::string name = c->GetName(), closedName = closed->GetName();

@@ -2,6 +2,9 @@
 // editor, scripted dialogs and a fixture with a document and a pane.
 #pragma once
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -30,6 +33,11 @@
 #include <QCheckBox>
 
 namespace editorkit {
+
+// Test programs run side by side: each takes names of its own.
+inline std::string ScratchPath(const std::string& name) {
+  return ::testing::TempDir() + std::to_string(::getpid()) + "_" + name;
+}
 
 class ProbeProcessor : public SXSignalProcessor {
 public:
@@ -153,10 +161,11 @@ struct EditorFixture : ::testing::Test {
     SetContraptionFormHooks(nullptr);
     ProbeMaker().AttachForm(nullptr);
     SetDialogService(nullptr);
+    for (const char* name : {"editor_probe.pfg", "editor_roundtrip.pfg"}) std::remove(ScratchPath(name).c_str());
   }
   // Saves to a scratch file, so the document is no longer modified.
   void MarkSaved() {
-    docDialogs.saveName = ::testing::TempDir() + "editor_probe.pfg";
+    docDialogs.saveName = ScratchPath("editor_probe.pfg");
     ASSERT_TRUE(doc.SaveAs());
     ASSERT_FALSE(doc.IsModified());
   }

@@ -53,7 +53,7 @@ struct SoundIOTest : EditorFixture {
   void SetUp() override {
     EditorFixture::SetUp();
     AttachSoundIOEditors();
-    dir = ::testing::TempDir() + "pf_sound_editors/";
+    dir = ScratchPath("sound_editors/");
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
