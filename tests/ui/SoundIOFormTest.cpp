@@ -175,6 +175,36 @@ TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
   EXPECT_FALSE(f->PlayStopButton->isEnabled());
   EXPECT_FALSE(f->RecModeComboBox->isEnabled());
 
+  // The recorder starts: the paused picture gives way to stop; back at rest
+  // both buttons offer play and record again.
+  p.State.SetValue(PFSoundOut::StateRecording);
+  f->Timer1Timer();
+  EXPECT_EQ(f->RecordStopPicture(), "STOP");
+  EXPECT_FALSE(f->ArmedShown());
+  EXPECT_TRUE(f->Timer1->isActive());
+  f->RecordStopButton->click();
+  EXPECT_EQ(p.Action.GetValue(), PFSoundOut::ActionStop);
+  p.State.SetValue(PFSoundOut::StateIdle);
+  f->Timer1Timer();
+  EXPECT_EQ(f->RecordStopPicture(), "RECORD");
+  EXPECT_EQ(f->PlayStopPicture(), "PLAY");
+  EXPECT_TRUE(f->PlayStopButton->isEnabled());
+  EXPECT_TRUE(f->RecModeComboBox->isEnabled());
+  EXPECT_FALSE(f->Timer1->isActive());
+  f->PlayStopButton->click();
+  EXPECT_EQ(p.Action.GetValue(), PFSoundOut::ActionPlay);
+  EXPECT_EQ(f->PlayStopPicture(), "STOP");
+  EXPECT_FALSE(f->RecordStopButton->isEnabled());
+  p.State.SetValue(PFSoundOut::StatePlaying);
+  f->UpdateCustomControls();
+  EXPECT_TRUE(f->PlayStopButton->isEnabled());
+  EXPECT_FALSE(f->RecModeComboBox->isEnabled());
+  f->PlayStopButton->click();
+  EXPECT_EQ(p.Action.GetValue(), PFSoundOut::ActionStop);
+  EXPECT_EQ(f->PlayStopPicture(), "PLAY");
+  p.State.SetValue(PFSoundOut::StateIdle);
+  f->UpdateCustomControls();
+
   // Timed punch takes whole seconds.
   f->PunchModeComboBox->setCurrentIndex(PFSoundOut::PunchTimed);
   f->PunchModeComboBoxChange();
