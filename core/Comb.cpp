@@ -93,17 +93,17 @@ std::uint32_t SXCombLength(double maxDelaySeconds) {
   return n / SXBlockSize * SXBlockSize + SXBlockSize;
 }
 
-// ---- SXComb
-
-SXComb::SXComb(double maxDelaySeconds)
+SXDelayLoop::SXDelayLoop(double maxDelaySeconds)
     : length(SXCombLength(maxDelaySeconds)), buffer(std::make_unique<float[]>(length + 1)) {}
 
-void SXComb::SetFrequency(double f) {
+void SXDelayLoop::SetFrequency(double f) {
   frequency = f;
   delay.SetTarget(SXSampleRate / f);
 }
 
-void SXComb::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
+void SXDelayLoop::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
+
+// ---- SXComb
 
 void SXComb::Process(const SXSignal& in, SXSignal& out) {
   RunLoop<false>(delay, gain, length, writeIndex, buffer.get(), in,
@@ -130,16 +130,6 @@ void SXComb::ProcessBlockDelay(const SXSignal& in, SXSignal& out) {
 }
 
 // ---- SXAllpass
-
-SXAllpass::SXAllpass(double maxDelaySeconds)
-    : length(SXCombLength(maxDelaySeconds)), buffer(std::make_unique<float[]>(length + 1)) {}
-
-void SXAllpass::SetFrequency(double f) {
-  frequency = f;
-  delay.SetTarget(SXSampleRate / f);
-}
-
-void SXAllpass::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
 
 namespace {
 // The direct input reaches the output with factor -1.
