@@ -111,8 +111,8 @@ struct SXVInterp {
   void ScaleAddBlock(const SXSignal& in, SXSignal& out);
 };
 
-// s = g x + p s.
-struct SXOnePoleLowpass {
+// The state and coefficients both one-pole filters keep.
+struct SXOnePoleState {
   float s = 0.0f;
   float g = 1.0f;
   float p = 0.0f;
@@ -122,20 +122,15 @@ struct SXOnePoleLowpass {
     p = c.pole;
     g = c.gain;
   }
+};
+
+// s = g x + p s.
+struct SXOnePoleLowpass : SXOnePoleState {
   void Process(const SXSignal& in, SXSignal& out);
 };
 
 // y[n] = p (x[n] - x[n-1] + y[n-1]); s holds y[n-1] - x[n-1]. g is unused.
-struct SXOnePoleHighpass {
-  float s = 0.0f;
-  float g = 1.0f;
-  float p = 0.0f;
-
-  void SetCutoff(double fc, double rate = SXSampleRate) {
-    const auto c = SXOnePoleRule(fc, rate);
-    p = c.pole;
-    g = c.gain;
-  }
+struct SXOnePoleHighpass : SXOnePoleState {
   void Process(const SXSignal& in, SXSignal& out);
 };
 
