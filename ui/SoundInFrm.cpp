@@ -1,6 +1,7 @@
 #include "ui/SoundInFrm.h"
 
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 #include <QCheckBox>
@@ -25,6 +26,7 @@
 #include "ui/App.h"
 #include "ui/FileLocations.h"
 #include "ui/MainFrm.h"
+#include "ui/SoundFileDlg.h"
 #include "ui/SoundOutFrm.h"
 #include "ui/TextUtils.h"
 
@@ -66,11 +68,19 @@ QPixmap SoundEditorPicture(const std::string& name) {
   return pm;
 }
 
-std::optional<std::string> ChooseSoundfile(QWidget* parent, const std::string& title, const std::string& initial,
-                                           bool save) {
-  const std::string filter = "Wave file (*.wav)|*.wav";
-  if (save) return Dialogs().AskSaveFileName(parent, title, filter, "wav", initial);
-  return Dialogs().AskOpenFileName(parent, title, filter, initial);
+std::optional<std::string> ChooseSoundfile(const std::string& title, const std::string& initial, bool save,
+                                           std::function<bool(const WaveFileStats&)> suits) {
+  std::unique_ptr<PFSoundfileDialog> dialog;
+  if (save)
+    dialog = std::make_unique<PFSaveSoundfileDialog>();
+  else
+    dialog = std::make_unique<PFOpenSoundfileDialog>();
+  dialog->Title = title;
+  dialog->Options = save ? ofHideReadOnly | ofPathMustExist : ofHideReadOnly | ofPathMustExist | ofFileMustExist;
+  dialog->OnValidate = std::move(suits);
+  dialog->SetFileName(initial);
+  if (!dialog->Execute()) return std::nullopt;
+  return dialog->FileName();
 }
 
 int TrackPosition(double location, double duration) {
@@ -277,8 +287,8 @@ void TSoundInForm::SetInputFile(const std::string& path) {
 void TSoundInForm::FileOpenButtonClick() {
   if (!Processor) return;
   const std::string current = Processor->InputFile.GetText();
-  const std::string initial = current.empty() ? SoundfileDirectory() : current;
-  const auto chosen = ChooseSoundfile(this, "Select a Soundfile...", initial, false);
+  const std::string initial = current.empty() ? SoundfileDirectory() + "/*.wav" : current;
+  const auto chosen = ChooseSoundfile("Select a Soundfile...", initial, false);
   if (!chosen || chosen->empty()) return;
   SetSoundfileDirectory(*chosen);
   SetInputFile(*chosen);

@@ -19,6 +19,7 @@ class QLabel;
 class QSlider;
 class QTimer;
 class QToolButton;
+struct WaveFileStats;
 
 // The pictures of the sound editors by their names ("PLAY", "PAUSE",
 // "RECORD", "STOP", "REC_PAUSED", "ZBLANK", "SMALLWAVEFILE",
@@ -26,9 +27,10 @@ class QToolButton;
 QPixmap SoundEditorPicture(const std::string& name);
 
 // Asks for a wave file to read (save false) or to record into (save true),
-// starting at `initial` (a file or a folder). Nothing when cancelled.
-std::optional<std::string> ChooseSoundfile(QWidget* parent, const std::string& title, const std::string& initial,
-                                           bool save);
+// starting at `initial` (a file, or a folder and pattern). A save dialog asks
+// `suits` about an existing wave file before taking it. Nothing when cancelled.
+std::optional<std::string> ChooseSoundfile(const std::string& title, const std::string& initial, bool save,
+                                           std::function<bool(const WaveFileStats&)> suits = {});
 
 // Track bar position 0 to 10000 of a location within a duration.
 int TrackPosition(double location, double duration);

@@ -268,10 +268,14 @@ bool TSoundOutForm::ValidateOutputFile(const std::string& path) {
   WaveFileStats stats;
   ReadWaveFileStats(path.c_str(), stats);
   if (IsRecordableWaveFormat(stats)) return true;
+  ShowUnsuitableFormat();
+  return false;
+}
+
+void TSoundOutForm::ShowUnsuitableFormat() {
   Dialogs().MessageBox("The selected soundfile cannot be used for output because Patchforge only support output to "
                        "44.1k 16 bit stereo files. Please select a different file or create a new file for output.",
                        "File Format Not Supported", TMsgButtons::OK, TMsgIcon::Warning);
-  return false;
 }
 
 void TSoundOutForm::SetOutputFile(const std::string& path) {
@@ -288,7 +292,12 @@ void TSoundOutForm::FileOpenButtonClick() {
   if (!Processor) return;
   const std::string current = Processor->OutputFile.GetText();
   const std::string initial = current.empty() ? ExportDirectory() + "/Untitled.wav" : current;
-  const auto chosen = ChooseSoundfile(this, "Select an Output File...", initial, true);
+  const auto chosen = ChooseSoundfile("Select an Output File...", initial, true, [this](const WaveFileStats& stats) {
+    if (IsRecordableWaveFormat(stats)) return true;
+    ShowUnsuitableFormat();
+    return false;
+  });
+  // Checked again: the file may have changed since the dialog looked at it.
   if (!chosen || chosen->empty() || !ValidateOutputFile(*chosen)) return;
   SetExportDirectory(*chosen);
   SetOutputFile(*chosen);

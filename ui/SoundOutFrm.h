@@ -37,6 +37,7 @@ public:
   void FileCloseButtonClick();
   // A chosen file that exists must have our format; says why not otherwise.
   bool ValidateOutputFile(const std::string& path);
+  void ShowUnsuitableFormat();
 
   const std::string& PlayStopPicture() const { return playPicture_; }
   const std::string& RecordStopPicture() const { return recordPicture_; }

@@ -14,6 +14,7 @@
 #include "EditorTestKit.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundOut.h"
+#include "ui/SoundFileDlg.h"
 #include "ui/SoundInFrm.h"
 #include "ui/SoundOutFrm.h"
 
@@ -62,6 +63,14 @@ struct SoundIOTest : EditorFixture {
       if (PFContraptionMaker* m = ContraptionFactory().FindMaker(t)) m->AttachForm(nullptr);
     std::filesystem::remove_all(dir);
   }
+  // The sound-file dialog picks `path` and presses OK (which it may refuse).
+  void ChooseNext(const std::string& path) {
+    dialogs.onModal = [path](QDialog& d) {
+      auto& chooser = static_cast<TSoundfileChooser&>(d);
+      chooser.selectFile(QString::fromStdString(path));
+      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+  }
   std::string dir;
 };
 
@@ -84,15 +93,16 @@ TEST_F(SoundIOTest, SoundInSwitchesToAFileAndPlaysIt) {
   EXPECT_TRUE(f->TrackBar1->isEnabled());
   EXPECT_TRUE(doc.IsModified()) << "switching the input is an edit";
 
-  // A missing file shows the exclamation mark and cannot play.
-  dialogs.openName = dir + "missing.wav";
-  f->FileOpenButtonClick();
+  // A missing file (a document's) shows the exclamation mark and cannot play.
+  p.InputFile.SetValue(std::string_view(dir + "missing.wav"));
+  p.PropertiesChanged();
+  f->UpdateCustomControls();
   EXPECT_FALSE(p.FileIsGood.GetValue());
   EXPECT_EQ(f->FilePicture(), "SMALLEXCLAMATION");
   EXPECT_FALSE(f->PlayStopButton->isEnabled());
 
   WriteWave(dir + "ten.wav", 44100, 2, 441000);
-  dialogs.openName = dir + "ten.wav";
+  ChooseNext(dir + "ten.wav");
   f->FileOpenButtonClick();
   ASSERT_TRUE(p.FileIsGood.GetValue());
   EXPECT_EQ(f->FilePicture(), "SMALLWAVEFILE");
@@ -142,7 +152,7 @@ TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
 
   // Another format is refused with a message, and nothing changes.
   WriteWave(dir + "mono.wav", 22050, 1, 100);
-  dialogs.saveName = dir + "mono.wav";
+  ChooseNext(dir + "mono.wav");
   f->FileOpenButtonClick();
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].rfind("File Format Not Supported: ", 0), 0u);
@@ -150,7 +160,7 @@ TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
 
   // A new name: idle on it, the file is made when recording starts.
   const std::string take = dir + "take.wav";
-  dialogs.saveName = take;
+  ChooseNext(take);
   MarkSaved();
   f->FileOpenButtonClick();
   EXPECT_EQ(p.OutputFile.GetText(), take);
