@@ -43,26 +43,34 @@ TEST(MidiJack, ControllerAndClockReachTheServerAndTheSyncState) {
   ASSERT_TRUE(volume.SetSource(PFMidiControlServer::ControlChange7, 2, 7));
   in.SetChannelMessageHandler(&server);
 
-  const std::uint32_t before = SystemTimeMs();
+  // JACK makes a new connection part of the graph some cycles after it is
+  // requested, and what is sent before that is lost; so the controller is sent
+  // again until it has come through, and the timed messages go only then.
   const unsigned char volumeTo100[] = {0xB2, 7, 100}, start[] = {0xFA}, clock[] = {0xF8};
-  out.sendMessage(volumeTo100, sizeof volumeTo100);
+  const auto connectedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (volume.value != 12800 && std::chrono::steady_clock::now() < connectedBy) {
+    out.sendMessage(volumeTo100, sizeof volumeTo100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    server.DispatchUntil(SystemTimeMs());
+  }
+  ASSERT_EQ(volume.value.load(), 12800) << "no controller came through the JACK connection within 20 seconds";
+
+  const std::uint32_t before = SystemTimeMs();
   out.sendMessage(start, sizeof start);
   for (int i = 0; i < 3; ++i) out.sendMessage(clock, sizeof clock);
 
   // Delivery takes a few JACK periods; give it ample time but stop as soon as all arrived.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    server.DispatchUntil(SystemTimeMs());
-    if (volume.value == 12800 && in.LatestSyncState().position == 2) break;
+    if (in.LatestSyncState().position == 2) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   const std::uint32_t after = SystemTimeMs();
 
-  EXPECT_EQ(volume.value, 12800);
   double tempo = 0.0;
   int position = 0;
   std::uint32_t time = 0;
-  ASSERT_TRUE(in.GetSyncState(tempo, position, time));
+  ASSERT_TRUE(in.GetSyncState(tempo, position, time)) << "start and clock did not arrive within 20 seconds";
   EXPECT_EQ(position, 2);
   EXPECT_DOUBLE_EQ(tempo, 120.0);
   // Stamped with the engine's own clock at arrival.
