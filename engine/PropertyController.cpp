@@ -324,6 +324,45 @@ void PFContinuousPropertyController::ApplyContinuous(ContinuousPart part) {
   SetSmoothing(part.smoothing);
 }
 
+template <class List>
+std::ostream& PFContinuousPropertyController::WriteWithContinuous(std::ostream& os, const List& list,
+                                                                  const PFMidiControlClient& first,
+                                                                  const PFMidiControlClient* second) const {
+  WriteContinuous(os);
+  WriteBase(os);
+  WriteSource(os, first);
+  if (second) WriteSource(os, *second);
+  WriteList(os, list);
+  return os;
+}
+
+template <class List>
+std::istream& PFContinuousPropertyController::ReadWithContinuous(std::istream& is, List& list, bool ordered,
+                                                                 PFMidiControlClient& first,
+                                                                 PFMidiControlClient* second) {
+  ContinuousPart part;
+  BasePart base;
+  Source firstSource, secondSource;
+  List read;
+  if (!ReadContinuous(is, part) || !ReadBase(is, base) || !ReadSource(is, firstSource) ||
+      (second && !ReadSource(is, secondSource)) || !ListFollows(is) || !ReadList(is, read))
+    return is;
+  if (ordered && !InTimeOrder(read)) {
+    Fail(is);
+    return is;
+  }
+  auto graph = LockGraph(table);
+  if (!ApplySources(is, first, firstSource, second, second ? &secondSource : nullptr)) return is;
+  {
+    std::lock_guard server(ServerOf(table));
+    ApplyContinuous(std::move(part));
+    LimitsApplied();
+  }
+  ApplyBase(base);
+  list = std::move(read);
+  return is;
+}
+
 // ---------------------------------------------------------------------------
 // Integer
 
@@ -362,30 +401,12 @@ void PFIntegerPropertyController::Update(double) {
 }
 
 std::ostream& PFIntegerPropertyController::Write(std::ostream& os) const {
-  WriteContinuous(os);
-  WriteBase(os);
-  WriteSource(os, midi);
-  WriteList(os, breakpoints);
-  return os;
+  return WriteWithContinuous(os, breakpoints, midi);
 }
 
+// The list is only stored, so its order is not checked.
 std::istream& PFIntegerPropertyController::Read(std::istream& is) {
-  ContinuousPart part;
-  BasePart base;
-  Source source;
-  PFIntegerBreakpointList list;
-  if (!ReadContinuous(is, part) || !ReadBase(is, base) || !ReadSource(is, source) || !ListFollows(is) ||
-      !ReadList(is, list))
-    return is;
-  auto graph = LockGraph(table);
-  if (!ApplySources(is, midi, source)) return is;
-  {
-    std::lock_guard server(ServerOf(table));
-    ApplyContinuous(std::move(part));
-  }
-  ApplyBase(base);
-  breakpoints = std::move(list);
-  return is;
+  return ReadWithContinuous(is, breakpoints, false, midi);
 }
 
 // ---------------------------------------------------------------------------
@@ -434,34 +455,11 @@ int PFDoublePropertyController::Record(double time) {
 }
 
 std::ostream& PFDoublePropertyController::Write(std::ostream& os) const {
-  WriteContinuous(os);
-  WriteBase(os);
-  WriteSource(os, midi);
-  WriteList(os, breakpoints);
-  return os;
+  return WriteWithContinuous(os, breakpoints, midi);
 }
 
 std::istream& PFDoublePropertyController::Read(std::istream& is) {
-  ContinuousPart part;
-  BasePart base;
-  Source source;
-  PFDoubleBreakpointList list;
-  if (!ReadContinuous(is, part) || !ReadBase(is, base) || !ReadSource(is, source) || !ListFollows(is) ||
-      !ReadList(is, list))
-    return is;
-  if (!InTimeOrder(list)) {
-    Fail(is);
-    return is;
-  }
-  auto graph = LockGraph(table);
-  if (!ApplySources(is, midi, source)) return is;
-  {
-    std::lock_guard server(ServerOf(table));
-    ApplyContinuous(std::move(part));
-  }
-  ApplyBase(base);
-  breakpoints = std::move(list);
-  return is;
+  return ReadWithContinuous(is, breakpoints, true, midi);
 }
 
 // ---------------------------------------------------------------------------
@@ -562,34 +560,9 @@ int PFRangePropertyController::Record(double time) {
 }
 
 std::ostream& PFRangePropertyController::Write(std::ostream& os) const {
-  WriteContinuous(os);
-  WriteBase(os);
-  WriteSource(os, centreMidi);
-  WriteSource(os, widthMidi);
-  WriteList(os, breakpoints);
-  return os;
+  return WriteWithContinuous(os, breakpoints, centreMidi, &widthMidi);
 }
 
 std::istream& PFRangePropertyController::Read(std::istream& is) {
-  ContinuousPart part;
-  BasePart base;
-  Source centreSource, widthSource;
-  PFRangeBreakpointList list;
-  if (!ReadContinuous(is, part) || !ReadBase(is, base) || !ReadSource(is, centreSource) ||
-      !ReadSource(is, widthSource) || !ListFollows(is) || !ReadList(is, list))
-    return is;
-  if (!InTimeOrder(list)) {
-    Fail(is);
-    return is;
-  }
-  auto graph = LockGraph(table);
-  if (!ApplySources(is, centreMidi, centreSource, &widthMidi, &widthSource)) return is;
-  {
-    std::lock_guard server(ServerOf(table));
-    ApplyContinuous(std::move(part));
-    NormaliseFromProperty();
-  }
-  ApplyBase(base);
-  breakpoints = std::move(list);
-  return is;
+  return ReadWithContinuous(is, breakpoints, true, centreMidi, &widthMidi);
 }

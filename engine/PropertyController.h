@@ -193,6 +193,18 @@ protected:
   void ApplyContinuous(ContinuousPart part);
   // lower + curve(value) x (upper - lower)
   double MapToLimits(int value) const { return lowerLimit + curve.Map(value) * (upperLimit - lowerLimit); }
+  // The whole text of a continuous kind: its continuous part, the base, one
+  // or two sources and the list, which must be in time order where `ordered`.
+  // GUI thread; the read takes the graph lock, then the server's lock while it
+  // applies the limits, curve and smoothing.
+  template <class List>
+  std::ostream& WriteWithContinuous(std::ostream& os, const List& list, const PFMidiControlClient& first,
+                                    const PFMidiControlClient* second = nullptr) const;
+  template <class List>
+  std::istream& ReadWithContinuous(std::istream& is, List& list, bool ordered, PFMidiControlClient& first,
+                                   PFMidiControlClient* second = nullptr);
+  // Called by the read with the server's lock held, once the new limits are in place.
+  virtual void LimitsApplied() {}
 
 private:
   float smoothing = 0.0f;
@@ -292,6 +304,7 @@ public:
 
 private:
   void NormaliseFromProperty();
+  void LimitsApplied() override { NormaliseFromProperty(); }
 
   PFMidiControlCallback<PFRangePropertyController> centreMidi;
   PFMidiControlCallback<PFRangePropertyController> widthMidi;
