@@ -60,23 +60,8 @@ std::istream& SXPreset::Read(std::istream& is) {
   if (!set) Capture();
   if (!(is >> c)) return is;
   std::size_t i = 0;
-  while (c != '}') {
-    if (i == values.size()) break;
-    is.putback(c);
-    if (!values[i]->Read(is)) return is;
-    ++i;
-    if (!(is >> c)) return is;
-    if (c == ',') {
-      if (!(is >> c)) return is;
-    } else if (c != '}') {
-      is.setstate(std::ios::failbit);
-      return is;
-    }
-  }
-  // Values beyond the stored ones are passed over up to the brace.
-  while (c != '}')
-    if (!(is >> c)) return is;
-  return is;
+  return SXReadValuesToBrace(
+      is, c, [this, &i]() -> SXProperty* { return i < values.size() ? values[i++].get() : nullptr; });
 }
 
 std::ostream& operator<<(std::ostream& os, const SXPreset& preset) { return preset.Write(os); }

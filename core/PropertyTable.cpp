@@ -29,6 +29,27 @@ int NextPersistent(const SXPropertyTable& table, int after) {
 
 } // namespace
 
+std::istream& SXReadValuesToBrace(std::istream& is, char c, const std::function<SXProperty*()>& next) {
+  while (c != '}') {
+    SXProperty* property = next();
+    if (!property) break;
+    is.putback(c);
+    if (!property->Read(is)) return is;
+    if (!(is >> c)) return is;
+    if (c == ',') {
+      if (!(is >> c)) return is;
+    } else if (c != '}') {
+      is.setstate(std::ios::failbit);
+      return is;
+    }
+  }
+  // Values beyond the last slot are passed over; a text that ends before its
+  // brace fails instead of waiting for more.
+  while (c != '}')
+    if (!(is >> c)) return is;
+  return is;
+}
+
 std::istream& SXPropertyTable::Read(std::istream& is) {
   char c = 0;
   if (!(is >> c)) return is;
@@ -36,25 +57,12 @@ std::istream& SXPropertyTable::Read(std::istream& is) {
     is.setstate(std::ios::failbit);
     return is;
   }
-  int p = NextPersistent(*this, -1);
   if (!(is >> c)) return is;
-  while (c != '}' && p >= 0) {
-    is.putback(c);
-    if (!GetProperty(static_cast<unsigned>(p)).Read(is)) return is;
-    if (!(is >> c)) return is;
-    if (c == ',') {
-      p = NextPersistent(*this, p);
-      if (!(is >> c)) return is;
-    } else if (c != '}') {
-      is.setstate(std::ios::failbit);
-      return is;
-    }
-  }
-  // Values beyond the last persistent property are passed over; a text that
-  // ends before its brace fails instead of waiting for more.
-  while (c != '}')
-    if (!(is >> c)) return is;
-  return is;
+  int p = -1;
+  return SXReadValuesToBrace(is, c, [this, &p]() -> SXProperty* {
+    p = NextPersistent(*this, p);
+    return p >= 0 ? &GetProperty(static_cast<unsigned>(p)) : nullptr;
+  });
 }
 
 std::ostream& SXPropertyTable::Write(std::ostream& os) const {

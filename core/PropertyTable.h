@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -15,6 +16,12 @@
 #include <vector>
 
 class SXPropertyUnits;
+
+// Reads the values of a "{ v1, v2, ... }" text whose brace and first character
+// `c` after it are read, each into the property `next` gives (nullptr when no
+// slot is left: the rest is passed over up to the closing brace). A text that
+// ends early or has anything but "," or "}" after a value fails the stream.
+std::istream& SXReadValuesToBrace(std::istream& is, char c, const std::function<SXProperty*()>& next);
 
 // Descriptor of one registered property.
 class SXPropertyInfo {
