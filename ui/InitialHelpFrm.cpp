@@ -27,8 +27,8 @@ TInitialHelpForm::TInitialHelpForm(QWidget* parent) : QDialog(parent) {
       QStringList{
           "Welcome to Patchforge!",
           "",
-          "The help file contains an introductory section to help you get started ",
-          "using  Patchforge. Would you like to view the introduction now?",
+          "The help file contains an introductory section to help you get started using "
+          "Patchforge. Would you like to view the introduction now?",
       }
           .join("\n");
   auto* memo = MakeNoticeMemo(this, text);

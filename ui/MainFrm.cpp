@@ -161,6 +161,9 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
 }
 
 TMainForm::~TMainForm() {
+  // Children going away move the focus; the handler must not reach a window
+  // that is half destroyed.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   try {
     if (!closed_) {
       StopTimersAndPanels();
@@ -390,6 +393,13 @@ void TMainForm::FormCreate() {
 void TMainForm::LoadMainWindowPlacement() {
   Registry reg;
   if (!reg.OpenKey(Key("Main Window"), false)) {
+    // A first start opens maximized; the normal size under it is most of the
+    // screen, so restoring (or a desktop that cannot maximize) gives a usable window.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      const QSize size(area.width() * 4 / 5, area.height() * 4 / 5);
+      setGeometry(QRect(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size));
+    }
     setWindowState(windowState() | Qt::WindowMaximized);
     return;
   }
