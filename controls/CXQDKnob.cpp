@@ -44,7 +44,7 @@ std::array<TPoint, 4> KnobPointerPolygon(const KnobFace& face, double position) 
           TPoint{r(p0.x + dx), r(p0.y + dy)}};
 }
 
-CXQDKnob::CXQDKnob(QWidget* parent) : TCustomControl(parent) {}
+CXQDKnob::CXQDKnob(QWidget* parent) : CXTickedControl(parent) {}
 
 double CXQDKnob::Value() const { return ValueOfPosition(position_, min_, max_, Kind()); }
 
@@ -65,16 +65,6 @@ void CXQDKnob::SetMax(double v) {
   const double cur = Value();
   max_ = v;
   SetValue(cur);
-}
-
-void CXQDKnob::SetFrequency(double v) {
-  frequency_ = v;
-  if (tickStyle_ == TTickStyle::tsAuto) Repaint();
-}
-
-void CXQDKnob::SetTickStyle(TTickStyle s) {
-  tickStyle_ = s;
-  Repaint();
 }
 
 void CXQDKnob::SetScale(CXQDKnobScale s) {

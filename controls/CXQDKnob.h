@@ -29,26 +29,18 @@ KnobFace KnobFaceRect(int w, int h, bool ticks);
 // The pointer polygon P0..P3 drawn in a face.
 std::array<TPoint, 4> KnobPointerPolygon(const KnobFace& face, double position);
 
-class CXQDKnob : public TCustomControl {
+class CXQDKnob : public CXTickedControl {
 public:
   explicit CXQDKnob(QWidget* parent = nullptr);
 
-  double Min() const { return min_; }
-  double Max() const { return max_; }
   double Value() const;
   double Position() const { return position_; }
-  double Frequency() const { return frequency_; }
-  TTickStyle TickStyle() const { return tickStyle_; }
   CXQDKnobScale Scale() const { return scale_; }
 
   void SetMin(double v);
   void SetMax(double v);
   void SetValue(double v);
-  void SetFrequency(double v);
-  void SetTickStyle(TTickStyle s);
   void SetScale(CXQDKnobScale s);
-  void AddTick(double v) { ticks_.AddTick(v); }
-  void ClearTicks() { ticks_.ClearTicks(); }
 
   const KnobFace& Face() const { return face_; }
   const std::optional<std::array<TPoint, 4>>& PointerPolygon() const { return pointer_; }
@@ -71,11 +63,6 @@ private:
   std::optional<std::array<TPoint, 4>> pointer_;
   KnobFace face_;
   int tickLength_ = 4;
-  ManualTickList ticks_;
   double position_ = 0;
-  double min_ = 0;
-  double max_ = 1;
-  TTickStyle tickStyle_ = TTickStyle::tsNone;
-  double frequency_ = 1;
   CXQDKnobScale scale_ = CXQDKnobScale::ksLinear;
 };

@@ -24,7 +24,7 @@ int SliderTickCoordinate(int w, int h, CXQDSliderOrientation o, int t) {
   return int(t + 5.5);
 }
 
-CXQDSlider::CXQDSlider(QWidget* parent) : TCustomControl(parent) {}
+CXQDSlider::CXQDSlider(QWidget* parent) : CXTickedControl(parent) {}
 CXQDSlider::~CXQDSlider() = default;
 
 SliderFace CXQDSlider::Face() const {
@@ -47,16 +47,6 @@ void CXQDSlider::SetMax(double v) {
   const double cur = Value();
   max_ = v;
   SetValue(cur);
-}
-
-void CXQDSlider::SetFrequency(double v) {
-  frequency_ = v;
-  if (tickStyle_ == TTickStyle::tsAuto) Repaint();
-}
-
-void CXQDSlider::SetTickStyle(TTickStyle s) {
-  tickStyle_ = s;
-  Repaint();
 }
 
 void CXQDSlider::SetOrientation(CXQDSliderOrientation o) {

@@ -23,17 +23,13 @@ int SliderWindowOffset(int w, int h, CXQDSliderOrientation o, double position);
 // Screen coordinate (y for vertical, x for horizontal) of a tick at offset t.
 int SliderTickCoordinate(int w, int h, CXQDSliderOrientation o, int t);
 
-class CXQDSlider : public TCustomControl {
+class CXQDSlider : public CXTickedControl {
 public:
   explicit CXQDSlider(QWidget* parent = nullptr);
   ~CXQDSlider() override;
 
-  double Min() const { return min_; }
-  double Max() const { return max_; }
   double Value() const { return ValueOfPosition(position_, min_, max_, Kind()); }
   double Position() const { return position_; }
-  double Frequency() const { return frequency_; }
-  TTickStyle TickStyle() const { return tickStyle_; }
   bool EndTicks() const { return endTicks_; }
   CXQDSliderOrientation Orientation() const { return orientation_; }
   CXQDSliderScale Scale() const { return scale_; }
@@ -41,13 +37,9 @@ public:
   void SetMin(double v);
   void SetMax(double v);
   void SetValue(double v);
-  void SetFrequency(double v);
-  void SetTickStyle(TTickStyle s);
   void SetEndTicks(bool on) { endTicks_ = on; }
   void SetOrientation(CXQDSliderOrientation o);
   void SetScale(CXQDSliderScale s);
-  void AddTick(double v) { ticks_.AddTick(v); }
-  void ClearTicks() { ticks_.ClearTicks(); }
 
   bool HasStrips() const { return strip_ != nullptr; }
 
@@ -73,10 +65,7 @@ private:
   void DrawThumb(bool pressed, bool force);
   void DrawTick(int t, bool longTick);
 
-  ManualTickList ticks_;
-  double min_ = 0, max_ = 1, position_ = 0;
-  TTickStyle tickStyle_ = TTickStyle::tsNone;
-  double frequency_ = 1;
+  double position_ = 0;
   bool endTicks_ = true;
   CXQDSliderOrientation orientation_ = CXQDSliderOrientation::soVertical;
   CXQDSliderScale scale_ = CXQDSliderScale::scLinear;

@@ -56,7 +56,7 @@ void MoveRangeThumbs(RangeSliderMotion motion, double dv, double& position0, dou
   position1 = std::min(p1 + d1, 1.0);
 }
 
-CXRangeSlider::CXRangeSlider(QWidget* parent) : TCustomControl(parent) { setFocusPolicy(Qt::ClickFocus); }
+CXRangeSlider::CXRangeSlider(QWidget* parent) : CXTickedControl(parent) { setFocusPolicy(Qt::ClickFocus); }
 CXRangeSlider::~CXRangeSlider() = default;
 
 void CXRangeSlider::SetValue0(double v) {
@@ -81,16 +81,6 @@ void CXRangeSlider::SetMax(double v) {
   max_ = v;
   SetValue0(a);
   SetValue1(b);
-}
-
-void CXRangeSlider::SetFrequency(double v) {
-  frequency_ = v;
-  if (tickStyle_ == TTickStyle::tsAuto) Repaint();
-}
-
-void CXRangeSlider::SetTickStyle(TTickStyle s) {
-  tickStyle_ = s;
-  Repaint();
 }
 
 void CXRangeSlider::SetOrientation(CXRangeSliderOrientation o) {

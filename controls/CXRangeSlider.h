@@ -32,19 +32,15 @@ RangeSliderMotion RangeSliderMotionOf(int grabbed, bool shift, bool alt);
 // never letting thumb 0 pass thumb 1.
 void MoveRangeThumbs(RangeSliderMotion motion, double dv, double& position0, double& position1);
 
-class CXRangeSlider : public TCustomControl {
+class CXRangeSlider : public CXTickedControl {
 public:
   explicit CXRangeSlider(QWidget* parent = nullptr);
   ~CXRangeSlider() override;
 
-  double Min() const { return min_; }
-  double Max() const { return max_; }
   double Value0() const { return ValueOfPosition(position0_, min_, max_, Kind()); }
   double Value1() const { return ValueOfPosition(position1_, min_, max_, Kind()); }
   double Position0() const { return position0_; }
   double Position1() const { return position1_; }
-  double Frequency() const { return frequency_; }
-  TTickStyle TickStyle() const { return tickStyle_; }
   bool EndTicks() const { return endTicks_; }
   CXRangeSliderOrientation Orientation() const { return orientation_; }
   CXRangeSliderScale Scale() const { return scale_; }
@@ -55,13 +51,9 @@ public:
   void SetMax(double v);
   void SetValue0(double v);
   void SetValue1(double v);
-  void SetFrequency(double v);
-  void SetTickStyle(TTickStyle s);
   void SetEndTicks(bool on) { endTicks_ = on; }
   void SetOrientation(CXRangeSliderOrientation o);
   void SetScale(CXRangeSliderScale s);
-  void AddTick(double v) { ticks_.AddTick(v); }
-  void ClearTicks() { ticks_.ClearTicks(); }
 
   bool HasStrips() const { return strip_ != nullptr; }
 
@@ -91,11 +83,7 @@ private:
   void DrawPressedForKeys(bool force);
   void DrawTick(int t, bool longTick);
 
-  ManualTickList ticks_;
-  double min_ = 0, max_ = 1;
   double position0_ = 0, position1_ = 0;
-  TTickStyle tickStyle_ = TTickStyle::tsNone;
-  double frequency_ = 1;
   bool endTicks_ = true;
   CXRangeSliderOrientation orientation_ = CXRangeSliderOrientation::rsVertical;
   CXRangeSliderScale scale_ = CXRangeSliderScale::rscLinear;

@@ -66,3 +66,13 @@ TickValueSet TickValues(TTickStyle style, double min, double max, double frequen
 int TickOffset(double value, int travel, double min, double max, ValueScaleKind kind) {
   return int(travel * PositionOfValue(value, min, max, kind));
 }
+
+void CXTickedControl::SetFrequency(double v) {
+  frequency_ = v;
+  if (tickStyle_ == TTickStyle::tsAuto) Repaint();
+}
+
+void CXTickedControl::SetTickStyle(TTickStyle s) {
+  tickStyle_ = s;
+  Repaint();
+}

@@ -37,3 +37,26 @@ public:
 private:
   std::vector<double> values_;
 };
+
+// The range and tick settings the knob and the sliders share.
+class CXTickedControl : public TCustomControl {
+public:
+  double Min() const { return min_; }
+  double Max() const { return max_; }
+  double Frequency() const { return frequency_; }
+  TTickStyle TickStyle() const { return tickStyle_; }
+
+  // A new spacing shows at once only where the ticks are automatic.
+  void SetFrequency(double v);
+  void SetTickStyle(TTickStyle s);
+  void AddTick(double v) { ticks_.AddTick(v); }
+  void ClearTicks() { ticks_.ClearTicks(); }
+
+protected:
+  explicit CXTickedControl(QWidget* parent) : TCustomControl(parent) {}
+
+  ManualTickList ticks_;
+  double min_ = 0, max_ = 1;
+  TTickStyle tickStyle_ = TTickStyle::tsNone;
+  double frequency_ = 1;
+};
