@@ -1,12 +1,11 @@
 #include "core/Comb.h"
 
+#include "core/DelayLine.h"
+
 #include <algorithm>
 #include <cmath>
 
 namespace {
-// Upper bound on a buffer's span, so a corrupt maximum cannot ask for gigabytes.
-constexpr double kMaxDelaySeconds = 600.0;
-
 // Whole samples to go back (c) and the weight of the older sample's neighbour (f).
 struct Tap {
   std::int32_t c;
@@ -86,11 +85,7 @@ double DecayGain(double frequency, double T) {
 } // namespace
 
 std::uint32_t SXCombLength(double maxDelaySeconds) {
-  double s = maxDelaySeconds;
-  if (!(s > 0.0)) s = 0.0;
-  s = std::min(s, kMaxDelaySeconds);
-  const auto n = static_cast<std::uint32_t>(s * SXSampleRate);
-  return n / SXBlockSize * SXBlockSize + SXBlockSize;
+  return SXWholeBlockSamples(maxDelaySeconds) + SXBlockSize;
 }
 
 SXDelayLoop::SXDelayLoop(double maxDelaySeconds)

@@ -5,18 +5,15 @@
 #include <algorithm>
 #include <cmath>
 
-namespace {
-// Keeps a corrupt span from asking for gigabytes.
-constexpr double kMaxSeconds = 600.0;
-} // namespace
-
-std::uint32_t SXDelayLineLength(double seconds) {
+std::uint32_t SXWholeBlockSamples(double seconds) {
   double s = seconds;
   if (!(s > 0.0)) s = 0.0;
-  s = std::min(s, kMaxSeconds);
+  s = std::min(s, 600.0);
   const auto n = static_cast<std::uint32_t>(s * SXSampleRate);
-  return n / SXBlockSize * SXBlockSize + 2 * SXBlockSize;
+  return n / SXBlockSize * SXBlockSize;
 }
+
+std::uint32_t SXDelayLineLength(double seconds) { return SXWholeBlockSamples(seconds) + 2 * SXBlockSize; }
 
 SXDelayLine::SXDelayLine(double seconds)
     : length(SXDelayLineLength(seconds)), buffer(std::make_unique<float[]>(length + 1)) {}

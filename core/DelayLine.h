@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <memory>
 
+// The samples in a span, rounded down to whole blocks. A span is held within
+// 0 to 600 seconds (NaN as 0), so a corrupt one cannot ask for gigabytes.
+std::uint32_t SXWholeBlockSamples(double seconds);
 // Whole blocks plus two spare blocks beyond the requested span.
 std::uint32_t SXDelayLineLength(double seconds);
 
