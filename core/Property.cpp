@@ -98,6 +98,12 @@ std::ostream& WriteDouble(std::ostream& os, double value) {
   return os.write(buf, r.ptr - buf);
 }
 
+// Takes the other's value only when it is of the same kind, so the cast is safe.
+template <class P> SXProperty& AssignSameKind(P& self, const SXProperty& other) {
+  if (other.GetTypeId() == self.GetTypeId()) self.CopyFrom(static_cast<const P&>(other));
+  return self;
+}
+
 } // namespace
 
 // ---- bool
@@ -106,10 +112,7 @@ std::unique_ptr<SXProperty> SXBoolProperty::Clone() const {
   return std::make_unique<SXBoolProperty>(GetValue());
 }
 
-SXProperty& SXBoolProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXBoolProperty&>(other));
-  return *this;
-}
+SXProperty& SXBoolProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 std::istream& SXBoolProperty::Read(std::istream& is) {
   SetChanged();
@@ -132,10 +135,7 @@ std::unique_ptr<SXProperty> SXIntProperty::Clone() const {
   return std::make_unique<SXIntProperty>(GetValue());
 }
 
-SXProperty& SXIntProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXIntProperty&>(other));
-  return *this;
-}
+SXProperty& SXIntProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 std::istream& SXIntProperty::Read(std::istream& is) {
   SetChanged();
@@ -157,10 +157,7 @@ std::unique_ptr<SXProperty> SXDoubleProperty::Clone() const {
   return std::make_unique<SXDoubleProperty>(GetValue());
 }
 
-SXProperty& SXDoubleProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXDoubleProperty&>(other));
-  return *this;
-}
+SXProperty& SXDoubleProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 std::istream& SXDoubleProperty::Read(std::istream& is) {
   SetChanged();
@@ -188,10 +185,7 @@ std::unique_ptr<SXProperty> SXRangeProperty::Clone() const {
   return std::make_unique<SXRangeProperty>(r.low, r.high);
 }
 
-SXProperty& SXRangeProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXRangeProperty&>(other));
-  return *this;
-}
+SXProperty& SXRangeProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 std::istream& SXRangeProperty::Read(std::istream& is) {
   SetChanged();
@@ -239,10 +233,7 @@ std::unique_ptr<SXProperty> SXCStringProperty::Clone() const {
   return copy;
 }
 
-SXProperty& SXCStringProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SXCStringProperty&>(other));
-  return *this;
-}
+SXProperty& SXCStringProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 void SXCStringProperty::Publish(const std::string* text, bool onlyWhenDifferent) {
   {
@@ -349,10 +340,7 @@ std::unique_ptr<SXProperty> SX8CharsProperty::Clone() const {
   return std::make_unique<SX8CharsProperty>(GetValues());
 }
 
-SXProperty& SX8CharsProperty::Assign(const SXProperty& other) {
-  if (other.GetTypeId() == GetTypeId()) CopyFrom(static_cast<const SX8CharsProperty&>(other));
-  return *this;
-}
+SXProperty& SX8CharsProperty::Assign(const SXProperty& other) { return AssignSameKind(*this, other); }
 
 std::istream& SX8CharsProperty::Read(std::istream& is) {
   SetChanged();
