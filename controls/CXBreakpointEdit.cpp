@@ -176,7 +176,7 @@ void CXBreakpointEditBase::HideCursor() {
 
 // ---- the double-valued editor
 
-CXBreakpointEdit::CXBreakpointEdit(QWidget* parent) : CXBreakpointEditBase(parent) {}
+CXBreakpointEdit::CXBreakpointEdit(QWidget* parent) : CXBreakpointListEdit(parent) {}
 
 CXBreakpointEdit::~CXBreakpointEdit() = default;
 

@@ -85,13 +85,26 @@ private:
   void XorCursor();
 };
 
-class CXBreakpointEdit : public CXBreakpointEditBase {
+// The editors' hold on the caller's list.
+template <class List> class CXBreakpointListEdit : public CXBreakpointEditBase {
+public:
+  // Edits the caller's list in place; draws nothing.
+  void SetBreakpoints(List* list) { list_ = list; }
+
+protected:
+  using CXBreakpointEditBase::CXBreakpointEditBase;
+
+  int Count() const override { return list_ ? int(list_->size()) : 0; }
+  double TimeAt(int index) const override { return (*list_)[index].time; }
+  void EraseAt(int index) override { list_->erase(list_->begin() + index); }
+
+  List* list_ = nullptr;
+};
+
+class CXBreakpointEdit : public CXBreakpointListEdit<PFDoubleBreakpointList> {
 public:
   explicit CXBreakpointEdit(QWidget* parent = nullptr);
   ~CXBreakpointEdit() override;
-
-  // Edits the caller's list in place; draws nothing.
-  void SetBreakpoints(PFDoubleBreakpointList* list) { list_ = list; }
 
   // A breakpoint's pixel, brought within +-5000 along its segment.
   TPoint HandlePoint(int index) const;
@@ -99,13 +112,8 @@ public:
 protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
-  int Count() const override { return list_ ? int(list_->size()) : 0; }
-  double TimeAt(int index) const override { return (*list_)[index].time; }
-  void EraseAt(int index) override { list_->erase(list_->begin() + index); }
   void Render() override;
 
 private:
   std::vector<TPoint> DrawnPoints(std::vector<int>* indices) const;
-
-  PFDoubleBreakpointList* list_ = nullptr;
 };

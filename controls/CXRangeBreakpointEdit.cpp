@@ -91,7 +91,7 @@ void DrawCaption(QImage& img, const QFont& font, TColor color, const std::string
 
 } // namespace
 
-CXRangeBreakpointEdit::CXRangeBreakpointEdit(QWidget* parent) : CXBreakpointEditBase(parent) {}
+CXRangeBreakpointEdit::CXRangeBreakpointEdit(QWidget* parent) : CXBreakpointListEdit(parent) {}
 
 CXRangeBreakpointEdit::~CXRangeBreakpointEdit() = default;
 

@@ -8,14 +8,12 @@
 
 #include "controls/CXBreakpointEdit.h"
 
-class CXRangeBreakpointEdit : public CXBreakpointEditBase {
+class CXRangeBreakpointEdit : public CXBreakpointListEdit<PFRangeBreakpointList> {
 public:
   enum TEdge { edLow = 0, edHigh = 1 };
 
   explicit CXRangeBreakpointEdit(QWidget* parent = nullptr);
   ~CXRangeBreakpointEdit() override;
-
-  void SetBreakpoints(PFRangeBreakpointList* list) { list_ = list; }
 
   TEdge GrabbedEdge() const { return edge_; }
   TColor BandColor() const { return bandColor_; }
@@ -25,13 +23,9 @@ public:
 protected:
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
   void MouseMove(TShiftState shift, int x, int y) override;
-  int Count() const override { return list_ ? int(list_->size()) : 0; }
-  double TimeAt(int index) const override { return (*list_)[index].time; }
-  void EraseAt(int index) override { list_->erase(list_->begin() + index); }
   void Render() override;
 
 private:
-  PFRangeBreakpointList* list_ = nullptr;
   TEdge edge_ = edLow;
   double grabValue_ = 0;
   TColor captionColor_ = clBlack, inBandColor_ = clBlack, bandColor_ = clBlack;
