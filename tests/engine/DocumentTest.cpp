@@ -122,6 +122,16 @@ TEST_F(DocumentTest, BlocksRunWhileThePatchIsEdited) {
       ++blocks;
     }
   });
+  // A failed assertion below returns early; the audio thread must still be
+  // stopped and joined, or the program ends without the failure's message.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    std::thread& thread;
+    ~Joiner() {
+      stop = true;
+      thread.join();
+    }
+  } joiner{stop, audio};
 
   // Each round starts once the audio thread has run another block.
   const auto nextBlock = [&] {
@@ -151,8 +161,6 @@ TEST_F(DocumentTest, BlocksRunWhileThePatchIsEdited) {
     ASSERT_TRUE(doc.New());
   }
   nextBlock();
-  stop = true;
-  audio.join();
 }
 
 } // namespace
