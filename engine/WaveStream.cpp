@@ -583,16 +583,21 @@ void CXWaveStream::OutputThread() {
     }
   }
 
-  // Let every queued buffer play. Bounded, so a device that stopped returning
-  // buffers cannot hold the stop for ever.
+  // Let every queued buffer play. Only waits in which no buffer came back count
+  // towards the limit: a slow device always finishes, a stalled one cannot hold
+  // the stop for ever.
   const int limit = 2 * (count + 2);
-  for (int tries = 0; tries < limit; ++tries) {
-    bool all = true;
-    for (int n = 0; n < WaveStreamSlots && all; ++n)
+  int pendingBefore = -1;
+  for (int idle = 0; idle < limit;) {
+    int pending = 0;
+    for (int n = 0; n < WaveStreamSlots; ++n)
       if (outDevices[static_cast<std::size_t>(n)])
-        for (int i = 0; i < count && all; ++i)
-          if (!outQueues[static_cast<std::size_t>(n)].Header(i).Done()) all = false;
-    if (all) break;
+        for (int i = 0; i < count; ++i)
+          if (!outQueues[static_cast<std::size_t>(n)].Header(i).Done()) ++pending;
+    if (pending == 0) break;
+    if (pending == pendingBefore) ++idle;
+    else idle = 0;
+    pendingBefore = pending;
     SleepMs(outputDuration);
   }
 }
