@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "contraptions/Catalogue.h"
+#include "contraptions/CatalogueFrm.h"
 #include "ui/App.h"
 #include "ui/MainFrm.h"
 
@@ -43,6 +44,7 @@ void WatchTerminationSignals() {
 
 int main(int argc, char** argv) {
   RegisterAllContraptionMakers();
+  AttachContraptionEditors();
   TApplication app(argc, argv);
   WatchTerminationSignals();
   return RunProgram(argc, argv);
