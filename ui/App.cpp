@@ -1,4 +1,5 @@
 #include "ui/App.h"
+#include "ui/SoundFileDlg.h"
 
 #include <clocale>
 #include <locale>
@@ -179,6 +180,7 @@ int RunProgram(int argc, char** argv) {
     waves = MakeSystemWaveDevices();
     engine = std::make_unique<TRealTimeEngine>(*waves);
     engine->RealTimeEngineCreate();
+    PFSoundfileDialog::SetPreviewEngine(engine.get());
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     main = std::make_unique<TMainForm>(*engine, std::move(args));
@@ -211,6 +213,7 @@ int RunProgram(int argc, char** argv) {
     delete SplashForm;
     SplashForm = nullptr;
   }
+  PFSoundfileDialog::SetPreviewEngine(nullptr);
   Guarded([&] { engine->RealTimeEngineDestroy(); });
   engine.reset();
   return 0;
