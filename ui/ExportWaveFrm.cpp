@@ -82,7 +82,10 @@ private:
 
 std::string ExportTemporaryPath(const std::string& path) {
   const fs::path p(path);
-  return (p.parent_path() / ("." + p.filename().string() + ".exporting")).string();
+  std::string name = ".";
+  name += p.filename().string();
+  name += ".exporting";
+  return (p.parent_path() / name).string();
 }
 
 TExportAsWaveForm::TExportAsWaveForm(QWidget* parent) : QDialog(parent) {

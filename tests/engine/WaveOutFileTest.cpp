@@ -199,10 +199,11 @@ TEST_F(WaveOutFileTest, ChunksAfterTheDataStayIntactWhenAppending) {
     EXPECT_EQ(Get32(b, 4), b.size() - 8) << when;
     EXPECT_EQ(Get32(b, 40), frames * 4) << when;
     EXPECT_EQ(Bytes(b.end() - std::ptrdiff_t(list.size()), b.end()), list) << when;
-    if (frames >= 441)
+    if (frames >= 441) {
       EXPECT_EQ(Bytes(b.begin() + 44, b.begin() + 44 + 441 * 4),
                 Bytes(original.begin() + 44, original.begin() + 44 + 441 * 4))
           << when;
+    }
   };
   {
     PFWaveOutFile w(path, 44100, 2, false);
