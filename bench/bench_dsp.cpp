@@ -98,19 +98,23 @@ void BM_RecursiveSine(benchmark::State& state) {
 }
 BENCHMARK(BM_RecursiveSine);
 
-// A swept comb, as a flanger runs it: delay and gain glide every sample.
-void BM_CombSwept(benchmark::State& state) {
-  SXComb comb(0.02);
-  comb.delay.SetTarget(300.0);
-  comb.gain.SetTarget(0.7);
+// A swept comb or allpass, as a flanger runs it: delay and gain glide every
+// sample.
+template <class Filter>
+void RunSwept(benchmark::State& state) {
+  Filter filter(0.02);
+  filter.delay.SetTarget(300.0);
+  filter.gain.SetTarget(0.7);
   SXSignal in = Music(), out;
   double d = 300.0;
   Loop(state, 2.0, out, [&] {
     d = d > 800.0 ? 300.0 : d + 3.7;
-    comb.delay.SetTarget(d);
-    comb.Process(in, out);
+    filter.delay.SetTarget(d);
+    filter.Process(in, out);
   });
 }
+
+void BM_CombSwept(benchmark::State& state) { RunSwept<SXComb>(state); }
 BENCHMARK(BM_CombSwept);
 
 void BM_CombBlockDelay(benchmark::State& state) {
@@ -122,18 +126,7 @@ void BM_CombBlockDelay(benchmark::State& state) {
 }
 BENCHMARK(BM_CombBlockDelay);
 
-void BM_AllpassSwept(benchmark::State& state) {
-  SXAllpass ap(0.02);
-  ap.delay.SetTarget(300.0);
-  ap.gain.SetTarget(0.7);
-  SXSignal in = Music(), out;
-  double d = 300.0;
-  Loop(state, 2.0, out, [&] {
-    d = d > 800.0 ? 300.0 : d + 3.7;
-    ap.delay.SetTarget(d);
-    ap.Process(in, out);
-  });
-}
+void BM_AllpassSwept(benchmark::State& state) { RunSwept<SXAllpass>(state); }
 BENCHMARK(BM_AllpassSwept);
 
 void BM_DelayLineWriteAndReadBlock(benchmark::State& state) {
