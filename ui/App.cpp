@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include <QFont>
 #include <QClipboard>
 #include <QDialog>
 #include <QFileDialog>
@@ -147,6 +148,11 @@ bool Guarded(const std::function<void()>& handler) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kApplicationTitle);
   InitNumberLocale();
+  // Forms are laid out for the small dialog font of the original desktop; the
+  // same pixel size keeps labels inside their controls.
+  QFont font(QStringLiteral("DejaVu Sans"));
+  font.setPixelSize(11);
+  setFont(font);
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
