@@ -22,6 +22,7 @@
 #include "engine/SoundOut.h"
 #include "platform/audio/NullWaveSystem.h"
 #include "platform/midi/MidiLoopback.h"
+#include "tests/support/QuietDialogs.h"
 
 namespace {
 
@@ -29,17 +30,7 @@ constexpr double kTargetFraction = 0.02; // of the buffer's duration, 16-slot do
 constexpr int kFrames = 4096;            // the default 16384-byte buffer
 constexpr double kBufferSeconds = kFrames / 44100.0;
 
-struct Dialogs final : PFDocumentDialogs {
-  bool AskSaveChanges(bool& cancel) override {
-    cancel = false;
-    return false;
-  }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
+using Dialogs = QuietDialogs;
 
 // A stereo bus stage: gain and a little offset, as a mixer strip might.
 class BusStage final : public SXSignalProcessor {

@@ -23,6 +23,7 @@
 #include "core/Noise.h"
 #include "engine/Document.h"
 #include "engine/ExportWave.h"
+#include "tests/support/QuietDialogs.h"
 
 namespace {
 
@@ -31,15 +32,8 @@ namespace fs = std::filesystem;
 constexpr double RenderSeconds = 120.0;
 constexpr double InputSeconds = 30.0; // looped by SoundIn
 
-struct Dialogs : PFDocumentDialogs {
-  bool AskSaveChanges(bool& cancel) override {
-    cancel = false;
-    return false;
-  }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
+// Messages are printed, so a document that fails to load says why.
+struct Dialogs : QuietDialogs {
   void ShowMessage(const std::string& text, const std::string& caption) override {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
   }

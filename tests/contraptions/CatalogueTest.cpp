@@ -17,6 +17,7 @@
 #include "engine/ExportWave.h"
 #include "engine/IOPool.h"
 #include "engine/WaveFile.h"
+#include "support/QuietDialogs.h"
 
 namespace fs = std::filesystem;
 
@@ -135,21 +136,13 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
   }
 }
 
-struct Dialogs : PFDocumentDialogs {
-  bool AskSaveChanges(bool& cancel) override {
-    cancel = false;
-    return false;
-  }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return saveName; }
+struct Dialogs : QuietDialogs {
   void ReportUnknownContraptions(const std::vector<std::string>& types) override {
     for (const auto& t : types) messages.push_back("unknown " + t);
   }
   void ShowMessage(const std::string& text, const std::string& caption) override {
     messages.push_back(caption + "|" + text);
   }
-  std::optional<std::string> saveName;
   std::vector<std::string> messages;
 };
 

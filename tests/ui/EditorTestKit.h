@@ -27,6 +27,7 @@
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 #include "support/QtApp.h"
+#include "support/QuietDialogs.h"
 #include "ui/App.h"
 #include "ui/ContraptionForm.h"
 
@@ -132,18 +133,7 @@ public:
   int modalRuns = 0;
 };
 
-struct DocDialogs final : PFDocumentDialogs {
-  bool AskSaveChanges(bool& cancel) override {
-    cancel = false;
-    return false;
-  }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return saveName; }
-  std::optional<std::string> saveName;
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
+using DocDialogs = QuietDialogs;
 
 // A document, a 400 x 300 pane and the editor hooks on it.
 struct EditorFixture : ::testing::Test {

@@ -9,20 +9,11 @@
 
 #include "contraptions/Catalogue.h"
 #include "engine/Document.h"
+#include "support/QuietDialogs.h"
 
 namespace enginedialogs {
 
-struct NoDocDialogs final : PFDocumentDialogs {
-  bool AskSaveChanges(bool& cancel) override {
-    cancel = false;
-    return false;
-  }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
+using NoDocDialogs = QuietDialogs;
 
 struct SoundOutDocument {
   SoundOutDocument() {
