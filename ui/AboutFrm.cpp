@@ -36,10 +36,7 @@ TAboutForm::TAboutForm(QWidget* parent) : QDialog(parent) {
   memo_ = MakeNoticeMemo(this, text);
   memo_->setMinimumSize(340, 150);
 
-  button1_ = new QPushButton("OK", this);
-  button1_->setObjectName("Button1");
-  button1_->setDefault(true);
-  connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+  button1_ = MakeNoticeOkButton(this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);

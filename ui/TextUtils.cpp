@@ -7,10 +7,12 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QThread>
 
 #include "platform/ui/SysColors.h"
@@ -197,4 +199,12 @@ QPlainTextEdit* MakeNoticeMemo(QWidget* parent, const QString& text) {
   memo->setPalette(pal);
   memo->setPlainText(text);
   return memo;
+}
+
+QPushButton* MakeNoticeOkButton(QDialog* dialog) {
+  auto* button = new QPushButton("OK", dialog);
+  button->setObjectName("Button1");
+  button->setDefault(true);
+  QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
+  return button;
 }

@@ -37,3 +37,9 @@ class QPlainTextEdit;
 class QString;
 class QWidget;
 QPlainTextEdit* MakeNoticeMemo(QWidget* parent, const QString& text);
+
+// The only button of a notice dialog: "OK" (named "Button1"), the default,
+// closing the dialog as accepted.
+class QDialog;
+class QPushButton;
+QPushButton* MakeNoticeOkButton(QDialog* dialog);

@@ -53,10 +53,7 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
   list_->header()->resizeSection(1, 100);
   list_->setMinimumWidth(360);
 
-  button1_ = new QPushButton("OK", this);
-  button1_->setObjectName("Button1");
-  button1_->setDefault(true);
-  connect(button1_, &QPushButton::clicked, this, &QDialog::accept);
+  button1_ = MakeNoticeOkButton(this);
 
   auto* top = new QHBoxLayout;
   top->addWidget(icon, 0, Qt::AlignTop);
