@@ -48,15 +48,12 @@ struct Progress : PFExportProgress {
   double clockAtRecording = NAN;
 };
 
-struct ExportWaveTest : DocumentTest {
+struct ExportWaveTest : ToneIntoSoundOutTest {
+  ExportWaveTest() : ToneIntoSoundOutTest("export.wav") {}
   void SetUp() override {
-    DocumentTest::SetUp();
-    gen = Make("TestGen");
-    out = Make("SoundOut");
-    ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
-    ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
+    ToneIntoSoundOutTest::SetUp();
+    if (HasFatalFailure()) return;
     testkit::ProcessorOf<testkit::Source>(gen).gain.SetValue(0.5);
-    path = dir.File("export.wav");
   }
   void TearDown() override { SetFreeDiskSpaceQuery({}); }
 
@@ -65,9 +62,6 @@ struct ExportWaveTest : DocumentTest {
   }
   std::uint32_t DataSizeField() const { return wavetest::Get32(wavetest::ReadBytes(path), 40); }
 
-  PFContraption* gen = nullptr;
-  PFContraption* out = nullptr;
-  std::string path;
   Progress progress{doc};
 };
 

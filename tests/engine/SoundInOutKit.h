@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ContraptionTestKit.h"
@@ -74,6 +75,25 @@ struct DocumentTest : ::testing::Test {
   wavetest::TempDir dir;
   testkit::Dialogs dialogs;
   PFDocument doc{&dialogs, nullptr};
+};
+
+// A test tone into both inputs of a SoundOut, which records to a file of the
+// given name in the test's folder.
+struct ToneIntoSoundOutTest : DocumentTest {
+  explicit ToneIntoSoundOutTest(std::string fileName) : fileName(std::move(fileName)) {}
+  void SetUp() override {
+    DocumentTest::SetUp();
+    gen = Make("TestGen");
+    out = Make("SoundOut");
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
+    ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
+    path = dir.File(fileName);
+  }
+
+  std::string fileName;
+  PFContraption* gen = nullptr;
+  PFContraption* out = nullptr;
+  std::string path;
 };
 
 } // namespace soundio

@@ -14,15 +14,8 @@ namespace {
 
 using namespace soundio;
 
-struct SoundOutTest : DocumentTest {
-  void SetUp() override {
-    DocumentTest::SetUp();
-    gen = Make("TestGen");
-    out = Make("SoundOut");
-    ASSERT_TRUE(doc.Connect(gen, 0, out, 0));
-    ASSERT_TRUE(doc.Connect(gen, 0, out, 1));
-    path = dir.File("out.wav");
-  }
+struct SoundOutTest : ToneIntoSoundOutTest {
+  SoundOutTest() : ToneIntoSoundOutTest("out.wav") {}
   PFSoundOut& Rec() { return Out(out); }
   void Open(const std::string& p) {
     Rec().OutputFile.SetValue(p);
@@ -46,10 +39,6 @@ struct SoundOutTest : DocumentTest {
     }
     return -1;
   }
-
-  PFContraption* gen = nullptr;
-  PFContraption* out = nullptr;
-  std::string path;
 };
 
 TEST(SoundOutSamples, TruncatedAndClamped) {
