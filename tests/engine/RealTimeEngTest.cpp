@@ -110,6 +110,17 @@ protected:
     return out;
   }
 
+  // Whether another thread could take the graph lock now, as the GUI thread
+  // showing an error would.
+  bool GraphLockFreeElsewhere() {
+    bool free = false;
+    std::thread([&] {
+      free = doc.GetGraph()->lock.TryLock();
+      if (free) doc.GetGraph()->lock.Unlock();
+    }).join();
+    return free;
+  }
+
   // One pass of the callback over fresh buffers of the opened output devices,
   // each filled with a marker first so that untouched samples show.
   static constexpr std::int16_t Marker = 12345;
@@ -412,12 +423,7 @@ TEST_F(RealTimeEngineTest, AFailedStartLeavesAudioOffAndNoLockHeld) {
   } catch (const EWaveOutError& e) {
     EXPECT_STREQ(e.what(), "The output device is gone.");
     // Where the caller would show its message box, the graph is free.
-    bool lockFree = false;
-    std::thread([&] {
-      lockFree = doc.GetGraph()->lock.TryLock();
-      if (lockFree) doc.GetGraph()->lock.Unlock();
-    }).join();
-    EXPECT_TRUE(lockFree);
+    EXPECT_TRUE(GraphLockFreeElsewhere());
   }
   EXPECT_FALSE(failing.IsActive());
   EXPECT_FALSE(failing.WaveStream().Active());
@@ -462,12 +468,7 @@ TEST_F(RealTimeEngineTest, AnErrorInTheGraphSilencesTheBufferAndIsReportedWithTh
   Pass p;
   Run(p, 256, 2000);
   for (std::int16_t v : p.out[0]) ASSERT_EQ(v, 0);
-  bool lockFree = false;
-  std::thread([&] {
-    lockFree = doc.GetGraph()->lock.TryLock();
-    if (lockFree) doc.GetGraph()->lock.Unlock();
-  }).join();
-  EXPECT_TRUE(lockFree);
+  EXPECT_TRUE(GraphLockFreeElsewhere());
   std::string text;
   ASSERT_TRUE(engine->TakeProcessError(text));
   EXPECT_EQ(text, "plug-in fault");
