@@ -19,27 +19,18 @@
 #include "engine/Document.h"
 #include "platform/registry/Registry.h"
 #include "ui/App.h"
+#include "tests/support/QuietDialogs.h"
 #include "ui/MainFrm.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class QuietDocDialogs final : public PFDocumentDialogs {
-public:
-  bool AskSaveChanges(bool&) override { return false; }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
-
 constexpr int kContraptions = 200;
 
 // 100 generators each feeding a flanger, laid out on a grid.
 void WriteDocument(const fs::path& file) {
-  QuietDocDialogs dialogs;
+  QuietDialogs dialogs;
   PFDocument doc(&dialogs, nullptr);
   for (int i = 0; i < kContraptions / 2; ++i) {
     PFContraption* gen = doc.NewContraptionNamed("TestGen", {});
