@@ -2,10 +2,8 @@
 // through the input, the control server's dispatch and a property controller's
 // update, run as the audio thread runs them, under the graph lock. Once from the
 // loopback source, once from a second client over a real JACK server.
-#include "ContraptionTestKit.h"
-#include "engine/MidiControl.h"
+#include "ControllerTestKit.h"
 #include "engine/MidiInput.h"
-#include "engine/PropertyControllerTable.h"
 #include "platform/Clock.h"
 #include "platform/midi/MidiLoopback.h"
 #include "platform/midi/RtMidiDriver.h"
@@ -38,12 +36,11 @@ public:
   static inline SXStaticPropertyTable::ClassInfo classInfo;
 };
 
-struct MidiToProperty : ::testing::Test {
+struct MidiToProperty : ::testing::Test, ControllerDocument {
   void SetUp() override {
     RegisterTestMakers();
     static PFContraptionMakerTemplate<Volume> maker("MidiVolume", "Mixers", 0);
-    contraption = doc.NewContraptionNamed("MidiVolume", "");
-    table = std::make_unique<PFPropertyControllerTable>(contraption, server);
+    Add("MidiVolume");
     // Controller 7 on channel 3 drives the volume between 0 and 2.
     ASSERT_TRUE(table->GetController(0)->GetPrimaryMidiClient()->SetSource(
         PFMidiControlServer::ControlChange7, 2, 7));
@@ -57,13 +54,6 @@ struct MidiToProperty : ::testing::Test {
   }
 
   double Value() { return ProcessorOf<Volume>(contraption).volume.GetValue(); }
-
-  Dialogs dialogs;
-  PFDocument doc{&dialogs, nullptr};
-  PFMessagePost post;
-  PFMidiControlServer server{post};
-  PFContraption* contraption = nullptr;
-  std::unique_ptr<PFPropertyControllerTable> table;
 };
 
 TEST_F(MidiToProperty, LoopbackControllerMessageSetsTheProperty) {

@@ -13,8 +13,7 @@
 
 #include <unistd.h>
 
-#include "ContraptionTestKit.h"
-#include "engine/PropertyControllerTable.h"
+#include "ControllerTestKit.h"
 
 namespace {
 
@@ -81,11 +80,10 @@ void RegisterControlledMakers() {
 
 constexpr std::uint32_t Now = 1000;
 
-struct ControllerTest : ::testing::Test {
+struct ControllerTest : ::testing::Test, ControllerDocument {
   void SetUp() override {
     RegisterControlledMakers();
-    contraption = doc.NewContraptionNamed("Controlled", "");
-    table = std::make_unique<PFPropertyControllerTable>(contraption, server, post);
+    Add("Controlled");
   }
 
   Controlled& P() { return ProcessorOf<Controlled>(contraption); }
@@ -113,13 +111,6 @@ struct ControllerTest : ::testing::Test {
     os << t;
     return os.str();
   }
-
-  Dialogs dialogs;
-  PFDocument doc{&dialogs, nullptr};
-  PFMessagePost post;
-  PFMidiControlServer server{post};
-  PFContraption* contraption = nullptr;
-  std::unique_ptr<PFPropertyControllerTable> table;
 };
 
 // ---------------------------------------------------------------------------
