@@ -11,6 +11,7 @@
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Flanger.h"
+#include "contraptions/ParaEQ.h"
 #include "contraptions/TestGen.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -61,22 +62,35 @@ void BM_RenderR1(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderR1)->Unit(benchmark::kMillisecond);
 
-// One processor's block (the time column), its inlet fed with a steady tone.
-template <class P> void BM_Block(benchmark::State& state) {
-  P processor(nullptr);
+// One processor's block (the time column), its inlets fed with a steady tone.
+template <class P> void RunBlocks(benchmark::State& state, P& processor) {
   processor.GetPropertyTable();
   SXSignal in;
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = (i % 100) / 100.0f - 0.5f;
-  if (processor.InletCount() > 0) processor.inlets[0]->signal = &in;
-  if constexpr (std::is_same_v<P, PFTestSignalGenerator>) processor.Amplitude.SetValue(0.5);
+  for (int k = 0; k < processor.InletCount(); ++k) processor.inlets[std::size_t(k)]->signal = &in;
   for (auto _ : state) {
     processor.Process();
     benchmark::DoNotOptimize(processor.OutletSignal(0)[0]);
   }
 }
+
+template <class P> void BM_Block(benchmark::State& state) {
+  P processor(nullptr);
+  if constexpr (std::is_same_v<P, PFTestSignalGenerator>) processor.Amplitude.SetValue(0.5);
+  RunBlocks(state, processor);
+}
 BENCHMARK(BM_Block<PFTestSignalGenerator>);
 BENCHMARK(BM_Block<PFFlanger>);
 BENCHMARK(BM_Block<PFCmixReverb>);
+
+// Microseconds per block beside the target the argument gives.
+template <class P> void BM_BlockUs(benchmark::State& state) {
+  P processor(nullptr);
+  RunBlocks(state, processor);
+  state.counters["target_us"] = double(state.range(0));
+}
+BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Flanger.h"
+#include "contraptions/ParaEQ.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
 #include "engine/Contraption.h"
@@ -44,4 +45,6 @@ void RegisterAllContraptionMakers() {
   RegisterBuiltinMakers();
   Add<PFCmixReverb>();
   Add<PFFlanger>();
+  Add<PFMonoParametric>();
+  Add<PFStereoParametric>();
 }

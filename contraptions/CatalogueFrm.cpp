@@ -2,6 +2,7 @@
 
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/FlangerFrm.h"
+#include "contraptions/ParaEQFrm.h"
 #include "contraptions/TestGenFrm.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -18,4 +19,6 @@ void AttachContraptionEditors() {
   Attach<TTestGenForm>("TestGen");
   Attach<TNastyReverbForm>("NastyReverb");
   Attach<TFlangerForm>("Flanger");
+  Attach<TParaEQForm>("MParaEQ");
+  Attach<TParaEQForm>("SParaEQ");
 }

@@ -2,17 +2,13 @@
 
 #include "core/Smoothing.h"
 #include "core/Units.h"
+#include "core/Within.h"
 
 SXStaticPropertyTable::ClassInfo PFCmixReverb::Info;
 
 namespace {
 constexpr double kMinTime = 0.1;
 constexpr double kMaxTime = 10.0;
-
-double Within(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 } // namespace
 
 PFCmixReverb::PFCmixReverb(SXDynSigContext* context) : SXSignalProcessor(context, 1, 2) {
@@ -30,7 +26,7 @@ SXPropertyTable* PFCmixReverb::GetPropertyTable() {
 
 void PFCmixReverb::Process() {
   if (ReverbTime.TestAndClearChanged())
-    reverb.SetReverbTime(Within(ReverbTime.GetValue(), kMinTime, kMaxTime));
+    reverb.SetReverbTime(SXWithin(ReverbTime.GetValue(), kMinTime, kMaxTime));
 
   const SXSignal& in = InletSignal(0);
   SXSignal& left = OutletSignal(0);
@@ -41,7 +37,7 @@ void PFCmixReverb::Process() {
   noise = n;
   reverb.Process(left, left, right);
 
-  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(Within(WetDryMix.GetValue(), 0.0, 1.0), mix);
+  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(SXWithin(WetDryMix.GetValue(), 0.0, 1.0), mix);
   MixWetDry(mix, in, left);
   MixWetDry(mix, in, right);
 }

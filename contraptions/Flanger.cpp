@@ -1,21 +1,17 @@
 #include "contraptions/Flanger.h"
 
 #include "core/Units.h"
+#include "core/Within.h"
 
 SXStaticPropertyTable::ClassInfo PFFlanger::Info;
 
 namespace {
+// Out-of-range values (a hand-edited document, NaN) would run the comb away or
+// past its buffer; each is used as the nearest value the sliders can reach.
 constexpr double kMinFrequency = 20.0;
 constexpr double kMaxFrequency = 4000.0;
 constexpr double kMinRate = 0.001;
 constexpr double kMaxFeedback = 0.95;
-
-// Out-of-range values (a hand-edited document, NaN) would run the comb away or
-// past its buffer; keep them where the sliders can reach.
-double Within(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 } // namespace
 
 PFFlanger::PFFlanger(SXDynSigContext* context) : SXSignalProcessor(context, 1, 1) {
@@ -37,16 +33,16 @@ SXPropertyTable* PFFlanger::GetPropertyTable() {
 
 void PFFlanger::Process() {
   if (Rate.TestAndClearChanged()) {
-    const double rate = Within(Rate.GetValue(), kMinRate, MaxEffectiveRate);
+    const double rate = SXWithin(Rate.GetValue(), kMinRate, MaxEffectiveRate);
     lfo.increment = LfoEntries / ((SXSampleRate / SXBlockSize) / rate);
   }
-  if (Feedback.TestAndClearChanged()) comb.gain.SetTarget(Within(Feedback.GetValue(), 0.0, kMaxFeedback));
-  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(Within(WetDryMix.GetValue(), 0.0, 1.0), mix);
+  if (Feedback.TestAndClearChanged()) comb.gain.SetTarget(SXWithin(Feedback.GetValue(), 0.0, kMaxFeedback));
+  if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(SXWithin(WetDryMix.GetValue(), 0.0, 1.0), mix);
 
   const double sweep = lfo.Tick();
   const auto range = FrequencyRange.GetValue();
-  const double low = Within(range.low, kMinFrequency, kMaxFrequency);
-  const double high = Within(range.high, kMinFrequency, kMaxFrequency);
+  const double low = SXWithin(range.low, kMinFrequency, kMaxFrequency);
+  const double high = SXWithin(range.high, kMinFrequency, kMaxFrequency);
   comb.SetFrequency(static_cast<float>(low + sweep * (high - low)));
 
   const SXSignal& in = InletSignal(0);

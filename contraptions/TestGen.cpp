@@ -1,6 +1,7 @@
 #include "contraptions/TestGen.h"
 
 #include "core/Units.h"
+#include "core/Within.h"
 
 #include <cmath>
 
@@ -9,13 +10,6 @@ SXStaticPropertyTable::ClassInfo PFTestSignalGenerator::Info;
 namespace {
 constexpr double kMinFrequency = 10.0;
 constexpr double kMaxFrequency = 20000.0;
-
-// Values from a document or a controller outside the knob's range (or NaN)
-// would stop the phasor for good; keep them where the control can reach.
-double Within(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
 
 // Rotating in float lets the phasor's length creep by percents per minute, so
 // it is put back on the unit circle after each block. The block just played is
@@ -60,11 +54,11 @@ void PFTestSignalGenerator::Reset() {
 
 void PFTestSignalGenerator::Process() {
   SXSignal& out = OutletSignal(0);
-  if (Amplitude.TestAndClearChanged()) volume.SetTarget(Within(Amplitude.GetValue(), 0.0, 1.0));
+  if (Amplitude.TestAndClearChanged()) volume.SetTarget(SXWithin(Amplitude.GetValue(), 0.0, 1.0));
   if (Waveform.GetValue() == SineWaveform) {
     // While noise plays, a new frequency waits for the sine to come back.
     if (Frequency.TestAndClearChanged())
-      sine.SetFrequency(Within(Frequency.GetValue(), kMinFrequency, kMaxFrequency));
+      sine.SetFrequency(SXWithin(Frequency.GetValue(), kMinFrequency, kMaxFrequency));
     PlaySine(out);
     Renormalise(sine);
   } else {

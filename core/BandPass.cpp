@@ -1,19 +1,14 @@
 #include "core/BandPass.h"
 
-#include <cmath>
+#include "core/Within.h"
 
-namespace {
-double Within(double v, double lo, double hi) {
-  if (!(v >= lo)) return lo;
-  return v > hi ? hi : v;
-}
-} // namespace
+#include <cmath>
 
 PFBandPass::PFBandPass() { SetCoefficients(440.0, 1.0); }
 
 void PFBandPass::SetCoefficients(double frequency, double q) {
-  const double w = 6.283185307179586 * Within(frequency, MinFrequency, MaxFrequency) / SXSampleRate;
-  const double alpha = std::sinh(1.0 / (2.0 * Within(q, MinQ, MaxQ))) * std::sin(w);
+  const double w = 6.283185307179586 * SXWithin(frequency, MinFrequency, MaxFrequency) / SXSampleRate;
+  const double alpha = std::sinh(1.0 / (2.0 * SXWithin(q, MinQ, MaxQ))) * std::sin(w);
   rawA0 = 1.0 + alpha;
   rawA1 = -2.0 * std::cos(w);
   rawA2 = 1.0 - alpha;

@@ -38,7 +38,10 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  const Row library[] = {{"NastyReverb", "Effects", 1009}, {"Flanger", "Effects", 1010}};
+  const Row library[] = {{"NastyReverb", "Effects", 1009},
+                         {"Flanger", "Effects", 1010},
+                         {"MParaEQ", "Filters", 1013},
+                         {"SParaEQ", "Filters", 1013}};
   auto expect = [&](int index, const Row& row) {
     PFContraptionMaker* maker = factory.GetMaker(index);
     ASSERT_NE(maker, nullptr) << row.type;
@@ -57,6 +60,10 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
 
 // The order of the values is the order of documents and presets.
 TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
+  const std::vector<std::string> kEqualiser = {
+      "HSCutoffFrequency", "HSGain",  "BP1CenterFrequency", "BP1Bandwidth", "BP1Gain", "BP2CenterFrequency",
+      "BP2Bandwidth",      "BP2Gain", "LSCutoffFrequency",  "LSGain"};
+  const char* const kEqualiserText = "{ 10000, 0, 1000, 20, 0, 500, 20, 0, 100, 0 }";
   struct Row {
     const char* type;
     int inlets, outlets;
@@ -67,6 +74,8 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
       {"NastyReverb", 1, 2, {"ReverbTime", "WetDryMix"}, "{ 1, 0.5 }"},
+      {"MParaEQ", 1, 1, kEqualiser, kEqualiserText},
+      {"SParaEQ", 2, 2, kEqualiser, kEqualiserText},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {
@@ -104,14 +113,32 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
   };
   const double nan = std::nan("");
   const Case cases[] = {
-      {"TestGen", "Frequency", nan, 0},      {"TestGen", "Frequency", 0.0, 0},
-      {"TestGen", "Frequency", 1e9, 0},      {"TestGen", "Amplitude", nan, 0},
-      {"TestGen", "Amplitude", 50.0, 0},     {"Flanger", "Rate", nan, 0},
-      {"Flanger", "Rate", 1e6, 0},           {"Flanger", "Feedback", 1.5, 0},
-      {"Flanger", "Feedback", nan, 0},       {"Flanger", "WetDryMix", nan, 0},
-      {"Flanger", "FrequencyRange", 0, 1e6}, {"Flanger", "FrequencyRange", nan, nan},
-      {"NastyReverb", "ReverbTime", 0.0, 0}, {"NastyReverb", "ReverbTime", nan, 0},
-      {"NastyReverb", "ReverbTime", 1e9, 0}, {"NastyReverb", "WetDryMix", -3.0, 0},
+      {"TestGen", "Frequency", nan, 0},
+      {"TestGen", "Frequency", 0.0, 0},
+      {"TestGen", "Frequency", 1e9, 0},
+      {"TestGen", "Amplitude", nan, 0},
+      {"TestGen", "Amplitude", 50.0, 0},
+      {"Flanger", "Rate", nan, 0},
+      {"Flanger", "Rate", 1e6, 0},
+      {"Flanger", "Feedback", 1.5, 0},
+      {"Flanger", "Feedback", nan, 0},
+      {"Flanger", "WetDryMix", nan, 0},
+      {"Flanger", "FrequencyRange", 0, 1e6},
+      {"Flanger", "FrequencyRange", nan, nan},
+      {"NastyReverb", "ReverbTime", 0.0, 0},
+      {"NastyReverb", "ReverbTime", nan, 0},
+      {"NastyReverb", "ReverbTime", 1e9, 0},
+      {"NastyReverb", "WetDryMix", -3.0, 0},
+      {"MParaEQ", "HSCutoffFrequency", 22050.0, 0},
+      {"MParaEQ", "HSCutoffFrequency", nan, 0},
+      {"MParaEQ", "BP1CenterFrequency", 1e9, 0},
+      {"MParaEQ", "BP1Bandwidth", 0.0, 0},
+      {"MParaEQ", "BP2Bandwidth", -20.0, 0},
+      {"MParaEQ", "BP2Gain", 1e4, 0},
+      {"MParaEQ", "LSCutoffFrequency", -1.0, 0},
+      {"SParaEQ", "LSGain", nan, 0},
+      {"SParaEQ", "BP1Bandwidth", 22050.0, 0},
+      {"SParaEQ", "HSGain", -1e6, 0},
   };
   SXSignal in;
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.3f);

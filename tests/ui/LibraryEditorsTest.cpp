@@ -2,6 +2,7 @@
 // showing its values, user edits write the properties and mark the document,
 // and changes made elsewhere reach the controls at the next refresh.
 #include <functional>
+#include <sstream>
 
 #include <QMenu>
 #include <QRadioButton>
@@ -12,6 +13,8 @@
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
+#include "contraptions/ParaEQ.h"
+#include "contraptions/ParaEQFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
@@ -23,7 +26,7 @@ namespace {
 using editorkit::DocDialogs;
 using editorkit::ScriptedDialogs;
 
-const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger"};
+const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger", "MParaEQ", "SParaEQ"};
 
 struct LibraryEditors : ::testing::Test {
   void SetUp() override {
@@ -79,6 +82,8 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"TestGen", [](TContraptionForm* f) { return dynamic_cast<TTestGenForm*>(f) != nullptr; }},
       {"NastyReverb", [](TContraptionForm* f) { return dynamic_cast<TNastyReverbForm*>(f) != nullptr; }},
       {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
+      {"MParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
+      {"SParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -144,6 +149,15 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Flanger", "WetDryMix",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TFlangerForm*>(f)->WetnessSlider; }, 0.0, 1.0,
        0.3, 0.7},
+      {"MParaEQ", "BP2CenterFrequency",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->bp2CFKnob; }, 20.0, 18000.0,
+       500.0, 2000.0},
+      {"SParaEQ", "HSGain",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->hsGainKnob; }, -30.0, 30.0,
+       0.0, -6.0},
+      {"SParaEQ", "LSCutoffFrequency",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->lsCFKnob; }, 20.0, 10000.0,
+       100.0, 40.0},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + row.property);
@@ -208,6 +222,40 @@ TEST_F(LibraryEditors, FlangerRangeSliderMovesOneEndAndShowsBothFromElsewhere) {
   EXPECT_NEAR(s->Value0(), 100.0, 1e-3);
   EXPECT_NEAR(s->Value1(), 3000.0, 1e-3);
   EXPECT_FALSE(doc.IsModified());
+}
+
+// The equalisers' bandwidths are stored below their knobs' range: the knobs
+// show the nearest end, and showing it neither writes it back nor counts as
+// an edit.
+TEST_F(LibraryEditors, EqualiserShowsAnOutOfRangeBandwidthWithoutStoringIt) {
+  for (const char* type : {"MParaEQ", "SParaEQ"}) {
+    SCOPED_TRACE(type);
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    ASSERT_NE(c, nullptr);
+    auto text = [c] {
+      std::ostringstream os;
+      os << *c->GetProcessor();
+      return os.str();
+    };
+    const std::string before = text();
+    MarkSaved();
+    c->ShowForm();
+    auto* f = static_cast<TParaEQForm*>(Form(c));
+    ASSERT_NE(f, nullptr);
+    EXPECT_DOUBLE_EQ(f->bp1BWKnob->Value(), 85.0);
+    EXPECT_DOUBLE_EQ(f->bp2BWKnob->Value(), 85.0);
+    EXPECT_DOUBLE_EQ(f->Processor->BP1Bandwidth.GetValue(), 20.0);
+    EXPECT_DOUBLE_EQ(f->Processor->BP2Bandwidth.GetValue(), 20.0);
+
+    MarkSaved();
+    f->Processor->BP1Gain.SetValue(6.0);
+    c->PropertiesChanged(false);
+    TContraptionForm::RefreshAllForms();
+    EXPECT_FALSE(doc.IsModified());
+    EXPECT_DOUBLE_EQ(f->Processor->BP1Bandwidth.GetValue(), 20.0);
+    f->Processor->BP1Gain.SetValue(0.0);
+    EXPECT_EQ(text(), before) << "the stored values are as they were";
+  }
 }
 
 TEST_F(LibraryEditors, TestGenFrequencyAndWaveformControls) {
