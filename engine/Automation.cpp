@@ -172,6 +172,8 @@ double PFMIDIMappingCurve::Map(int value) const {
   const std::size_t n = points.size();
   if (value >= 16383) return points[n - 1].y;
   if (value < 0) value = 0;
+  // a: the last point at or below the value; b: the first above it, so the
+  // two never share an input, also across a vertical step.
   std::size_t i = 0;
   while (i < n - 1 && points[i].x <= value) ++i;
   const MIDIMappingPoint& a = points[i - 1];
@@ -185,7 +187,7 @@ bool PFMIDIMappingCurve::IsValid(const MIDIMappingPointList& candidate) {
   if (candidate.size() < 2 || candidate.front().x != 0 || candidate.back().x != MaxX) return false;
   for (std::size_t i = 0; i < candidate.size(); ++i) {
     if (!std::isfinite(candidate[i].y)) return false;
-    if (i > 0 && candidate[i].x <= candidate[i - 1].x) return false;
+    if (i > 0 && candidate[i].x < candidate[i - 1].x) return false;
   }
   return true;
 }

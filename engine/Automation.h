@@ -63,8 +63,9 @@ int InsertRangeBreakpoint(PFRangeBreakpointList& list, const PFRangeBreakpoint& 
 double InterpolateDoubleBreakpoints(const PFDoubleBreakpointList& list, double time);
 void InterpolateRangeBreakpoints(const PFRangeBreakpointList& list, double time, float& low, float& high);
 
-// A response curve over MIDI values: points in strictly increasing x, the first
-// at 0 and the last at 16384. A new curve is the identity.
+// A response curve over MIDI values: points in non-decreasing x, the first at
+// 0 and the last at 16384. Points sharing an input make a vertical step; the
+// input itself maps through the later one. A new curve is the identity.
 class PFMIDIMappingCurve {
 public:
   static constexpr std::int32_t MaxX = 16384;

@@ -97,6 +97,19 @@ TEST(Automation, MappingCurveMapsWithEighteenBitWeights) {
   EXPECT_NEAR(bent.Map(4096), 0.1, 1e-12);
   EXPECT_NEAR(bent.Map(12288), 0.6, 1e-12);
   EXPECT_NEAR(bent.Map(8192), 0.2, 1e-12);
+
+  // Points may share an input: a vertical step, whose input maps through the
+  // later point; steps at either end stay within the list.
+  PFMIDIMappingCurve step;
+  ASSERT_TRUE(step.SetPoints({{0, 0.0}, {8192, 0.2}, {8192, 0.8}, {16384, 1.0}}));
+  EXPECT_NEAR(step.Map(8191), 0.2 * 8191 / 8192, 1e-5);
+  EXPECT_NEAR(step.Map(8192), 0.8, 1e-12);
+  EXPECT_NEAR(step.Map(12288), 0.9, 1e-12);
+  ASSERT_TRUE(step.SetPoints({{0, 0.0}, {0, 0.5}, {16384, 1.0}}));
+  EXPECT_NEAR(step.Map(0), 0.5, 1e-12);
+  ASSERT_TRUE(step.SetPoints({{0, 0.0}, {16384, 0.3}, {16384, 1.0}}));
+  EXPECT_NEAR(step.Map(8192), 0.15, 1e-12);
+  EXPECT_EQ(step.Map(16383), 1.0);
 }
 
 TEST(Automation, CurveRefusesPointsMapCouldNotWalk) {
@@ -106,7 +119,6 @@ TEST(Automation, CurveRefusesPointsMapCouldNotWalk) {
       {{10, 0.0}, {16384, 1.0}},                          // first not at 0
       {{0, 0.0}, {8192, 0.5}},                            // last not at 16384
       {{0, 0.0}, {9000, 0.5}, {8000, 0.6}, {16384, 1.0}}, // out of order
-      {{0, 0.0}, {8192, 0.5}, {8192, 0.6}, {16384, 1.0}}, // shared x
       {{0, 0.0}, {8192, std::numeric_limits<double>::infinity()}, {16384, 1.0}},
       {{0, 0.0}, {16384, std::numeric_limits<double>::quiet_NaN()}},
   };

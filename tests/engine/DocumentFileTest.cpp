@@ -158,6 +158,25 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   EXPECT_EQ(fx->GetControllerTable()->FindController(1), nullptr);
 }
 
+TEST_F(DocumentFileTest, AMappingCurveWithAVerticalStepSurvivesSaveAndOpen) {
+  PFContraption* fx = Make("Flanger");
+  auto* gain = static_cast<PFContinuousPropertyController*>(fx->GetControllerTable()->GetController(0));
+  const MIDIMappingPointList step{{0, 0.0}, {8192, 0.25}, {8192, 0.75}, {16384, 1.0}};
+  ASSERT_TRUE(gain->curve.SetPoints(step));
+  const fs::path path = folder / "step.pfg";
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+
+  ASSERT_TRUE(doc->New());
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  fx = Find("Flanger_1");
+  ASSERT_NE(fx, nullptr);
+  auto* read = dynamic_cast<PFContinuousPropertyController*>(fx->GetControllerTable()->FindController(0));
+  ASSERT_NE(read, nullptr) << "the controller was lost";
+  EXPECT_EQ(read->curve.Points(), step);
+}
+
 TEST_F(DocumentFileTest, ADocumentWrittenOnWindowsOpens) {
   ASSERT_TRUE(doc->OpenFile(Fixture("windows_crlf.pfg").string()));
   EXPECT_TRUE(dialogs.messages.empty());
