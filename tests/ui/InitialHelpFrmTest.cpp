@@ -23,7 +23,8 @@ class WelcomePrompt : public uifiles::TempSettings {
 protected:
   void SetUp() override {
     TempSettings::SetUp();
-    SetHelpFileName(Touch("forgehelp.hlp"));
+    Touch("forgehelp/contexts");
+    SetHelpFileName(Path("forgehelp"));
     InitialHelpForm().NoFutureCheckBox()->setChecked(false);
   }
   void TearDown() override {
