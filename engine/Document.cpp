@@ -9,6 +9,7 @@
 #include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
 #include "engine/PropertyControllerTable.h"
+#include "engine/SoundfilePaths.h"
 
 namespace {
 PFDocument* currentDocument = nullptr;
@@ -37,7 +38,12 @@ PFDocument::~PFDocument() {
   graph_.reset();
   appData_.reset();
   DeleteIOContraptionPool();
+  SetSoundfileFolder("");
   if (currentDocument == this) currentDocument = nullptr;
+}
+
+void PFDocument::SetSoundfileFolder(const std::string& documentPath) {
+  if (currentDocument == this) SetSoundfileDocumentFolder(documentPath);
 }
 
 void PFDocument::DeleteAllContraptions() {
@@ -52,6 +58,8 @@ void PFDocument::DeleteAllContraptions() {
 
 void PFDocument::ClearContents() {
   DeleteAllContraptions();
+  // Empty for New; the file's own folder when a read replaces the contents.
+  SetSoundfileFolder(readingPath_);
   StopClock();
   SetClockPosition(0.0);
   SetTempo(120.0);

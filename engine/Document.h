@@ -3,6 +3,7 @@
 // ".pfg" file format.
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -99,10 +100,18 @@ protected:
 private:
   void DeleteAllContraptions();
   void Message(const std::string& text, const std::string& caption);
+  // Waits for the sound files the read asked for; names those that failed.
+  void ReportSampleLoads(std::uint64_t mark);
   // Reads a document text after its header; reports what went wrong.
   bool ReadBody(const std::string& text, std::size_t start, bool& replaced);
 
+  // Where the sound files the document names are looked for first.
+  void SetSoundfileFolder(const std::string& documentPath);
+
   PFDocumentDialogs* pfDialogs_;
+  // The file being read, while ReadFile runs: its contents name their sound
+  // files relative to its folder.
+  std::string readingPath_;
   std::unique_ptr<SXDynSigContext> graph_;
   std::unique_ptr<PFDocAppData> appData_;
   bool keepModified_ = false;

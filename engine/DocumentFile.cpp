@@ -19,6 +19,7 @@
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 #include "engine/PropertyControllerTable.h"
+#include "engine/SampleFile.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -408,6 +409,7 @@ bool PFDocument::WriteFile(const std::string& path) {
     Message(SaveFailedText, AppCaption);
     return false;
   }
+  SetSoundfileFolder(path);
   return true;
 }
 
@@ -416,6 +418,11 @@ bool PFDocument::WriteFile(const std::string& path) {
 
 bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
   keepModified_ = false;
+  readingPath_ = path;
+  struct ForgetOnReturn {
+    std::string& path;
+    ~ForgetOnReturn() { path.clear(); }
+  } forget{readingPath_};
   std::string text;
   if (!ReadWholeFile(path, text)) {
     Message(OpenFailedText, AppCaption);
@@ -479,6 +486,7 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
   }
 
   bool ok = false;
+  const std::uint64_t loads = PFSampleLoadMark();
   try {
     ok = ReadBody(text, pos, replaced);
   } catch (const std::exception& e) {
@@ -488,7 +496,17 @@ bool PFDocument::ReadFile(const std::string& path, bool& replaced) {
     return false;
   }
   if (replaced && converted) keepModified_ = true;
+  if (replaced) ReportSampleLoads(loads);
   return ok;
+}
+
+void PFDocument::ReportSampleLoads(std::uint64_t mark) {
+  // The sound files its players name are in memory before the document
+  // plays, so its first blocks (and a render right after) sound complete.
+  PFWaitForSampleLoads();
+  std::string text;
+  for (const std::string& failure : PFSampleLoadFailures(mark)) text += failure + "\n";
+  if (!text.empty()) Message(text + "The contraptions that use them stay silent.", AppCaption);
 }
 
 bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& replaced) {

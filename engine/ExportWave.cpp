@@ -11,6 +11,7 @@
 #include "core/SigGraph.h"
 #include "engine/Document.h"
 #include "engine/IOPool.h"
+#include "engine/SampleFile.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundOut.h"
 #include "engine/WaveOutFile.h"
@@ -101,6 +102,9 @@ void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frame
   const std::uint32_t blocks = frames / SXBlockSize;
   PFSoundIn* in = nullptr; // looked up once: nothing replaces it while a chunk renders
   for (std::uint32_t b = 0; b < blocks; ++b, buffer += 2 * SXBlockSize) {
+    // A file a player asked for in the last block is in place for the next,
+    // however long reading it takes, so every render comes out the same.
+    if (PFSampleLoadsPending()) PFWaitForSampleLoads();
     std::lock_guard hold(graph.lock);
     if (b == 0 && pool.InputInUse(0)) in = dynamic_cast<PFSoundIn*>(pool.GetSoundIn());
     // No device runs during an export: the aux inputs are silent, not

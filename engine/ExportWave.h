@@ -72,7 +72,8 @@ std::uint64_t GetFreeDiskSpace(const std::string& path);
 
 // Renders frames / 256 blocks of the document into the buffer as interleaved
 // 16-bit stereo: SoundIn fills itself without device data, the document runs a
-// block, SoundOut's signals are stored. GUI thread, audio stopped; takes the
+// block, SoundOut's signals are stored. Sample files asked for are loaded
+// before the block that follows. GUI thread, audio stopped; takes the
 // graph lock per block.
 void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frames);
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/SoundfilePaths.h"
+
 // The text before the path's last "/" ("" when it has none); nothing for an
 // empty path.
 std::optional<std::string> DirectoryOf(const std::string& path);
@@ -26,20 +28,9 @@ void SetExportDirectory(const std::string& path);
 // else the document folder, else the program's folder
 const std::string& ExportDirectory();
 
-// The search folders in order, each ending with "/". The settings dialog
-// replaces the whole list.
-std::vector<std::string>& SoundfileSearchDirectories();
-// "SFPaths" in the settings tree: "Path_0", "Path_1", ... Loading appends
-// to the list; saving also removes the values of entries that were dropped.
-// A value that cannot be written raises ERegistryException.
+// The search folders (engine/SoundfilePaths.h) in the settings tree, "SFPaths":
+// "Path_0", "Path_1", ... Loading appends to the list; saving also removes
+// the values of entries that were dropped. A value that cannot be written
+// raises ERegistryException.
 void LoadSoundfileSearchPaths();
 void SaveSoundfileSearchPaths();
-
-// Where a stored sound-file name is found: the current document's folder, the
-// search folders in order, the program's folder; else the name itself. Names
-// written on Windows ("loops\a.wav") are read with "\" as a separator.
-std::string ResolveSoundfilePath(const std::string& name);
-// The form to store: the path after the first search folder (or the
-// program's folder) that it lies in; else the path itself.
-std::string MakeRelativeSoundfilePath(const std::string& path);
-bool SoundfileExists(const std::string& name);

@@ -508,10 +508,10 @@ void TSettingsForm::ApplyButtonClick() {
   }
   ApplyAudio(outSize, outCount, inSize, inCount);
 
-  std::vector<std::string>& search = SoundfileSearchDirectories();
-  search.clear();
+  std::vector<std::string> search;
   for (int i = 0; i < directories_->count(); ++i)
     search.push_back(directories_->item(i)->text().toStdString());
+  SetSoundfileSearchDirectories(std::move(search));
 
   const bool controllersOn = engine_.MidiControllersEnabled();
   const bool chaseOn = engine_.ChaseSyncEnabled();

@@ -53,7 +53,7 @@ protected:
     saved = SoundfileSearchDirectories();
   }
   void TearDown() override {
-    SoundfileSearchDirectories() = saved;
+    SetSoundfileSearchDirectories(saved);
     form.reset();
     engine.reset();
     TempSettings::TearDown();
@@ -215,7 +215,7 @@ TEST_F(SettingsDlg, MidiDeviceThatWillNotOpenIsReported) {
 }
 
 TEST_F(SettingsDlg, SearchFoldersAreReplacedOnlyOnApply) {
-  SoundfileSearchDirectories() = {"/old/"};
+  SetSoundfileSearchDirectories({"/old/"});
   form->FormShow();
   std::filesystem::create_directories(dir / "loops");
   DirectorySelectionForm().SetDirectory(Path("loops"));

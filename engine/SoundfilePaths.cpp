@@ -1,0 +1,97 @@
+#include "engine/SoundfilePaths.h"
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/Files.h"
+
+namespace {
+
+using Snapshot = std::shared_ptr<const PFSoundfileLocations>;
+
+std::atomic<Snapshot>& Current() {
+  static std::atomic<Snapshot> current{std::make_shared<const PFSoundfileLocations>()};
+  return current;
+}
+
+// Writers copy the snapshot, change the copy and publish it; one at a time,
+// so no change is lost between two of them.
+template <class Change> void Replace(Change change) {
+  static std::mutex writing;
+  std::lock_guard hold(writing);
+  auto next = std::make_shared<PFSoundfileLocations>(*Current().load());
+  change(*next);
+  Current().store(std::move(next));
+}
+
+std::string WithSlash(std::string dir) {
+  if (!dir.empty() && dir.back() != '/') dir += '/';
+  return dir;
+}
+
+const std::string& ProgramFolderWithSlash() {
+  static const std::string dir = WithSlash(ProgramFolder().string());
+  return dir;
+}
+
+} // namespace
+
+std::shared_ptr<const PFSoundfileLocations> SoundfileLocations() { return Current().load(); }
+
+std::vector<std::string> SoundfileSearchDirectories() { return SoundfileLocations()->searchFolders; }
+
+void SetSoundfileSearchDirectories(std::vector<std::string> folders) {
+  Replace([&](PFSoundfileLocations& l) { l.searchFolders = std::move(folders); });
+}
+
+void SetSoundfileDocumentFolder(const std::string& documentPath) {
+  const auto slash = documentPath.rfind('/');
+  std::string folder = slash == std::string::npos ? std::string() : documentPath.substr(0, slash);
+  Replace([&](PFSoundfileLocations& l) { l.documentFolder = std::move(folder); });
+}
+
+bool IsRegularFile(const std::string& path) {
+  std::error_code ec;
+  return !path.empty() && std::filesystem::is_regular_file(path, ec);
+}
+
+std::string ResolveSoundfilePath(const std::string& name) {
+  if (name.empty()) return {};
+  std::string local = name;
+  std::replace(local.begin(), local.end(), '\\', '/');
+  // A full path stands for itself; a bare name never depends on the working folder.
+  if (local[0] == '/') return IsRegularFile(local) ? local : name;
+
+  const Snapshot where = SoundfileLocations();
+  if (!where->documentFolder.empty()) {
+    const std::string candidate = WithSlash(where->documentFolder) + local;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  for (const std::string& dir : where->searchFolders) {
+    const std::string candidate = WithSlash(dir) + local;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  const std::string candidate = ProgramFolderWithSlash() + local;
+  if (IsRegularFile(candidate)) return candidate;
+  return name;
+}
+
+std::string MakeRelativeSoundfilePath(const std::string& path) {
+  if (path.empty()) return {};
+  // Folder names are compared as the file system does, with case, so a file
+  // is never stored relative to a different folder that merely looks alike.
+  auto under = [&path](const std::string& dir) {
+    return !dir.empty() && dir.size() < path.size() && path.compare(0, dir.size(), dir) == 0;
+  };
+  for (const std::string& dir : SoundfileLocations()->searchFolders) {
+    const std::string d = WithSlash(dir);
+    if (under(d)) return path.substr(d.size());
+  }
+  const std::string& program = ProgramFolderWithSlash();
+  if (under(program)) return path.substr(program.size());
+  return path;
+}
+
+bool SoundfileExists(const std::string& name) { return IsRegularFile(ResolveSoundfilePath(name)); }

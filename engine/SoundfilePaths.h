@@ -1,0 +1,39 @@
+// Where the sound files that documents and presets name are found: the open
+// document's folder, then the search folders of the settings, then the
+// program's folder. The folders are kept as one immutable snapshot that a
+// writer replaces whole, so the loader thread resolves names while the
+// settings dialog or a document changes them.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+struct PFSoundfileLocations {
+  std::string documentFolder;             // without a trailing "/"; empty without a document file
+  std::vector<std::string> searchFolders; // in search order
+};
+
+// The current snapshot; never null. Any thread but the audio thread.
+std::shared_ptr<const PFSoundfileLocations> SoundfileLocations();
+
+// The search folders in order. A copy; any thread but the audio thread.
+std::vector<std::string> SoundfileSearchDirectories();
+// Replaces the whole list (the settings dialog, the start-up load). GUI thread.
+void SetSoundfileSearchDirectories(std::vector<std::string> folders);
+// The folder of the document being read or last saved ("" for none). GUI
+// thread, by the current document.
+void SetSoundfileDocumentFolder(const std::string& documentPath);
+
+// Where a stored sound-file name is found: the document's folder, the search
+// folders in order, the program's folder; else the name itself (so a full path
+// stands for itself). Names written on Windows ("loops\a.wav") are read with
+// "\" as a separator; only regular files count. Any thread but the audio thread.
+std::string ResolveSoundfilePath(const std::string& name);
+// The form to store: the path after the first search folder (or the
+// program's folder) that it lies in; else the path itself.
+std::string MakeRelativeSoundfilePath(const std::string& path);
+// A regular file exists where the name resolves.
+bool SoundfileExists(const std::string& name);
+// Regular files only, so a name that leads to a folder, a FIFO or a device is no sound file.
+bool IsRegularFile(const std::string& path);
