@@ -12,6 +12,7 @@
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/ParaEQ.h"
+#include "contraptions/Phaser.h"
 #include "contraptions/TestGen.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -89,6 +90,7 @@ template <class P> void BM_BlockUs(benchmark::State& state) {
   RunBlocks(state, processor);
   state.counters["target_us"] = double(state.range(0));
 }
+BENCHMARK(BM_BlockUs<PFPhaser>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 

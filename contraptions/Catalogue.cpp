@@ -3,6 +3,7 @@
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/ParaEQ.h"
+#include "contraptions/Phaser.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
 #include "engine/Contraption.h"
@@ -45,6 +46,7 @@ void RegisterAllContraptionMakers() {
   RegisterBuiltinMakers();
   Add<PFCmixReverb>();
   Add<PFFlanger>();
+  Add<PFPhaser>();
   Add<PFMonoParametric>();
   Add<PFStereoParametric>();
 }

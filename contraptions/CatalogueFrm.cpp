@@ -3,6 +3,7 @@
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/ParaEQFrm.h"
+#include "contraptions/PhaserFrm.h"
 #include "contraptions/TestGenFrm.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -19,6 +20,7 @@ void AttachContraptionEditors() {
   Attach<TTestGenForm>("TestGen");
   Attach<TNastyReverbForm>("NastyReverb");
   Attach<TFlangerForm>("Flanger");
+  Attach<TPhaserForm>("Phaser");
   Attach<TParaEQForm>("MParaEQ");
   Attach<TParaEQForm>("SParaEQ");
 }

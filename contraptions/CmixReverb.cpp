@@ -11,11 +11,7 @@ constexpr double kMinTime = 0.1;
 constexpr double kMaxTime = 10.0;
 } // namespace
 
-PFCmixReverb::PFCmixReverb(SXDynSigContext* context) : SXSignalProcessor(context, 1, 2) {
-  noise.offset = SXTinyNoiseOffset;
-  noise.amplitude = SXTinyNoiseAmplitude;
-  noise.SeedFromClock();
-}
+PFCmixReverb::PFCmixReverb(SXDynSigContext* context) : SXSignalProcessor(context, 1, 2) {}
 
 SXPropertyTable* PFCmixReverb::GetPropertyTable() {
   return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {

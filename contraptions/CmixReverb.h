@@ -30,7 +30,7 @@ public:
 private:
   SXCmixReverb reverb;
   float mix[2] = {1.0f, 0.0f};
-  SXNoiseSource noise;
+  SXNoiseSource noise = SXTinyNoise();
 
   static SXStaticPropertyTable::ClassInfo Info;
 };

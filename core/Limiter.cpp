@@ -25,11 +25,7 @@ void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
 }
 
 SXDynSigContext::OutletLimiter::OutletLimiter(SXDynSigPipe* pipe_, std::int32_t outlet_)
-    : pipe(pipe_), outlet(outlet_), signal(pipe_->outlets[outlet_]->signal.get()) {
-  noise.SeedFromClock();
-  noise.offset = SXTinyNoiseOffset;
-  noise.amplitude = SXTinyNoiseAmplitude;
-}
+    : pipe(pipe_), outlet(outlet_), signal(pipe_->outlets[outlet_]->signal.get()) {}
 
 // One pass instead of three: the DC blocker's and the envelope's recursions
 // are independent and overlap.

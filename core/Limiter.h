@@ -91,7 +91,7 @@ public:
 
   SXLimiter limiter{1.0f, 2.0f, 0.05, 0.0, 0.05};
   SXDCBlocker dcBlocker;
-  SXNoiseSource noise; // keeps a silent loop out of denormals
+  SXNoiseSource noise = SXTinyNoise(); // keeps a silent loop out of denormals
   SXDynSigPipe* pipe;
   std::int32_t outlet;
   SXSignal* signal; // the keyed outlet's signal, which never moves

@@ -34,6 +34,15 @@ struct SXNoiseSource {
 inline constexpr double SXTinyNoiseOffset = -3.0517578125e-08;
 inline constexpr double SXTinyNoiseAmplitude = 6.103515625e-08;
 
+// A source of that noise, seeded from the clock.
+inline SXNoiseSource SXTinyNoise() {
+  SXNoiseSource n;
+  n.offset = SXTinyNoiseOffset;
+  n.amplitude = SXTinyNoiseAmplitude;
+  n.SeedFromClock();
+  return n;
+}
+
 // Sine by rotation of (x, y) by w per sample; starts at (1, 0) and outputs y.
 // Never renormalised; a frequency change keeps the phase.
 struct SXRecursiveSine {

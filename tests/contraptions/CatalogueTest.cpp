@@ -40,6 +40,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   const Row first = {"TestGen", "Signal Generators", 1002};
   const Row library[] = {{"NastyReverb", "Effects", 1009},
                          {"Flanger", "Effects", 1010},
+                         {"Phaser", "Effects", 1022},
                          {"MParaEQ", "Filters", 1013},
                          {"SParaEQ", "Filters", 1013}};
   auto expect = [&](int index, const Row& row) {
@@ -73,6 +74,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
   const Row rows[] = {
       {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
+      {"Phaser", 1, 1, {"FrequencyRange", "Rate", "Feedback", "Depth"}, "{ 440 1600, 0.55, 0.7, 1 }"},
       {"NastyReverb", 1, 2, {"ReverbTime", "WetDryMix"}, "{ 1, 0.5 }"},
       {"MParaEQ", 1, 1, kEqualiser, kEqualiserText},
       {"SParaEQ", 2, 2, kEqualiser, kEqualiserText},
@@ -129,6 +131,15 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"NastyReverb", "ReverbTime", nan, 0},
       {"NastyReverb", "ReverbTime", 1e9, 0},
       {"NastyReverb", "WetDryMix", -3.0, 0},
+      {"Phaser", "Rate", nan, 0},
+      {"Phaser", "Rate", 1e6, 0},
+      {"Phaser", "Feedback", 1.5, 0},
+      {"Phaser", "Feedback", nan, 0},
+      {"Phaser", "Depth", nan, 0},
+      {"Phaser", "Depth", 1e30, 0},
+      {"Phaser", "FrequencyRange", -22050, -22050}, // a coefficient's denominator 0
+      {"Phaser", "FrequencyRange", nan, nan},
+      {"Phaser", "FrequencyRange", 0, 1e30},
       {"MParaEQ", "HSCutoffFrequency", 22050.0, 0},
       {"MParaEQ", "HSCutoffFrequency", nan, 0},
       {"MParaEQ", "BP1CenterFrequency", 1e9, 0},

@@ -15,6 +15,8 @@
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/ParaEQFrm.h"
+#include "contraptions/Phaser.h"
+#include "contraptions/PhaserFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
@@ -26,7 +28,7 @@ namespace {
 using editorkit::DocDialogs;
 using editorkit::ScriptedDialogs;
 
-const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger", "MParaEQ", "SParaEQ"};
+const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger", "Phaser", "MParaEQ", "SParaEQ"};
 
 struct LibraryEditors : ::testing::Test {
   void SetUp() override {
@@ -82,6 +84,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"TestGen", [](TContraptionForm* f) { return dynamic_cast<TTestGenForm*>(f) != nullptr; }},
       {"NastyReverb", [](TContraptionForm* f) { return dynamic_cast<TNastyReverbForm*>(f) != nullptr; }},
       {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
+      {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
       {"MParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
       {"SParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
   };
@@ -149,6 +152,15 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Flanger", "WetDryMix",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TFlangerForm*>(f)->WetnessSlider; }, 0.0, 1.0,
        0.3, 0.7},
+      {"Phaser", "Rate",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TPhaserForm*>(f)->RateSlider; }, 0.001, 100.0,
+       0.55, 20.0},
+      {"Phaser", "Feedback",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TPhaserForm*>(f)->FeedbackSlider; }, 0.0,
+       0.95, 0.5, 0.9},
+      {"Phaser", "Depth",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TPhaserForm*>(f)->DepthSlider; }, 0.0, 1.0,
+       0.3, 0.8},
       {"MParaEQ", "BP2CenterFrequency",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->bp2CFKnob; }, 20.0, 18000.0,
        500.0, 2000.0},
@@ -193,35 +205,45 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
   }
 }
 
-TEST_F(LibraryEditors, FlangerRangeSliderMovesOneEndAndShowsBothFromElsewhere) {
-  PFContraption* c = Open("Flanger");
-  ASSERT_NE(c, nullptr);
-  auto* f = static_cast<TFlangerForm*>(Form(c));
-  PFFlanger& p = *f->Processor;
-  CXRangeSlider* s = f->FrequencyRangeSlider;
-  EXPECT_DOUBLE_EQ(s->Min(), 20.0);
-  EXPECT_DOUBLE_EQ(s->Max(), 4000.0);
-  EXPECT_NEAR(s->Value0(), 440.0, 1e-3);
-  EXPECT_NEAR(s->Value1(), 1600.0, 1e-3);
+TEST_F(LibraryEditors, SweepRangeSlidersMoveOneEndAndShowBothFromElsewhere) {
+  const struct {
+    const char* type;
+    CXRangeSlider* (*slider)(TContraptionForm*);
+  } rows[] = {
+      {"Flanger", [](TContraptionForm* f) { return static_cast<TFlangerForm*>(f)->FrequencyRangeSlider; }},
+      {"Phaser", [](TContraptionForm* f) { return static_cast<TPhaserForm*>(f)->FrequencyRangeSlider; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.type);
+    PFContraption* c = Open(row.type);
+    ASSERT_NE(c, nullptr);
+    auto& range =
+        static_cast<SXRangeProperty&>(c->GetProcessor()->GetPropertyTable()->FindProperty("FrequencyRange"));
+    CXRangeSlider* s = row.slider(Form(c));
+    EXPECT_DOUBLE_EQ(s->Min(), 20.0);
+    EXPECT_DOUBLE_EQ(s->Max(), 4000.0);
+    EXPECT_NEAR(s->Value0(), 440.0, 1e-3);
+    EXPECT_NEAR(s->Value1(), 1600.0, 1e-3);
 
-  MarkSaved();
-  const RangeSliderThumbs t =
-      RangeSliderThumbsOf(s->width(), s->height(), s->Orientation(), s->Position0(), s->Position1());
-  testsupport::Press(s, t.First0 + 3, 10);
-  ASSERT_EQ(s->GrabbedThumb(), 0);
-  testsupport::Move(s, t.First0 + 3 - 15, 10);
-  testsupport::Release(s, t.First0 + 3 - 15, 10);
-  EXPECT_LT(p.FrequencyRange.GetLow(), 440.0f);
-  EXPECT_NEAR(p.FrequencyRange.GetLow(), s->Value0(), 1e-3);
-  EXPECT_NEAR(p.FrequencyRange.GetHigh(), 1600.0f, 1e-3) << "the other end stays";
-  EXPECT_TRUE(doc.IsModified());
+    MarkSaved();
+    const RangeSliderThumbs t =
+        RangeSliderThumbsOf(s->width(), s->height(), s->Orientation(), s->Position0(), s->Position1());
+    testsupport::Press(s, t.First0 + 3, 10);
+    ASSERT_EQ(s->GrabbedThumb(), 0);
+    testsupport::Move(s, t.First0 + 3 - 15, 10);
+    testsupport::Release(s, t.First0 + 3 - 15, 10);
+    EXPECT_LT(range.GetLow(), 440.0f);
+    EXPECT_NEAR(range.GetLow(), s->Value0(), 1e-3);
+    EXPECT_NEAR(range.GetHigh(), 1600.0f, 1e-3) << "the other end stays";
+    EXPECT_TRUE(doc.IsModified());
 
-  MarkSaved();
-  p.FrequencyRange.SetValue(100.0f, 3000.0f);
-  ChangedElsewhere(c, p.FrequencyRange);
-  EXPECT_NEAR(s->Value0(), 100.0, 1e-3);
-  EXPECT_NEAR(s->Value1(), 3000.0, 1e-3);
-  EXPECT_FALSE(doc.IsModified());
+    MarkSaved();
+    range.SetValue(100.0f, 3000.0f);
+    ChangedElsewhere(c, range);
+    EXPECT_NEAR(s->Value0(), 100.0, 1e-3);
+    EXPECT_NEAR(s->Value1(), 3000.0, 1e-3);
+    EXPECT_FALSE(doc.IsModified());
+  }
 }
 
 // The equalisers' bandwidths are stored below their knobs' range: the knobs
