@@ -10,7 +10,7 @@ packages=(
   librtaudio-dev librtmidi-dev libasound2-dev
   jackd2 libjack-jackd2-dev
   sox dpf-plugins-vst
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth fonts-dejavu-core fonts-liberation
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "engine/Contraption.h"
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/ui/Canvas.h"
 #include "ui/AboutFrm.h"
 #include "ui/ContraptionForm.h"
 #include "ui/DirectorySelectionFrm.h"
@@ -29,8 +30,8 @@
 #include "ui/ProgressFrm.h"
 #include "ui/QuickMapFrm.h"
 #include "ui/SetValueFrm.h"
-#include "ui/UnknownContraptionsFrm.h"
 #include "ui/SplashFrm.h"
+#include "ui/UnknownContraptionsFrm.h"
 
 namespace {
 
@@ -148,10 +149,10 @@ bool Guarded(const std::function<void()>& handler) {
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kApplicationTitle);
   InitNumberLocale();
-  // Forms are laid out for the small dialog font of the original desktop; the
-  // same pixel size keeps labels inside their controls.
-  QFont font(QStringLiteral("DejaVu Sans"));
-  font.setPixelSize(11);
+  // Forms are laid out for the small dialog font; a face of the same widths
+  // at the same pixel size keeps labels inside their room.
+  QFont font = DefaultControlFont();
+  font.setStyleStrategy(QFont::PreferDefault);
   setFont(font);
 }
 
@@ -169,6 +170,23 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
 void InstallDesktopClipboard() {
   static DesktopClipboard clipboard;
   SetClipboard(&clipboard);
+}
+
+void MakeProgramForms(TMainForm& main) {
+  InstallContraptionFormHooks();
+  AttachSoundIOEditors();
+  // The other long-lived forms, hidden until asked for.
+  AboutForm();
+  ProgressForm();
+  DirectorySelectionForm();
+  PresetMenuForm();
+  InitialHelpForm();
+  main.ExportAsWaveForm();
+  SetValueForm();
+  QuickMapMIDIForm();
+  main.SettingsForm();
+  UnknownContraptionsForm();
+  ConfigLevelMetersForm();
 }
 
 int RunProgram(int argc, char** argv) {
@@ -191,20 +209,7 @@ int RunProgram(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     main = std::make_unique<TMainForm>(*engine, std::move(args));
     main->FormCreate();
-    InstallContraptionFormHooks();
-    AttachSoundIOEditors();
-    // The other long-lived forms, hidden until asked for.
-    AboutForm();
-    ProgressForm();
-    DirectorySelectionForm();
-    PresetMenuForm();
-    InitialHelpForm();
-    main->ExportAsWaveForm();
-    SetValueForm();
-    QuickMapMIDIForm();
-    main->SettingsForm();
-    UnknownContraptionsForm();
-    ConfigLevelMetersForm();
+    MakeProgramForms(*main);
   } catch (const std::exception& e) {
     ShowException(e);
     HideSplash();

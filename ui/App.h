@@ -65,6 +65,13 @@ public:
 // The document's clipboard becomes the desktop's (text only).
 void InstallDesktopClipboard();
 
+class TMainForm;
+// After the main window's create handler: the editor hooks on its properties
+// pane, the editors of the input/output types and the long-lived dialogs,
+// hidden until asked for. Every form the program makes at start-up is made
+// here (tests walk them).
+void MakeProgramForms(TMainForm& main);
+
 // The program: application object, splash, engine, main window and the
 // message loop. Returns 0 when the main window has closed. Contraption
 // makers are registered by the caller beforehand.

@@ -32,7 +32,7 @@ QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s
 } // namespace
 
 QFont DefaultControlFont() {
-  QFont f(QStringLiteral("DejaVu Sans"));
+  QFont f(QString::fromLatin1(kDialogFontFamily));
   f.setPixelSize(11);
   f.setStyleStrategy(QFont::NoAntialias);
   return f;

@@ -151,5 +151,12 @@ private:
   TCanvas canvas_;
 };
 
-// The font every control starts with; tests pin it.
+// The sans serif that stands in for the forms' dialog font (8 pt, 11 pixels
+// high). Chosen by its widths, not its looks: the forms were laid out for that
+// font, and a wider face cuts labels or runs them into the controls beside them.
+inline constexpr const char* kDialogFontFamily = "Liberation Sans";
+inline constexpr const char* kDialogFontFile =
+    "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
+
+// The font every control and form starts with; tests pin it.
 QFont DefaultControlFont();

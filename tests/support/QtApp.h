@@ -27,6 +27,7 @@ public:
     std::setlocale(LC_NUMERIC, "C");
     std::locale::global(std::locale::classic());
     QLocale::setDefault(QLocale::c());
+    QFontDatabase::addApplicationFont(QString::fromLatin1(kDialogFontFile));
     QFontDatabase::addApplicationFont(QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
     QApplication::setFont(DefaultControlFont());
   }
