@@ -13,6 +13,8 @@
 #include "contraptions/Flanger.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
+#include "contraptions/RissetFilters.h"
+#include "contraptions/RissetTones.h"
 #include "contraptions/TestGen.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -84,15 +86,26 @@ BENCHMARK(BM_Block<PFTestSignalGenerator>);
 BENCHMARK(BM_Block<PFFlanger>);
 BENCHMARK(BM_Block<PFCmixReverb>);
 
+// Set up to do the most work they can.
+void Busiest(SXSignalProcessor&) {}
+void Busiest(PFRissetGlide& p) {
+  p.MaxCount.SetValue(PFRissetGlide::SlotCount);
+  p.Spacing.SetValue(1.1);
+  p.Range.SetValue(20.0f, 10000.0f);
+}
+
 // Microseconds per block beside the target the argument gives.
 template <class P> void BM_BlockUs(benchmark::State& state) {
   P processor(nullptr);
+  Busiest(processor);
   RunBlocks(state, processor);
   state.counters["target_us"] = double(state.range(0));
 }
 BENCHMARK(BM_BlockUs<PFPhaser>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFRissetTones>)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

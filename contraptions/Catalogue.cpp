@@ -4,6 +4,8 @@
 #include "contraptions/Flanger.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
+#include "contraptions/RissetFilters.h"
+#include "contraptions/RissetTones.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
 #include "engine/Contraption.h"
@@ -47,6 +49,8 @@ void RegisterAllContraptionMakers() {
   Add<PFCmixReverb>();
   Add<PFFlanger>();
   Add<PFPhaser>();
+  Add<PFRissetFilters>();
   Add<PFMonoParametric>();
   Add<PFStereoParametric>();
+  Add<PFRissetTones>();
 }

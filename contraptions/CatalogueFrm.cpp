@@ -4,6 +4,7 @@
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/PhaserFrm.h"
+#include "contraptions/RissetGlideFrm.h"
 #include "contraptions/TestGenFrm.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -21,6 +22,8 @@ void AttachContraptionEditors() {
   Attach<TNastyReverbForm>("NastyReverb");
   Attach<TFlangerForm>("Flanger");
   Attach<TPhaserForm>("Phaser");
+  Attach<TRissetFiltersForm>("RissetFilters");
   Attach<TParaEQForm>("MParaEQ");
   Attach<TParaEQForm>("SParaEQ");
+  Attach<TRissetTonesForm>("RissetTones");
 }

@@ -22,7 +22,7 @@ void PFBandPass::SetCoefficients(double frequency, double q) {
 
 // The history in locals: `out` could alias it.
 void PFBandPass::Process(const SXSignal& in, SXSignal& out) {
-  const long double c0 = b0, c2 = b2, d1 = a1, d2 = a2;
+  const double c0 = b0, c2 = b2, d1 = a1, d2 = a2;
   float px1 = x1, px2 = x2, py1 = y1, py2 = y2;
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
     const float x = in[i];

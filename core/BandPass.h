@@ -22,10 +22,11 @@ struct PFBandPass {
   void SetCoefficients(double frequency, double q);
   void Clear() { x1 = x2 = y1 = y2 = 0.0f; }
 
-  // y = b0 x + b2 x2 - a1 y1 - a2 y2, in extended precision, kept as float.
+  // y = b0 x + b2 x2 - a1 y1 - a2 y2 in double, kept as float. Double is far
+  // wider than the float kept; x87 long double would cost a bank of 50 of
+  // these several times its block's budget.
   float Tick(float x) {
-    const float y = static_cast<float>(static_cast<long double>(b0) * x + static_cast<long double>(b2) * x2 -
-                                       static_cast<long double>(a1) * y1 - static_cast<long double>(a2) * y2);
+    const float y = static_cast<float>(b0 * x + b2 * x2 - a1 * y1 - a2 * y2);
     x2 = x1;
     x1 = x;
     y2 = y1;

@@ -38,11 +38,10 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  const Row library[] = {{"NastyReverb", "Effects", 1009},
-                         {"Flanger", "Effects", 1010},
-                         {"Phaser", "Effects", 1022},
-                         {"MParaEQ", "Filters", 1013},
-                         {"SParaEQ", "Filters", 1013}};
+  const Row library[] = {{"NastyReverb", "Effects", 1009}, {"Flanger", "Effects", 1010},
+                         {"Phaser", "Effects", 1022},      {"RissetFilters", "Beta", 0},
+                         {"MParaEQ", "Filters", 1013},     {"SParaEQ", "Filters", 1013},
+                         {"RissetTones", "Beta", 0}};
   auto expect = [&](int index, const Row& row) {
     PFContraptionMaker* maker = factory.GetMaker(index);
     ASSERT_NE(maker, nullptr) << row.type;
@@ -78,6 +77,12 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"NastyReverb", 1, 2, {"ReverbTime", "WetDryMix"}, "{ 1, 0.5 }"},
       {"MParaEQ", 1, 1, kEqualiser, kEqualiserText},
       {"SParaEQ", 2, 2, kEqualiser, kEqualiserText},
+      {"RissetFilters",
+       1,
+       1,
+       {"Rate", "Spacing", "Range", "MaxFilters", "FilterQ"},
+       "{ 0.1, 1.5, 80 4000, 10, 0.2 }"},
+      {"RissetTones", 0, 1, {"Rate", "Spacing", "Range", "MaxOscillators"}, "{ 0.1, 1.5, 80 4000, 10 }"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <sstream>
 
+#include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
 
@@ -17,6 +18,8 @@
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/PhaserFrm.h"
+#include "contraptions/RissetGlide.h"
+#include "contraptions/RissetGlideFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
@@ -28,7 +31,8 @@ namespace {
 using editorkit::DocDialogs;
 using editorkit::ScriptedDialogs;
 
-const char* const kTypes[] = {"TestGen", "NastyReverb", "Flanger", "Phaser", "MParaEQ", "SParaEQ"};
+const char* const kTypes[] = {"TestGen",       "NastyReverb", "Flanger", "Phaser",
+                              "RissetFilters", "MParaEQ",     "SParaEQ", "RissetTones"};
 
 struct LibraryEditors : ::testing::Test {
   void SetUp() override {
@@ -87,6 +91,8 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
       {"MParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
       {"SParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
+      {"RissetFilters", [](TContraptionForm* f) { return dynamic_cast<TRissetFiltersForm*>(f) != nullptr; }},
+      {"RissetTones", [](TContraptionForm* f) { return dynamic_cast<TRissetTonesForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -277,6 +283,46 @@ TEST_F(LibraryEditors, EqualiserShowsAnOutOfRangeBandwidthWithoutStoringIt) {
     EXPECT_DOUBLE_EQ(f->Processor->BP1Bandwidth.GetValue(), 20.0);
     f->Processor->BP1Gain.SetValue(0.0);
     EXPECT_EQ(text(), before) << "the stored values are as they were";
+  }
+}
+
+// Beside the maximum count, how many components the range needs at the
+// spacing: after an edit of either, when they change elsewhere, and when the
+// glide widens a range narrower than one spacing.
+TEST_F(LibraryEditors, EndlessGlideEditorsShowTheCountTheRangeNeeds) {
+  for (const char* type : {"RissetFilters", "RissetTones"}) {
+    SCOPED_TRACE(type);
+    PFContraption* c = Open(type);
+    ASSERT_NE(c, nullptr);
+    auto* f = static_cast<TRissetGlideForm*>(Form(c));
+    PFRissetGlide& p = *f->Processor;
+    EXPECT_EQ(f->RequiredCountLabel->text(), "( 10 required )");
+    EXPECT_EQ(f->RateSlider->TickStyle(), TTickStyle::tsManual);
+    EXPECT_DOUBLE_EQ(f->MaxCountEdit->Value(), 10.0);
+
+    MarkSaved();
+    Drag(View(f->SpacingSlider), 12);
+    EXPECT_GT(p.Spacing.GetValue(), 1.5);
+    const int needed = PFRissetGlide::RequiredCount(p.Range.GetValue(), p.Spacing.GetValue());
+    EXPECT_EQ(f->RequiredCountLabel->text(), QStringLiteral("( %1 required )").arg(needed));
+    EXPECT_NE(f->RequiredCountLabel->text(), "( 10 required )");
+    EXPECT_TRUE(doc.IsModified());
+
+    // Stored values no control gives: the count is the one the glide plays.
+    MarkSaved();
+    p.Spacing.SetValue(0.0);
+    p.Range.SetValue(0.0f, 4000.0f);
+    c->PropertiesChanged(false);
+    TContraptionForm::RefreshAllForms();
+    EXPECT_EQ(f->RequiredCountLabel->text(), "( 9173 required )");
+
+    p.Spacing.SetValue(1.5);
+    p.Range.SetValue(1000.0f, 1200.0f);
+    c->GetProcessor()->Process();
+    TContraptionForm::RefreshAllForms();
+    EXPECT_NEAR(f->RangeRangeSlider->Value1(), 1500.0, 1e-3) << "the widened range shows";
+    EXPECT_EQ(f->RequiredCountLabel->text(), "( 1 required )");
+    EXPECT_FALSE(doc.IsModified());
   }
 }
 

@@ -1,0 +1,78 @@
+#include "contraptions/RissetTones.h"
+
+#include <algorithm>
+
+SXStaticPropertyTable::ClassInfo PFRissetTones::Info;
+
+SXPropertyTable* PFRissetTones::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    AddGlideProperties(info, Table, "MaxOscillators");
+  });
+}
+
+namespace {
+constexpr int kGroup = 4;
+
+// N phasors side by side, so their rotations overlap, each weighted by its
+// ramped gain and added into `sum`. The arithmetic is SXRecursiveSine's.
+template <int N> void RunGroup(SXRecursiveSine* const* phasor, SXVInterp* const* gain, double* sum) {
+  double s[N], c[N], x[N], y[N];
+  PFGainInLoop g[N];
+  for (int j = 0; j < N; ++j) {
+    s[j] = phasor[j]->sinW, c[j] = phasor[j]->cosW, x[j] = phasor[j]->x, y[j] = phasor[j]->y;
+    g[j].Load(*gain[j]);
+  }
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    double total = sum[i];
+    for (int j = 0; j < N; ++j) {
+      const double ny = static_cast<float>(s[j] * x[j] + c[j] * y[j]);
+      x[j] = static_cast<float>(c[j] * x[j] - s[j] * y[j]);
+      y[j] = ny;
+      total += g[j].Step(i) * ny;
+    }
+    sum[i] = total;
+  }
+  for (int j = 0; j < N; ++j) {
+    phasor[j]->x = float(x[j]);
+    phasor[j]->y = float(y[j]);
+    g[j].StoreAfterBlock(*gain[j]);
+  }
+}
+
+void Run(int n, SXRecursiveSine* const* phasor, SXVInterp* const* gain, double* sum) {
+  switch (n) {
+  case 1:
+    RunGroup<1>(phasor, gain, sum);
+    break;
+  case 2:
+    RunGroup<2>(phasor, gain, sum);
+    break;
+  case 3:
+    RunGroup<3>(phasor, gain, sum);
+    break;
+  default:
+    RunGroup<kGroup>(phasor, gain, sum);
+    break;
+  }
+}
+} // namespace
+
+// The sum of the tones is kept in double and rounded once.
+void PFRissetTones::Process() {
+  Glide();
+  sum.fill(0.0);
+  SXRecursiveSine* phasors[kGroup];
+  SXVInterp* gains[kGroup];
+  for (int k = 0; k < active; k += kGroup) {
+    const int n = std::min(kGroup, active - k);
+    for (int j = 0; j < n; ++j) {
+      const auto s = std::size_t(Next(first, k + j));
+      sine[s].SetFrequency(frequency[s]);
+      phasors[j] = &sine[s];
+      gains[j] = &gain[s];
+    }
+    Run(n, phasors, gains, sum.data());
+  }
+  SXSignal& out = OutletSignal(0);
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = static_cast<float>(sum[i]);
+}
