@@ -66,11 +66,7 @@ void PFShelfFilter::HighShelfCoefficients() {
 }
 
 PFMonoParametric::PFMonoParametric(SXDynSigContext* context, int count)
-    : SXSignalProcessor(context, count, count), channelCount(count) {
-  noise.offset = SXTinyNoiseOffset;
-  noise.amplitude = SXTinyNoiseAmplitude;
-  noise.SeedFromClock();
-}
+    : SXSignalProcessor(context, count, count), channelCount(count) {}
 
 SXPropertyTable* PFMonoParametric::GetPropertyTable() {
   return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {

@@ -108,7 +108,7 @@ protected:
 
   int channelCount;
   std::array<Channel, 2> channels;
-  SXNoiseSource noise;
+  SXNoiseSource noise = SXTinyNoise();
 
 private:
   static SXStaticPropertyTable::ClassInfo Info;

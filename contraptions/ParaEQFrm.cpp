@@ -1,27 +1,17 @@
 #include "contraptions/ParaEQFrm.h"
 
-#include <QLabel>
-
+#include "contraptions/LibraryFrm.h"
 #include "contraptions/ParaEQ.h"
 #include "controls/CXQDKnob.h"
 #include "engine/Contraption.h"
 
 namespace {
-constexpr int kKnob = 34;
 constexpr int kCfX = 46, kBwX = 90, kGainX = 134;
 constexpr int kFirstRowY = 34, kRowStep = 37;
 
-QLabel* Label(QWidget* parent, const char* text, int x, int y, int w, Qt::Alignment align) {
-  auto* l = new QLabel(QString::fromLatin1(text), parent);
-  l->setAlignment(align | Qt::AlignVCenter);
-  l->setGeometry(x, y, w, 14);
-  return l;
-}
-
 CXQDKnob* Knob(QWidget* parent, int x, int row, CXQDKnobScale scale) {
-  auto* k = new CXQDKnob(parent);
+  CXQDKnob* k = AddKnob(parent, x, kFirstRowY + row * kRowStep);
   k->SetScale(scale);
-  k->setGeometry(x, kFirstRowY + row * kRowStep, kKnob, kKnob);
   return k;
 }
 } // namespace
@@ -29,11 +19,11 @@ CXQDKnob* Knob(QWidget* parent, int x, int row, CXQDKnobScale scale) {
 TParaEQForm::TParaEQForm(PFContraption* contraption, QWidget* parent)
     : TContraptionForm(contraption, parent),
       Processor(contraption ? dynamic_cast<PFMonoParametric*>(contraption->GetProcessor()) : nullptr) {
-  Label(this, "Cf", kCfX - 4, 20, kKnob + 8, Qt::AlignHCenter);
-  Label(this, "Bw", kBwX - 4, 20, kKnob + 8, Qt::AlignHCenter);
-  Label(this, "Gain", kGainX - 4, 20, kKnob + 8, Qt::AlignHCenter);
+  AddCentredLabel(this, "Cf", kCfX - 4, 20, 43);
+  AddCentredLabel(this, "Bw", kBwX - 4, 20, 43);
+  AddCentredLabel(this, "Gain", kGainX - 4, 20, 43);
   const char* const rows[] = {"Hi:", "Mid1:", "Mid2:", "Low:"};
-  for (int r = 0; r < 4; ++r) Label(this, rows[r], 4, kFirstRowY + r * kRowStep + 10, 40, Qt::AlignLeft);
+  for (int r = 0; r < 4; ++r) AddLabel(this, rows[r], 4, kFirstRowY + r * kRowStep + 10);
 
   const auto log = CXQDKnobScale::ksLogarithmic, lin = CXQDKnobScale::ksLinear;
   hsCFKnob = Knob(this, kCfX, 0, log);

@@ -7,11 +7,7 @@
 
 SXStaticPropertyTable::ClassInfo PFRissetFilters::Info;
 
-PFRissetFilters::PFRissetFilters(SXDynSigContext* context) : PFRissetGlide(context, 1) {
-  noise.offset = SXTinyNoiseOffset;
-  noise.amplitude = SXTinyNoiseAmplitude;
-  noise.SeedFromClock();
-}
+PFRissetFilters::PFRissetFilters(SXDynSigContext* context) : PFRissetGlide(context, 1) {}
 
 SXPropertyTable* PFRissetFilters::GetPropertyTable() {
   return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {

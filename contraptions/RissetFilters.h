@@ -32,7 +32,7 @@ private:
   SXSignal work;
   std::array<double, SXBlockSize> sum;
   std::array<PFBandPass, SlotCount> bandPass;
-  SXNoiseSource noise;
+  SXNoiseSource noise = SXTinyNoise();
   SXDCBlocker dcBlocker;
 
   static SXStaticPropertyTable::ClassInfo Info;

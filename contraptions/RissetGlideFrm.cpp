@@ -2,6 +2,7 @@
 
 #include <QLabel>
 
+#include "contraptions/LibraryFrm.h"
 #include "contraptions/RissetGlide.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXQDSlider.h"
@@ -13,17 +14,8 @@ constexpr int kControlX = 64, kRowStep = 26, kFirstRowY = 22;
 constexpr int kFiltersWidth = 202, kTonesWidth = 200;
 } // namespace
 
-QLabel* TRissetGlideForm::RowLabel(const char* text, int y) {
-  auto* l = new QLabel(QString::fromLatin1(text), this);
-  l->move(5, y + 3);
-  return l;
-}
-
-CXQDSlider* TRissetGlideForm::RowSlider(int y) {
-  auto* s = new CXQDSlider(this);
-  s->SetOrientation(CXQDSliderOrientation::soHorizontal);
-  s->setGeometry(kControlX, y, controlWidth, 22);
-  return s;
+void TRissetGlideForm::RowLabel(const char* caption) {
+  AddLabel(this, caption, 5, kFirstRowY + kRowStep * rows++ + 3);
 }
 
 TRissetGlideForm::TRissetGlideForm(PFContraption* contraption, QWidget* parent, const char* maxCountName,
@@ -31,30 +23,23 @@ TRissetGlideForm::TRissetGlideForm(PFContraption* contraption, QWidget* parent, 
     : TContraptionForm(contraption, parent),
       Processor(contraption ? dynamic_cast<PFRissetGlide*>(contraption->GetProcessor()) : nullptr),
       controlWidth(clientWidth - kControlX - 6) {
-  RowLabel("Rate:", kFirstRowY);
-  RowLabel("Spacing:", kFirstRowY + kRowStep);
-  RowLabel("Range:", kFirstRowY + 2 * kRowStep);
-  RowLabel(maxCountCaption, kFirstRowY + 3 * kRowStep);
+  for (const char* caption : {"Rate:", "Spacing:", "Range:", maxCountCaption}) RowLabel(caption);
 
-  RateSlider = RowSlider(kFirstRowY);
+  RateSlider = AddSlider(this, kControlX, kFirstRowY, controlWidth);
   RateSlider->SetTickStyle(TTickStyle::tsManual);
   RateSlider->SetEndTicks(false);
   // The glide stands still there.
   RateSlider->AddTick(0.0);
-  SpacingSlider = RowSlider(kFirstRowY + kRowStep);
-  SpacingSlider->SetScale(CXQDSliderScale::scOctave);
-  RangeRangeSlider = new CXRangeSlider(this);
-  RangeRangeSlider->SetOrientation(CXRangeSliderOrientation::rsHorizontal);
-  RangeRangeSlider->SetScale(CXRangeSliderScale::rscLogarithmic);
-  RangeRangeSlider->setGeometry(kControlX, kFirstRowY + 2 * kRowStep, controlWidth, 22);
+  SpacingSlider = AddSlider(this, kControlX, kFirstRowY + kRowStep, controlWidth, CXQDSliderScale::scOctave);
+  RangeRangeSlider = AddRangeSlider(this, kControlX, kFirstRowY + 2 * kRowStep, controlWidth,
+                                    CXRangeSliderScale::rscLogarithmic);
 
   MaxCountEdit = new CXNumberEdit(this);
   MaxCountEdit->setGeometry(kControlX, kFirstRowY + 3 * kRowStep, 48, 21);
   MaxCountEdit->SetIntegersOnly(true);
   MaxCountEdit->SetAutoIncrement(false);
   MaxCountEdit->SetIncrement(1.0);
-  RequiredCountLabel = new QLabel(QStringLiteral("( 99 required )"), this);
-  RequiredCountLabel->move(kControlX + 54, kFirstRowY + 3 * kRowStep + 3);
+  RequiredCountLabel = AddLabel(this, "( 99 required )", kControlX + 54, kFirstRowY + 3 * kRowStep + 3);
 
   BindSlider(RateSlider, "Rate");
   BindSlider(SpacingSlider, "Spacing", 1);
@@ -72,8 +57,8 @@ void TRissetGlideForm::SpacingOrRangeChanged() {
 
 TRissetFiltersForm::TRissetFiltersForm(PFContraption* contraption, QWidget* parent)
     : TRissetGlideForm(contraption, parent, "MaxFilters", "Max Filts:", kFiltersWidth) {
-  RowLabel("Q:", kFirstRowY + 4 * kRowStep);
-  QSlider = RowSlider(kFirstRowY + 4 * kRowStep);
+  RowLabel("Q:");
+  QSlider = AddSlider(this, kControlX, kFirstRowY + 4 * kRowStep, controlWidth);
   BindSlider(QSlider, "FilterQ");
   SetClientSize(kFiltersWidth, 149);
 }

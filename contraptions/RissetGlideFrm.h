@@ -28,12 +28,13 @@ protected:
   // label; the controls reach across `clientWidth`.
   TRissetGlideForm(PFContraption* contraption, QWidget* parent, const char* maxCountName,
                    const char* maxCountCaption, int clientWidth);
-  // A label at the left edge of a row.
-  QLabel* RowLabel(const char* text, int y);
-  CXQDSlider* RowSlider(int y);
+  // The caption of the next row, at its left edge.
+  void RowLabel(const char* caption);
+
+  int controlWidth;
 
 private:
-  int controlWidth;
+  int rows = 0;
 };
 
 class TRissetFiltersForm final : public TRissetGlideForm {

@@ -23,7 +23,7 @@ namespace {
 using namespace librarykit;
 
 // Types whose chain must be heard once their values are set within range.
-const std::set<std::string> kHeard = {"Flanger", "Phaser"};
+const std::set<std::string> kHeard = {"Flanger", "Phaser", "MParaEQ", "SParaEQ"};
 
 std::vector<std::string> LibraryTypes() {
   RegisterAllContraptionMakers();
@@ -93,7 +93,6 @@ TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
     for (int o = 0; o < std::min(2, c->GetOutletCount()); ++o) ASSERT_TRUE(doc.Connect(c, o, out, o));
     SXPropertyTable& table = *c->GetProcessor()->GetPropertyTable();
     SetWithinRanges(table, 0.37);
-    const std::string values = TextOf(c);
 
     // Played: nothing breaks, and the effects are heard.
     auto& sink = *static_cast<PFPooledProcessor*>(out->GetProcessor());
@@ -110,6 +109,9 @@ TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
     if (kHeard.count(type)) {
       EXPECT_GT(Rms(left, left.size() / 2, left.size() / 2), 1e-3);
     }
+    // Taken after playing: a type may settle its own values as it plays (the
+    // endless glides widen a range narrower than one spacing).
+    const std::string values = TextOf(c);
 
     // A preset brings the values back (a recall of the current slot does
     // nothing, so another slot becomes current first).
