@@ -1,12 +1,13 @@
 // Render speed of the library's reference chain R1: TestGen at 440 Hz ->
-// Flanger -> NastyReverb -> SoundOut, run block by block in a document, and
-// the cost of each of the three types per block.
+// Flanger -> NastyReverb -> SoundOut, run block by block in a document, the
+// cost of each of the three types per block, and that of the mixing types.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverb.h"
@@ -106,6 +107,46 @@ BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetTones>)->Arg(30)->Unit(benchmark::kMicrosecond);
+
+// A 200-contraption patch must fit a 5.8 ms block with room: 10 us each.
+constexpr double kMixingTargetMicroseconds = 10.0;
+
+// The largest mixer and bus of each family, a block each (the time column, in
+// us), every inlet fed and every gain up. Gliding, a gain changes before every
+// block, so each channel steps its ramp sample by sample.
+void BM_MixingBlock(benchmark::State& state, const char* type, const char* changing) {
+  RegisterAllContraptionMakers();
+  std::unique_ptr<PFContraption> contraption(ContraptionFactory().Create(type, ""));
+  SXSignalProcessor& processor = *contraption->GetProcessor();
+  std::vector<std::unique_ptr<SXSignal>> inputs;
+  for (int i = 0; i < processor.InletCount(); ++i) {
+    auto& in = *inputs.emplace_back(std::make_unique<SXSignal>());
+    for (std::uint32_t j = 0; j < SXBlockSize; ++j) in[j] = float(((j + 7 * i) % 100) / 100.0 - 0.5);
+    processor.inlets[i]->signal = &in;
+  }
+  SXPropertyTable& table = *processor.GetPropertyTable();
+  for (int p = 0; p < table.GetPropertyCount(); ++p)
+    static_cast<SXDoubleProperty&>(table.GetProperty(p)).SetValue(0.7);
+  auto* glide = changing ? &static_cast<SXDoubleProperty&>(table.FindProperty(changing)) : nullptr;
+  bool up = false;
+  for (auto _ : state) {
+    if (glide) glide->SetValue((up = !up) ? 0.8 : 0.6);
+    processor.Process();
+    benchmark::DoNotOptimize(processor.OutletSignal(0)[0]);
+  }
+  state.counters["target_us"] = kMixingTargetMicroseconds;
+}
+BENCHMARK_CAPTURE(BM_MixingBlock, M12Buss, "M12Buss", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, S12Buss, "S12Buss", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, M12Mixer, "M12Mixer", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, M12MixerGliding, "M12Mixer", "MasterGain")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, S12Mixer, "S12Mixer", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, S12MixerGliding, "S12Mixer", "MasterGain")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, P12Mixer, "P12Mixer", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, P12MixerGliding, "P12Mixer", "MasterGain")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, Crossfader, "Crossfader", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, OGain, "OGain", nullptr)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_MixingBlock, OGainGliding, "OGain", "Gain")->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,16 +1,23 @@
 #include "contraptions/Catalogue.h"
 
+#include "contraptions/Busses.h"
 #include "contraptions/CmixReverb.h"
+#include "contraptions/Crossfader.h"
 #include "contraptions/Flanger.h"
+#include "contraptions/Gains.h"
+#include "contraptions/MonoMixer.h"
+#include "contraptions/PanPotMixer.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
+#include "contraptions/StereoMixer.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -31,12 +38,47 @@ MakerList& Makers() {
   return list;
 }
 
+// One maker, built from its catalogue row (type name, category, help context)
+// and, for a sized family, the size its processor is made with.
+template <class Maker, class... Args> void Register(Args&&... args) {
+  Makers().makers.push_back(std::make_unique<Maker>(std::forward<Args>(args)...));
+}
+
 // A type whose processor class carries its catalogue row.
 template <class Processor> void Add() {
-  Makers().makers.push_back(std::make_unique<PFContraptionMakerTemplate<Processor>>(
-      Processor::TypeName, Processor::Category, Processor::HelpContext));
+  Register<PFContraptionMakerTemplate<Processor>>(Processor::TypeName, Processor::Category,
+                                                  Processor::HelpContext);
+}
+
+// A type without an editor.
+template <class Processor> void AddFormless() {
+  Register<PFFormlessContraptionMakerTemplate<Processor>>(Processor::TypeName, Processor::Category,
+                                                          Processor::HelpContext);
+}
+
+// A family with one processor class per size, made from one template over the
+// size; the family's base class carries the name pattern, category and help.
+template <template <int> class Family, int... N> void AddFamily(std::integer_sequence<int, N...>) {
+  (Register<PFContraptionMakerTemplate<Family<N>>>(FamilyTypeName(Family<N>::TypeNamePattern, N),
+                                                   Family<N>::Category, Family<N>::HelpContext),
+   ...);
+}
+
+// A bus family: one processor class whose size its maker passes; the type's
+// number counts inputs or stereo pairs, the processor's size is inlets.
+template <class Buss> void AddBusses() {
+  for (int n : FamilySizes)
+    Register<PFFormless<PFSizedContraptionMakerTemplate<Buss>>>(FamilyTypeName(Buss::TypeNamePattern, n),
+                                                                Buss::Category, Buss::HelpContext,
+                                                                n * Buss::InletsPerInput);
 }
 } // namespace
+
+std::string FamilyTypeName(const char* pattern, int size) {
+  char name[64];
+  std::snprintf(name, sizeof name, pattern, size);
+  return name;
+}
 
 void RegisterAllContraptionMakers() {
   static bool registered = false;
@@ -47,8 +89,19 @@ void RegisterAllContraptionMakers() {
   Add<PFTestSignalGenerator>();
   RegisterBuiltinMakers();
   Add<PFCmixReverb>();
+  AddBusses<PFMonoBuss>();
+  AddBusses<PFStereoBuss>();
+  Add<PFCrossfader>();
+  AddFamily<PFMonoMixerOf>(PFFamilySizes{});
+  AddFamily<PFStereoMixerOf>(PFFamilySizes{});
+  AddFamily<PFPanPotMixerOf>(PFFamilySizes{});
   Add<PFFlanger>();
   Add<PFPhaser>();
+  AddFormless<PFInvert>();
+  Add<PFMGain>();
+  Add<PFSGain>();
+  Add<PFQGain>();
+  Add<PFOGain>();
   Add<PFRissetFilters>();
   Add<PFMonoParametric>();
   Add<PFStereoParametric>();

@@ -1,18 +1,36 @@
 #include "contraptions/CatalogueFrm.h"
 
+#include <string>
+
+#include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverbFrm.h"
+#include "contraptions/Crossfader.h"
+#include "contraptions/CrossfaderFrm.h"
 #include "contraptions/FlangerFrm.h"
+#include "contraptions/Gains.h"
+#include "contraptions/GainsFrm.h"
+#include "contraptions/MonoMixer.h"
+#include "contraptions/MonoMixerFrm.h"
+#include "contraptions/PanPotMixer.h"
+#include "contraptions/PanPotMixerFrm.h"
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/PhaserFrm.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/StereoMixer.h"
+#include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGenFrm.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 
 namespace {
-template <class Form> void Attach(const char* typeName) {
+template <class Form> void Attach(const std::string& typeName) {
   if (PFContraptionMaker* m = ContraptionFactory().FindMaker(typeName))
     m->AttachForm([](PFContraption& c) -> TContraptionForm* { return new Form(&c); });
+}
+
+// One editor class for every size of a family, named by the family's pattern.
+template <class Form> void AttachFamily(const char* pattern) {
+  for (int size : FamilySizes) Attach<Form>(FamilyTypeName(pattern, size));
 }
 } // namespace
 
@@ -20,8 +38,14 @@ void AttachContraptionEditors() {
   // In catalogue order; each further editor is one line here.
   Attach<TTestGenForm>("TestGen");
   Attach<TNastyReverbForm>("NastyReverb");
+  Attach<TCrossfaderForm>(PFCrossfader::TypeName);
+  AttachFamily<TMonoMixerForm>(PFMonoMixer::TypeNamePattern);
+  AttachFamily<TStereoMixerForm>(PFStereoMixer::TypeNamePattern);
+  AttachFamily<TPanPotMixerForm>(PFPanPotMixer::TypeNamePattern);
   Attach<TFlangerForm>("Flanger");
   Attach<TPhaserForm>("Phaser");
+  for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
+    Attach<TGainForm>(gain);
   Attach<TRissetFiltersForm>("RissetFilters");
   Attach<TParaEQForm>("MParaEQ");
   Attach<TParaEQForm>("SParaEQ");

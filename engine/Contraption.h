@@ -94,6 +94,12 @@ public:
   // Gives the number back that NameInstance handed out.
   void ReleaseInstanceName(PFContraption& contraption);
 
+protected:
+  // GUI thread, graph lock held: the contraption that takes over a processor
+  // built outside any graph.
+  template <class Processor>
+  PFContraption* Adopt(std::unique_ptr<Processor> processor, std::string_view requestedName);
+
 private:
   int index_ = -1;
   std::string typeName_;
@@ -200,18 +206,42 @@ public:
       : PFContraptionMaker(std::move(typeName), std::move(category), helpContext, false) {}
 
   PFContraption* Create(std::string_view requestedName) override {
-    auto processor = std::make_unique<Processor>(nullptr);
-    auto* contraption = new PFContraption(this, requestedName, processor.get(), true);
-    processor.release(); // the contraption owns it now
-    return contraption;
+    return Adopt(std::make_unique<Processor>(nullptr), requestedName);
   }
 };
 
-// A type that never has an editor (the inverter).
-template <class Processor>
-class PFFormlessContraptionMakerTemplate : public PFContraptionMakerTemplate<Processor> {
+// One size of a family whose processor class takes its size (inlets or
+// channels) after the graph context, so one class serves every size.
+template <class Processor> class PFSizedContraptionMakerTemplate : public PFContraptionMaker {
 public:
-  using PFContraptionMakerTemplate<Processor>::PFContraptionMakerTemplate;
+  PFSizedContraptionMakerTemplate(std::string typeName, std::string category, int helpContext, int size)
+      : PFContraptionMaker(std::move(typeName), std::move(category), helpContext, false), size_(size) {}
+
+  PFContraption* Create(std::string_view requestedName) override {
+    return Adopt(std::make_unique<Processor>(nullptr, size_), requestedName);
+  }
+  int GetSize() const { return size_; }
+
+private:
+  int size_;
+};
+
+// A maker whose type never has an editor (the busses, the inverter): an editor
+// attached by mistake is never made.
+template <class Maker> class PFFormless : public Maker {
+public:
+  using Maker::Maker;
   TContraptionForm* CreateForm(PFContraption&) override { return nullptr; }
   bool HasForm() const override { return false; }
 };
+
+template <class Processor>
+using PFFormlessContraptionMakerTemplate = PFFormless<PFContraptionMakerTemplate<Processor>>;
+
+template <class Processor>
+PFContraption* PFContraptionMaker::Adopt(std::unique_ptr<Processor> processor,
+                                         std::string_view requestedName) {
+  auto* contraption = new PFContraption(this, requestedName, processor.get(), true);
+  processor.release(); // the contraption owns it now
+  return contraption;
+}

@@ -38,10 +38,23 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  const Row library[] = {{"NastyReverb", "Effects", 1009}, {"Flanger", "Effects", 1010},
-                         {"Phaser", "Effects", 1022},      {"RissetFilters", "Beta", 0},
-                         {"MParaEQ", "Filters", 1013},     {"SParaEQ", "Filters", 1013},
-                         {"RissetTones", "Beta", 0}};
+  std::vector<Row> library = {{"NastyReverb", "Effects", 1009}};
+  auto family = [&](std::initializer_list<const char*> types, const char* category, int help) {
+    for (const char* type : types) library.push_back({type, category, help});
+  };
+  family({"M2Buss", "M3Buss", "M4Buss", "M6Buss", "M8Buss", "M12Buss"}, "Busses", 1018);
+  family({"S2Buss", "S3Buss", "S4Buss", "S6Buss", "S8Buss", "S12Buss"}, "Busses", 1019);
+  family({"Crossfader"}, "Mixers", 1017);
+  family({"M2Mixer", "M3Mixer", "M4Mixer", "M6Mixer", "M8Mixer", "M12Mixer"}, "Mixers", 1016);
+  family({"S2Mixer", "S3Mixer", "S4Mixer", "S6Mixer", "S8Mixer", "S12Mixer"}, "Mixers", 1014);
+  family({"P2Mixer", "P3Mixer", "P4Mixer", "P6Mixer", "P8Mixer", "P12Mixer"}, "Mixers", 1015);
+  family({"Flanger"}, "Effects", 1010);
+  family({"Phaser"}, "Effects", 1022);
+  family({"Invert"}, "Mixers", 1028);
+  family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
+  family({"RissetFilters"}, "Beta", 0);
+  family({"MParaEQ", "SParaEQ"}, "Filters", 1013);
+  family({"RissetTones"}, "Beta", 0);
   auto expect = [&](int index, const Row& row) {
     PFContraptionMaker* maker = factory.GetMaker(index);
     ASSERT_NE(maker, nullptr) << row.type;
@@ -54,7 +67,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   int n = 1;
   while (n < count && factory.GetMaker(n)->GetCategory() == "Input / Output") ++n;
   EXPECT_GE(n - 1, 14); // the aux inputs and outputs at least
-  ASSERT_EQ(count - n, int(std::size(library)));
+  ASSERT_EQ(count - n, int(library.size()));
   for (const Row& row : library) expect(n++, row);
 }
 
@@ -83,6 +96,17 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
        {"Rate", "Spacing", "Range", "MaxFilters", "FilterQ"},
        "{ 0.1, 1.5, 80 4000, 10, 0.2 }"},
       {"RissetTones", 0, 1, {"Rate", "Spacing", "Range", "MaxOscillators"}, "{ 0.1, 1.5, 80 4000, 10 }"},
+      {"M2Buss", 2, 1, {}, "{  }"},
+      {"M12Buss", 12, 1, {}, "{  }"},
+      {"S2Buss", 4, 2, {}, "{  }"},
+      {"S12Buss", 24, 2, {}, "{  }"},
+      {"Crossfader", 4, 2, {"MasterGain", "TrimA", "TrimB", "Fade"}, "{ 1, 1, 1, 0 }"},
+      {"M3Mixer", 3, 1, {"MasterGain", "Gain_0", "Gain_1", "Gain_2"}, "{ 0, 0, 0, 0 }"},
+      {"S2Mixer", 4, 2, {"MasterGain", "Gain_0", "Gain_1"}, "{ 0, 0, 0 }"},
+      {"P2Mixer", 2, 2, {"MasterGain", "Gain_0", "Pan_0", "Gain_1", "Pan_1"}, "{ 0, 0, 0.5, 0, 0.5 }"},
+      {"Invert", 1, 1, {}, "{  }"},
+      {"MGain", 1, 1, {"Gain"}, "{ 0 }"},
+      {"OGain", 8, 8, {"Gain"}, "{ 0 }"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {
@@ -322,6 +346,73 @@ TEST_F(R1Test, RendersHeadlessToAWaveFile) {
   LoadWaveFileIntoFunctionTable(sides, settings.path.c_str());
   const std::vector<float> samples(sides.data, sides.data + stats.frames);
   EXPECT_GT(Rms(samples, samples.size() / 2, samples.size() / 2), 0.05);
+}
+
+// Every mixing type in one chain behind the tone, each set to unity: the
+// output is the tone (upside down), also after the file and a preset.
+struct MixingChainTest : R1Test {
+  static constexpr const char* kTypes[] = {
+      "M2Buss",   "M3Buss",  "M4Buss",  "M6Buss",     "M8Buss",  "M12Buss", "S2Buss",   "S3Buss",  "S4Buss",
+      "S6Buss",   "S8Buss",  "S12Buss", "Crossfader", "M2Mixer", "M3Mixer", "M4Mixer",  "M6Mixer", "M8Mixer",
+      "M12Mixer", "S2Mixer", "S3Mixer", "S4Mixer",    "S6Mixer", "S8Mixer", "S12Mixer", "P2Mixer", "P3Mixer",
+      "P4Mixer",  "P6Mixer", "P8Mixer", "P12Mixer",   "Invert",  "MGain",   "SGain",    "QGain",   "OGain"};
+
+  // Unity for a gain, the centre for a pan, A alone for the fader; `other`
+  // gives every property a value of its own instead.
+  static void Set(PFContraption* c, bool other) {
+    SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
+    for (int i = 0; i < t->GetPropertyCount(); ++i) {
+      const std::string& name = t->GetPropertyInfo(i)->name;
+      double v = name.rfind("Pan_", 0) == 0 ? 0.5 : name == "Fade" ? 0.0 : 1.0;
+      if (other) v = 0.05 + 0.01 * i;
+      static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(i))).SetValue(v);
+    }
+  }
+  void BuildChain() {
+    PFContraption* gen = doc->NewContraptionNamed("TestGen", "");
+    Gen().Amplitude.SetValue(0.5);
+    PFContraption* last = gen;
+    for (const char* type : kTypes) {
+      PFContraption* c = doc->NewContraptionNamed(type, "");
+      ASSERT_NE(c, nullptr) << type;
+      Set(c, false);
+      ASSERT_TRUE(doc->Connect(last, 0, c, 0));
+      last = c;
+    }
+    PFContraption* out = doc->NewContraptionNamed(OutputType(), "");
+    ASSERT_TRUE(doc->Connect(last, 0, out, 0));
+  }
+  // A second of the chain; its last block is the tone's, turned over once by
+  // the inverter.
+  void ExpectTheTone() {
+    std::vector<float> left, right;
+    Render(1.0, left, right);
+    const SXSignal& tone = Gen().OutletSignal(0);
+    for (std::uint32_t j = 0; j < SXBlockSize; ++j)
+      ASSERT_NEAR(left[left.size() - SXBlockSize + j], -tone[j], 1e-4) << j;
+  }
+};
+
+TEST_F(MixingChainTest, AtUnityTheChainPlaysTheToneAlsoAfterTheFileAndAPreset) {
+  BuildChain();
+  ExpectTheTone();
+  const int count = doc->GetContraptionCount();
+  for (int n = 0; n < count; ++n) doc->GetContraption(n)->StorePreset(3);
+  for (const char* type : kTypes) Set(ContraptionFactory().FindContraption(std::string(type) + "_1"), true);
+  const std::string written = doc->WriteText();
+  EXPECT_NE(written.find("\tP2Mixer\tP2Mixer_1\t{ 0.05, 0.06, 0.07, 0.08, 0.09 }\t"), std::string::npos)
+      << written;
+
+  const fs::path path = folder / "mixing.pfg";
+  dialogs.saveName = path.string();
+  ASSERT_TRUE(doc->SaveAs());
+  ASSERT_TRUE(doc->New());
+  ASSERT_TRUE(doc->OpenFile(path.string()));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc->WriteText(), written);
+
+  for (int n = 0; n < count; ++n) doc->GetContraption(n)->RecallPreset(3);
+  ExpectTheTone();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <deque>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,19 @@ template <class P> struct Made {
 struct FixedSeed {
   FixedSeed() { SXSetClockSeedForTesting(0x12340000u); }
   ~FixedSeed() { SXSetClockSeedForTesting(std::nullopt); }
+};
+
+// Distinct signals, one per inlet, so every weighted sum of them tells its
+// terms apart: sample j of signal k is 0.9 sin((k + 1) 0.37 j + k).
+struct Tones {
+  explicit Tones(int count) {
+    for (int k = 0; k < count; ++k) {
+      SXSignal& s = signals.emplace_back();
+      for (std::uint32_t j = 0; j < SXBlockSize; ++j) s[j] = float(0.9 * std::sin((k + 1) * 0.37 * j + k));
+    }
+  }
+  const SXSignal& operator[](int k) const { return signals[std::size_t(k)]; }
+  std::deque<SXSignal> signals;
 };
 
 inline double Rms(const std::vector<float>& s, std::size_t from, std::size_t count) {

@@ -23,7 +23,13 @@ namespace {
 using namespace librarykit;
 
 // Types whose chain must be heard once their values are set within range.
-const std::set<std::string> kHeard = {"Flanger", "Phaser", "MParaEQ", "SParaEQ"};
+std::set<std::string> HeardTypes() {
+  std::set<std::string> heard = {"Flanger", "Phaser", "MParaEQ", "SParaEQ", "Crossfader",
+                                 "Invert",  "MGain",  "SGain",   "QGain",   "OGain"};
+  for (const char* family : {"M%dBuss", "S%dBuss", "M%dMixer", "S%dMixer", "P%dMixer"})
+    for (int size : FamilySizes) heard.insert(FamilyTypeName(family, size));
+  return heard;
+}
 
 std::vector<std::string> LibraryTypes() {
   RegisterAllContraptionMakers();
@@ -79,6 +85,7 @@ struct LibraryRoundTrip : ::testing::Test {
 };
 
 TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
+  const std::set<std::string> heard = HeardTypes();
   for (const std::string& type : LibraryTypes()) {
     SCOPED_TRACE(type);
     ASSERT_TRUE(doc.New());
@@ -106,7 +113,7 @@ TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
         left.push_back((*l)[i]);
       }
     }
-    if (kHeard.count(type)) {
+    if (heard.count(type)) {
       EXPECT_GT(Rms(left, left.size() / 2, left.size() / 2), 1e-3);
     }
     // Taken after playing: a type may settle its own values as it plays (the
@@ -133,7 +140,8 @@ TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
     EXPECT_NE(pasted->GetName(), c->GetName());
     ASSERT_TRUE(pasted->Read(pasting));
     EXPECT_EQ(TextOf(pasted), values);
-    EXPECT_TRUE(pasted->IsPresetFilled(4));
+    // A type without properties has nothing to keep in a preset.
+    EXPECT_EQ(pasted->IsPresetFilled(4), table.GetPropertyCount() > 0);
     doc.DeleteContraption(pasted);
 
     // Saved and read back, to the letter.

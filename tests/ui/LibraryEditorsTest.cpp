@@ -1,8 +1,11 @@
 // The editors of the library's first types: each opens on its contraption
 // showing its values, user edits write the properties and mark the document,
 // and changes made elsewhere reach the controls at the next refresh.
+#include <algorithm>
 #include <functional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <QLabel>
 #include <QMenu>
@@ -12,14 +15,19 @@
 #include "contraptions/CatalogueFrm.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/CmixReverbFrm.h"
+#include "contraptions/CrossfaderFrm.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
+#include "contraptions/GainsFrm.h"
+#include "contraptions/MonoMixerFrm.h"
+#include "contraptions/PanPotMixerFrm.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/PhaserFrm.h"
 #include "contraptions/RissetGlide.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
@@ -30,9 +38,6 @@ namespace {
 
 using editorkit::DocDialogs;
 using editorkit::ScriptedDialogs;
-
-const char* const kTypes[] = {"TestGen",       "NastyReverb", "Flanger", "Phaser",
-                              "RissetFilters", "MParaEQ",     "SParaEQ", "RissetTones"};
 
 struct LibraryEditors : ::testing::Test {
   void SetUp() override {
@@ -47,8 +52,8 @@ struct LibraryEditors : ::testing::Test {
   void TearDown() override {
     doc.New();
     SetContraptionFormHooks(nullptr);
-    for (const char* type : kTypes)
-      if (PFContraptionMaker* m = ContraptionFactory().FindMaker(type)) m->AttachForm(nullptr);
+    for (int i = 0; i < ContraptionFactory().GetMakerCount(); ++i)
+      ContraptionFactory().GetMaker(i)->AttachForm(nullptr);
     SetDialogService(nullptr);
   }
   // The contraption with its editor open.
@@ -93,6 +98,15 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"SParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
       {"RissetFilters", [](TContraptionForm* f) { return dynamic_cast<TRissetFiltersForm*>(f) != nullptr; }},
       {"RissetTones", [](TContraptionForm* f) { return dynamic_cast<TRissetTonesForm*>(f) != nullptr; }},
+      {"Crossfader", [](TContraptionForm* f) { return dynamic_cast<TCrossfaderForm*>(f) != nullptr; }},
+      {"M2Mixer", [](TContraptionForm* f) { return dynamic_cast<TMonoMixerForm*>(f) != nullptr; }},
+      {"M12Mixer", [](TContraptionForm* f) { return dynamic_cast<TMonoMixerForm*>(f) != nullptr; }},
+      {"S2Mixer", [](TContraptionForm* f) { return dynamic_cast<TStereoMixerForm*>(f) != nullptr; }},
+      {"S12Mixer", [](TContraptionForm* f) { return dynamic_cast<TStereoMixerForm*>(f) != nullptr; }},
+      {"P2Mixer", [](TContraptionForm* f) { return dynamic_cast<TPanPotMixerForm*>(f) != nullptr; }},
+      {"P12Mixer", [](TContraptionForm* f) { return dynamic_cast<TPanPotMixerForm*>(f) != nullptr; }},
+      {"MGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
+      {"OGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -107,6 +121,19 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
     for (int i = 0; i < t->GetPropertyCount(); ++i)
       EXPECT_NE(f->BindingOf(&t->GetProperty(unsigned(i))), nullptr) << t->GetPropertyInfo(i)->name;
     EXPECT_EQ(int(f->Bindings().size()), t->GetPropertyCount());
+  }
+}
+
+TEST_F(LibraryEditors, BussesAndTheInverterHaveNoEditor) {
+  for (const char* type : {"M2Buss", "M12Buss", "S2Buss", "S12Buss", "Invert"}) {
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    ASSERT_NE(c, nullptr) << type;
+    EXPECT_FALSE(c->HasForm()) << type;
+    // Even an editor attached by mistake is never made.
+    c->GetMaker()->AttachForm([](PFContraption& x) -> TContraptionForm* { return new TGainForm(&x); });
+    EXPECT_FALSE(c->HasForm()) << type;
+    c->ShowForm();
+    EXPECT_EQ(Form(c), nullptr) << type;
   }
 }
 
@@ -176,6 +203,32 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"SParaEQ", "LSCutoffFrequency",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->lsCFKnob; }, 20.0, 10000.0,
        100.0, 40.0},
+      {"Crossfader", "Fade",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCrossfaderForm*>(f)->Fader; }, 0.0, 1.0, 0.5,
+       0.2},
+      {"Crossfader", "TrimB",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCrossfaderForm*>(f)->Knob2; }, 0.0, 1.5, 1.0,
+       0.4},
+      {"Crossfader", "MasterGain",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCrossfaderForm*>(f)->MasterKnob; }, 0.0, 1.5,
+       1.0, 1.4},
+      {"SGain", "Gain", [](TContraptionForm* f) -> QWidget* { return static_cast<TGainForm*>(f)->GainKnob; },
+       0.0, 4.0, 1.0, 3.0},
+      {"M8Mixer", "MasterGain",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TMonoMixerForm*>(f)->MasterKnob; }, 0.0, 1.0,
+       0.5, 0.9},
+      {"M8Mixer", "Gain_3",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TMonoMixerForm*>(f)->Knobs[3]; }, 0.0, 1.0,
+       0.5, 0.9},
+      {"S12Mixer", "Gain_11",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TStereoMixerForm*>(f)->Knobs[11]; }, 0.0, 1.0,
+       0.25, 0.75},
+      {"P6Mixer", "Pan_5",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TPanPotMixerForm*>(f)->PanKnobs[5]; }, 0.0,
+       1.0, 0.5, 0.1},
+      {"P6Mixer", "Gain_4",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TPanPotMixerForm*>(f)->GainKnobs[4]; }, 0.0,
+       1.0, 0.5, 0.1},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + row.property);
@@ -390,6 +443,92 @@ TEST_F(LibraryEditors, RightPressOnAWaveformButtonOffersTheMenuWithoutSetValue) 
     EXPECT_EQ(f->Processor->Waveform.GetValue(), waveform) << "a right press selects nothing";
     f->ParameterPopupMenu()->hide();
   }
+}
+
+// The knob bound to a property of the contraption, or null.
+CXQDKnob* KnobOf(TContraptionForm* f, const std::string& property) {
+  SXPropertyTable* t = f->Table();
+  if (t->IndexOf(property) < 0) return nullptr;
+  auto* b = dynamic_cast<PFValueBinding<CXQDKnob>*>(f->BindingOf(&t->FindProperty(property)));
+  return b ? b->ControlPtr : nullptr;
+}
+
+// The mixer editors make one column per channel at a 45-pixel pitch for the
+// size at hand, and end one pitch after the last gain knob.
+TEST_F(LibraryEditors, MixerEditorsLayOutOneColumnPerChannel) {
+  struct Row {
+    const char* type;
+    int channels;
+    int gainX, gainY, panY; // first column; panY -1 without pan knobs
+    int labelX, labelY;
+    const char* firstCaptions; // of the first three columns, blank-separated
+    const char* lastCaption;
+    int width, height;
+  };
+  const Row rows[] = {
+      {"M2Mixer", 2, 60, 35, -1, 60, 21, "1|2", "2", 150, 80},
+      {"M12Mixer", 12, 60, 35, -1, 60, 21, "1|2|3", "12", 600, 80},
+      {"S3Mixer", 3, 55, 35, -1, 45, 21, "1 & 2|3 & 4|5 & 6", "5 & 6", 190, 80},
+      {"S12Mixer", 12, 55, 35, -1, 45, 21, "1 & 2|3 & 4|5 & 6", "23 & 24", 600, 80},
+      {"P4Mixer", 4, 75, 75, 35, 75, 21, "1|2|3", "4", 260, 120},
+      {"P12Mixer", 12, 75, 75, 35, 75, 21, "1|2|3", "12", 620, 120},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.type);
+    PFContraption* c = Open(row.type);
+    ASSERT_NE(c, nullptr);
+    TContraptionForm* f = Form(c);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->width(), row.width);
+    EXPECT_EQ(f->height(), row.height);
+    EXPECT_NE(KnobOf(f, "MasterGain"), nullptr);
+
+    // The number labels of the columns, left to right.
+    std::vector<QLabel*> labels;
+    for (QLabel* l : f->findChildren<QLabel*>(Qt::FindDirectChildrenOnly))
+      if (l->y() == row.labelY && l->x() >= row.labelX) labels.push_back(l);
+    std::sort(labels.begin(), labels.end(), [](QLabel* a, QLabel* b) { return a->x() < b->x(); });
+    ASSERT_EQ(int(labels.size()), row.channels);
+    const QStringList first = QString::fromLatin1(row.firstCaptions).split('|');
+    for (int k = 0; k < row.channels; ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(labels[k]->x(), row.labelX + 45 * k);
+      if (k < 3) {
+        EXPECT_EQ(labels[k]->text(), first[k]);
+      }
+      CXQDKnob* gain = KnobOf(f, "Gain_" + std::to_string(k));
+      ASSERT_NE(gain, nullptr);
+      EXPECT_EQ(gain->geometry(), QRect(row.gainX + 45 * k, row.gainY, 35, 35));
+      EXPECT_EQ(gain->Tag, k);
+      EXPECT_TRUE(gain->isVisible());
+      CXQDKnob* pan = KnobOf(f, "Pan_" + std::to_string(k));
+      if (row.panY < 0) {
+        EXPECT_EQ(pan, nullptr);
+      } else {
+        ASSERT_NE(pan, nullptr);
+        EXPECT_EQ(pan->geometry(), QRect(row.gainX + 45 * k, row.panY, 35, 35));
+        EXPECT_EQ(pan->Tag, k);
+      }
+    }
+    EXPECT_EQ(labels.back()->text(), QString::fromLatin1(row.lastCaption));
+    c->GetFormState().form->CloseForm();
+  }
+}
+
+// Turning one created knob moves its own channel of its own contraption.
+TEST_F(LibraryEditors, AMixerKnobMadeAtRunTimeEditsItsChannelOnly) {
+  PFContraption* other = Open("M8Mixer");
+  PFContraption* c = Open("M8Mixer");
+  ASSERT_TRUE(other && c);
+  auto* f = static_cast<TMonoMixerForm*>(Form(c));
+  ASSERT_EQ(f->Knobs.size(), 8u);
+  MarkSaved();
+  Drag(View(f->Knobs[3]), 20);
+  for (PFContraption* x : {c, other})
+    for (int k = 0; k < 8; ++k)
+      EXPECT_EQ(DoubleProperty(x, ("Gain_" + std::to_string(k)).c_str()).GetValue() > 0.0, x == c && k == 3)
+          << x->GetName() << " Gain_" << k;
+  EXPECT_TRUE(doc.IsModified());
 }
 
 } // namespace
