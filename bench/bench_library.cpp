@@ -16,6 +16,7 @@
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
+#include "contraptions/SSpat.h"
 #include "contraptions/TestGen.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
@@ -107,6 +108,7 @@ BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetTones>)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFSSpat>)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // A 200-contraption patch must fit a 5.8 ms block with room: 10 us each.
 constexpr double kMixingTargetMicroseconds = 10.0;

@@ -11,6 +11,7 @@
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
+#include "contraptions/SSpat.h"
 #include "contraptions/StereoMixer.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
@@ -97,6 +98,7 @@ void RegisterAllContraptionMakers() {
   AddFamily<PFPanPotMixerOf>(PFFamilySizes{});
   Add<PFFlanger>();
   Add<PFPhaser>();
+  Add<PFSSpat>();
   AddFormless<PFInvert>();
   Add<PFMGain>();
   Add<PFSGain>();

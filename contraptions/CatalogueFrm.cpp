@@ -16,6 +16,7 @@
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/PhaserFrm.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/SSpatFrm.h"
 #include "contraptions/StereoMixer.h"
 #include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGenFrm.h"
@@ -44,6 +45,7 @@ void AttachContraptionEditors() {
   AttachFamily<TPanPotMixerForm>(PFPanPotMixer::TypeNamePattern);
   Attach<TFlangerForm>("Flanger");
   Attach<TPhaserForm>("Phaser");
+  Attach<TSSpatForm>("SSpat");
   for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
     Attach<TGainForm>(gain);
   Attach<TRissetFiltersForm>("RissetFilters");

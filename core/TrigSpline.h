@@ -27,6 +27,10 @@ public:
   }
   void SetRotation(double radians) { rotation = radians; }
   void SetScale(double factor) { scale = factor; }
+  float CentreX() const { return centreX; }
+  float CentreY() const { return centreY; }
+  double Rotation() const { return rotation; }
+  double Scale() const { return scale; }
   // Positions run 0 .. PointCount(), one unit per control point, and wrap outside.
   void Evaluate(float position, float& x, float& y) const;
 

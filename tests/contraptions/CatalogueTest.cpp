@@ -50,6 +50,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"P2Mixer", "P3Mixer", "P4Mixer", "P6Mixer", "P8Mixer", "P12Mixer"}, "Mixers", 1015);
   family({"Flanger"}, "Effects", 1010);
   family({"Phaser"}, "Effects", 1022);
+  family({"SSpat"}, "Effects", 1020);
   family({"Invert"}, "Mixers", 1028);
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
   family({"RissetFilters"}, "Beta", 0);
@@ -107,6 +108,12 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"Invert", 1, 1, {}, "{  }"},
       {"MGain", 1, 1, {"Gain"}, "{ 0 }"},
       {"OGain", 8, 8, {"Gain"}, "{ 0 }"},
+      {"SSpat",
+       1,
+       3,
+       {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale", "Velocity", "Scale",
+        "DopplerAmount", "AmplitudeAmount", "Separation", "ReverbScaling"},
+       R"({ "0,0.5, -0.5,-0.2, 0.5,-0.2", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 })"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {

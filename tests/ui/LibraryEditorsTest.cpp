@@ -3,6 +3,7 @@
 // and changes made elsewhere reach the controls at the next refresh.
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,11 +28,14 @@
 #include "contraptions/PhaserFrm.h"
 #include "contraptions/RissetGlide.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/SSpat.h"
+#include "contraptions/SSpatFrm.h"
 #include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
 #include "controls/CXQDSlider.h"
+#include "controls/CXTrigSplineEdit.h"
 #include "ui/EditorTestKit.h"
 
 namespace {
@@ -89,11 +93,15 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
   const struct {
     const char* type;
     Check isItsForm;
+    std::set<std::string> setByTheEditor = {}; // properties without a control of their own
   } rows[] = {
       {"TestGen", [](TContraptionForm* f) { return dynamic_cast<TTestGenForm*>(f) != nullptr; }},
       {"NastyReverb", [](TContraptionForm* f) { return dynamic_cast<TNastyReverbForm*>(f) != nullptr; }},
       {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
       {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
+      {"SSpat",
+       [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
+       {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale"}},
       {"MParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
       {"SParaEQ", [](TContraptionForm* f) { return dynamic_cast<TParaEQForm*>(f) != nullptr; }},
       {"RissetFilters", [](TContraptionForm* f) { return dynamic_cast<TRissetFiltersForm*>(f) != nullptr; }},
@@ -119,8 +127,10 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
     // A misspelt name would leave its property without a binding.
     SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
     for (int i = 0; i < t->GetPropertyCount(); ++i)
-      EXPECT_NE(f->BindingOf(&t->GetProperty(unsigned(i))), nullptr) << t->GetPropertyInfo(i)->name;
-    EXPECT_EQ(int(f->Bindings().size()), t->GetPropertyCount());
+      EXPECT_EQ(f->BindingOf(&t->GetProperty(unsigned(i))) != nullptr,
+                !row.setByTheEditor.count(t->GetPropertyInfo(i)->name))
+          << t->GetPropertyInfo(i)->name;
+    EXPECT_EQ(int(f->Bindings().size()), t->GetPropertyCount() - int(row.setByTheEditor.size()));
   }
 }
 
@@ -377,6 +387,92 @@ TEST_F(LibraryEditors, EndlessGlideEditorsShowTheCountTheRangeNeeds) {
     EXPECT_EQ(f->RequiredCountLabel->text(), "( 1 required )");
     EXPECT_FALSE(doc.IsModified());
   }
+}
+
+// Dragging a control point of the path writes the path to the processor and
+// redraws the trajectory; changes from elsewhere reach both views.
+TEST_F(LibraryEditors, SpatialiserPathEditReachesTheProperty) {
+  PFContraption* c = Open("SSpat");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TSSpatForm*>(Form(c));
+  PFSSpat& p = *f->Processor;
+  CXTrigSplineEdit* e = f->CXTrigSplineEdit1;
+  EXPECT_EQ(e->GetCommaText(), p.PathSegments.GetText());
+  EXPECT_EQ(TrajectoryOutline(f->DisplayPath(), 150, 150).size(), 203u);
+
+  MarkSaved();
+  const TPoint from = e->PointToPixel(e->Points()[2]);
+  testsupport::Press(e, from.x, from.y);
+  testsupport::Move(e, from.x + 12, from.y - 9);
+  testsupport::Release(e, from.x + 12, from.y - 9);
+  EXPECT_NE(p.PathSegments.GetText(), PFSSpat::DefaultPath);
+  EXPECT_EQ(p.PathSegments.GetText(), e->GetCommaText());
+  EXPECT_TRUE(p.PathSegments.IsChanged());
+  EXPECT_TRUE(doc.IsModified());
+  float x, y, ex, ey;
+  f->DisplayPath().Evaluate(1.3f, x, y);
+  SXTrigSplinePath edited(2048);
+  edited.SetPoints(e->GetCommaText());
+  edited.Evaluate(1.3f, ex, ey);
+  EXPECT_EQ(x, ex);
+  EXPECT_EQ(y, ey);
+
+  // A press and release that changes nothing is no edit.
+  MarkSaved();
+  testsupport::Press(e, 2, 2);
+  testsupport::Release(e, 2, 2);
+  EXPECT_FALSE(doc.IsModified());
+
+  MarkSaved();
+  p.PathSegments.SetValue("0,0.9, -0.9,-0.9, 0.9,-0.9, 0,0");
+  p.PathOriginX.SetValue(0.25);
+  c->PropertiesChanged(false);
+  TContraptionForm::RefreshAllForms();
+  EXPECT_EQ(e->SegmentCount(), 4);
+  EXPECT_FLOAT_EQ(f->DisplayPath().CentreX(), 0.25f);
+  EXPECT_FALSE(doc.IsModified());
+
+  // A path without points from a document: the views keep what they show.
+  p.PathSegments.SetValue("");
+  c->PropertiesChanged(false);
+  TContraptionForm::RefreshAllForms();
+  EXPECT_EQ(e->SegmentCount(), 4);
+}
+
+// Drags on the trajectory move it within the field, turn it with Ctrl and
+// scale it with Shift, never beyond 0.1 to 5.
+TEST_F(LibraryEditors, SpatialiserTrajectoryDragsStayWithinTheirLimits) {
+  PFContraption* c = Open("SSpat");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TSSpatForm*>(Form(c));
+  PFSSpat& p = *f->Processor;
+  QWidget* view = f->PaintBox1;
+  auto drag = [&](int dx, int dy, Qt::KeyboardModifiers mods) {
+    testsupport::Press(view, 75, 75, Qt::LeftButton, mods);
+    for (int k = 1; k <= 10; ++k)
+      testsupport::Move(view, 75 + dx * k / 10, 75 + dy * k / 10, Qt::LeftButton, mods);
+    testsupport::Release(view, 75 + dx, 75 + dy, Qt::LeftButton, mods);
+  };
+  MarkSaved();
+  drag(30, 0, Qt::NoModifier);
+  EXPECT_NEAR(p.PathOriginX.GetValue(), 60.0 / 150.0, 0.02);
+  EXPECT_DOUBLE_EQ(p.PathOriginY.GetValue(), 0.0);
+  EXPECT_TRUE(doc.IsModified());
+  drag(900, -900, Qt::NoModifier);
+  EXPECT_DOUBLE_EQ(p.PathOriginX.GetValue(), 1.0);
+  EXPECT_DOUBLE_EQ(p.PathOriginY.GetValue(), 1.0);
+
+  drag(0, -900, Qt::ShiftModifier);
+  EXPECT_DOUBLE_EQ(p.PathScale.GetValue(), 5.0);
+  drag(0, 900, Qt::ShiftModifier);
+  EXPECT_NEAR(p.PathScale.GetValue(), 0.1, 1e-6);
+  EXPECT_DOUBLE_EQ(f->DisplayPath().Scale(), p.PathScale.GetValue());
+
+  drag(0, -15, Qt::ControlModifier);
+  EXPECT_NEAR(p.PathRotation.GetValue(), 6.283 * 30.0 / 150.0, 0.05);
+  drag(0, -2000, Qt::ControlModifier);
+  EXPECT_LT(std::fabs(p.PathRotation.GetValue()), 6.2831852);
+  EXPECT_EQ(f->Mode(), TSSpatForm::dmNone);
 }
 
 TEST_F(LibraryEditors, TestGenFrequencyAndWaveformControls) {
