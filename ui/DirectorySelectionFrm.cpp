@@ -24,14 +24,9 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(pare
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
     if (volume.isValid() && volume.isReady()) drives_->addItem(volume.rootPath());
 
-  model_ = new QFileSystemModel(this);
-  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
-  model_->setRootPath("/");
   tree_ = new QTreeView(this);
   tree_->setObjectName("DirectoryListBox1");
-  tree_->setModel(model_);
   tree_->setHeaderHidden(true);
-  for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
   tree_->setMinimumSize(260, 16 * 12);
 
   auto* panel = new QFrame(this);
@@ -52,13 +47,6 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(pare
 
   connect(drives_, &QComboBox::activated, this,
           [this](int index) { SetDirectory(drives_->itemText(index).toStdString()); });
-  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-          [this](const QModelIndex& index) {
-            if (index.isValid()) {
-              current_ = QDir::cleanPath(model_->filePath(index)).toStdString();
-              label_->setText(QString::fromStdString(current_));
-            }
-          });
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch(1);
@@ -77,6 +65,7 @@ void TDirectorySelectionForm::SetDirectory(const std::string& path) {
   const QString clean = QDir::cleanPath(QDir(QString::fromStdString(path)).absolutePath());
   current_ = clean.toStdString();
   label_->setText(clean);
+  if (!model_) return;
   const QModelIndex index = model_->index(clean);
   if (index.isValid()) {
     const QSignalBlocker block(tree_->selectionModel());
@@ -85,8 +74,37 @@ void TDirectorySelectionForm::SetDirectory(const std::string& path) {
   }
 }
 
+void TDirectorySelectionForm::OpenTree() {
+  model_ = new QFileSystemModel(this);
+  model_->setFilter(QDir::AllDirs | QDir::NoDotAndDotDot);
+  model_->setRootPath("/");
+  tree_->setModel(model_);
+  for (int c = 1; c < model_->columnCount(); ++c) tree_->hideColumn(c);
+  connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          [this](const QModelIndex& index) {
+            if (index.isValid()) {
+              current_ = QDir::cleanPath(model_->filePath(index)).toStdString();
+              label_->setText(QString::fromStdString(current_));
+            }
+          });
+  SetDirectory(current_);
+}
+
+void TDirectorySelectionForm::CloseTree() {
+  QItemSelectionModel* selection = tree_->selectionModel();
+  tree_->setModel(nullptr);
+  delete selection;
+  delete model_;
+  model_ = nullptr;
+}
+
 std::optional<std::string> TDirectorySelectionForm::Execute() {
-  if (Dialogs().ShowModal(*this) != QDialog::Accepted) return std::nullopt;
+  // The tree watches every folder it has read, so it lives only while shown:
+  // an idle program must not wake for files other programs write.
+  OpenTree();
+  const bool ok = Dialogs().ShowModal(*this) == QDialog::Accepted;
+  CloseTree();
+  if (!ok) return std::nullopt;
   return current_;
 }
 

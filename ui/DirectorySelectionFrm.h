@@ -21,7 +21,8 @@ public:
   const std::string& Directory() const { return current_; }
   void SetDirectory(const std::string& path);
 
-  // Shown modally; the chosen folder on OK, nothing on Cancel.
+  // Shown modally; the chosen folder on OK, nothing on Cancel. The folder
+  // tree exists only meanwhile.
   std::optional<std::string> Execute();
 
   QComboBox* DriveComboBox1() const { return drives_; }
@@ -31,6 +32,9 @@ public:
   QPushButton* CancelButton() const { return cancel_; }
 
 private:
+  void OpenTree();
+  void CloseTree();
+
   QComboBox* drives_ = nullptr;
   QFileSystemModel* model_ = nullptr;
   QTreeView* tree_ = nullptr;

@@ -23,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "UiFilesKit.h"
 #include "contraptions/Catalogue.h"
 #include "controls/CXPatcherPanel.h"
 #include "engine/Contraption.h"
@@ -145,6 +146,7 @@ public:
     }
   }
   bool Running() const { return pid_ > 0 && !reaped_; }
+  pid_t Id() const { return pid_; }
   void Signal(int sig) const { ::kill(pid_, sig); }
   // The exit status, or -1 when it did not end in time.
   int Wait(std::chrono::milliseconds limit) {
@@ -337,6 +339,51 @@ TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
   // The document it had open heads the recently closed files.
   EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Closed Files]"), std::string::npos) << stored;
   EXPECT_NE(stored.find(song.string()), std::string::npos) << stored;
+}
+
+// Idle, with audio off and no dialog open, the program sleeps however busily
+// other programs write files beside it: it watches no folder, and spends next
+// to no processor time meanwhile.
+TEST_F(ProgramTest, AnIdleProgramSleepsWhileFilesChangeInTheTemporaryFolder) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  WriteSettings(settings);
+  auto env = Env(); // its home lies in the temporary folder
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  Child child({binary.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(child.Running());
+  std::this_thread::sleep_for(1500ms);
+  const std::string pid = std::to_string(child.Id());
+  // Processor time so far, user and system, in clock ticks.
+  auto cpuTicks = [&pid] {
+    std::istringstream stat(ReadFile("/proc/" + pid + "/stat"));
+    std::string field;
+    long ticks = 0;
+    for (int i = 1; i <= 15 && stat >> field; ++i)
+      if (i >= 14) ticks += std::stol(field);
+    return ticks;
+  };
+  const long before = cpuTicks();
+  const auto start = std::chrono::steady_clock::now();
+  int changes = 0;
+  for (const fs::path& folder : {fs::temp_directory_path(), dir})
+    for (auto end = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < end;
+         ++changes) {
+      const fs::path file = folder / ("pf-idle-" + pid + "-" + std::to_string(changes % 8));
+      std::ofstream(file) << changes;
+      fs::remove(folder / ("pf-idle-" + pid + "-" + std::to_string((changes + 4) % 8)));
+      std::this_thread::sleep_for(1ms);
+    }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double busy = double(cpuTicks() - before) / double(::sysconf(_SC_CLK_TCK));
+  EXPECT_EQ(uifiles::FolderWatches(pid), 0);
+  // Watching, it spent most of a core on such changes; idle is near nothing.
+  EXPECT_LT(busy, 0.2 * seconds) << busy << " s of processor time in " << seconds << " s, " << changes
+                                 << " changes";
+  for (int i = 0; i < 8; ++i)
+    fs::remove(fs::temp_directory_path() / ("pf-idle-" + pid + "-" + std::to_string(i)));
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
 
 // ---- On a real X server ----

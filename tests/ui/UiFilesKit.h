@@ -112,4 +112,16 @@ protected:
   std::filesystem::path dir;
 };
 
+// Folders a process watches for changes (its inotify watches); "self" or a
+// process id.
+inline int FolderWatches(const std::string& process = "self") {
+  int watches = 0;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + process + "/fdinfo", ec)) {
+    std::ifstream in(fd.path());
+    for (std::string line; std::getline(in, line);) watches += line.rfind("inotify wd:", 0) == 0;
+  }
+  return watches;
+}
+
 } // namespace uifiles
