@@ -75,7 +75,7 @@ void CXFlatButton::SetDown(bool down) {
 }
 
 void CXFlatButton::CancelMode() {
-  SetMouseCapture(false);
+  TCustomControl::CancelMode();
   state_ = Normal;
   if (!down_) Repaint();
 }

@@ -22,7 +22,7 @@ public:
   void SetDown(bool down);
   int State() const { return state_; }
   // The system cancelled the mode (a menu or dialog took over).
-  void CancelMode();
+  void CancelMode() override;
 
   // Inside by the button's own rule: 0 < x <= width and 0 < y <= height.
   bool Inside(int x, int y) const { return x > 0 && x <= width() && y > 0 && y <= height(); }

@@ -1,10 +1,12 @@
 #include "platform/ui/Control.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
   TShiftState s = 0;
@@ -50,9 +52,37 @@ TMouseButton ButtonOf(Qt::MouseButton b) {
   if (b == Qt::MiddleButton) return TMouseButton::mbMiddle;
   return TMouseButton::mbLeft;
 }
+
+// A modal window that opens while a control holds the mouse (a dialog opened
+// from a click) would otherwise stay deaf to the mouse: the control's grab
+// keeps every press. So the controls of each window it blocks cancel their mode.
+class CancelModeOnModal final : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::WindowBlocked && watched->isWidgetType()) {
+      auto* window = static_cast<QWidget*>(watched);
+      if (window->isWindow())
+        for (QWidget* w : window->findChildren<QWidget*>())
+          if (auto* c = dynamic_cast<TCustomControl*>(w); c && c->MouseCapture()) c->CancelMode();
+    }
+    return false;
+  }
+};
+
+void WatchModalWindows() {
+  static QPointer<CancelModeOnModal> filter;
+  QCoreApplication* app = QCoreApplication::instance();
+  if (filter || !app) return;
+  filter = new CancelModeOnModal(app);
+  app->installEventFilter(filter);
+}
 } // namespace
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&image_) {
+  WatchModalWindows();
   EnsureImage();
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -112,6 +142,11 @@ void TCustomControl::SetMouseCapture(bool on) {
     releaseMouse();
     grabbed_ = false;
   }
+}
+
+void TCustomControl::CancelMode() {
+  clickPending_ = false;
+  SetMouseCapture(false);
 }
 
 bool TCustomControl::HandleAllocated() const { return testAttribute(Qt::WA_WState_Created); }

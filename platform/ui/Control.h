@@ -61,6 +61,10 @@ public:
 
   bool MouseCapture() const { return capture_; }
   void SetMouseCapture(bool on);
+  // The system took the mouse away (a modal window opened over the control's
+  // window): the capture ends and a pending click is dropped. Controls that
+  // draw a pressed or hovered state redraw as released.
+  virtual void CancelMode();
   // Whether the native window exists (the control has been shown once).
   bool HandleAllocated() const;
 

@@ -4,14 +4,17 @@
 #include <filesystem>
 #include <fstream>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
 #include <QTimer>
 #include <QToolButton>
 
 #include "EditorTestKit.h"
+#include "controls/CXFlatButton.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundOut.h"
 #include "ui/SoundFileDlg.h"
@@ -139,6 +142,44 @@ TEST_F(SoundIOTest, SoundInSwitchesToAFileAndPlaysIt) {
   f->FileCloseButtonClick();
   EXPECT_TRUE(p.InputFile.GetText().empty());
   EXPECT_EQ(f->FilePicture(), "ZBLANK");
+}
+
+// "..." opens the sound-file dialog from a click while the button holds the
+// mouse (it tracks hovering that way): the dialog takes the mouse, the button
+// is drawn released, and the preview panel lies inside the dialog.
+TEST_F(SoundIOTest, TheSoundFileDialogTakesTheMouseFromTheButtonThatOpenedIt) {
+  PFContraption* c = doc.NewContraptionNamed("SoundIn", "");
+  ASSERT_NE(c, nullptr);
+  c->ShowForm();
+  auto* f = dynamic_cast<TSoundInForm*>(c->GetFormState().form);
+  ASSERT_NE(f, nullptr);
+  f->UseInputFileCheckBox->click();
+  CXFlatButton* button = f->FileOpenButton;
+  testsupport::Move(button, 5, 5, Qt::NoButton);
+  ASSERT_EQ(QWidget::mouseGrabber(), button) << "a hovered flat button holds the mouse";
+
+  QWidget* grabberMeanwhile = button;
+  int stateMeanwhile = -1;
+  dialogs.onModal = [&](QDialog& d) {
+    d.setWindowModality(Qt::ApplicationModal); // as running it modally does
+    d.show();
+    QApplication::processEvents();
+    grabberMeanwhile = QWidget::mouseGrabber();
+    stateMeanwhile = button->State();
+    auto& chooser = static_cast<TSoundfileChooser&>(d);
+    const QWidget* panel[] = {chooser.FormatLabel(), chooser.DurationLabel(), chooser.AutoPlayCheckBox(),
+                              chooser.PlayButton()};
+    for (const QWidget* w : panel) {
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(chooser.rect().contains(QRect(w->mapTo(&chooser, QPoint(0, 0)), w->size())));
+    }
+    d.hide();
+    return int(QDialog::Rejected);
+  };
+  testsupport::Click(button, 5, 5);
+  EXPECT_EQ(dialogs.modalRuns, 1);
+  EXPECT_EQ(grabberMeanwhile, nullptr);
+  EXPECT_EQ(stateMeanwhile, CXFlatButton::Normal) << "drawn released while the dialog is open";
 }
 
 TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
