@@ -12,6 +12,7 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -24,6 +25,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "controls/CXMeter.h"
 #include "controls/CXNumberEdit.h"
@@ -158,12 +160,15 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
   }
   patcher_->setFocus();
   UpdateTitle();
+  // Shortcut presses reach the focused control first; see eventFilter.
+  qApp->installEventFilter(this);
 }
 
 TMainForm::~TMainForm() {
   // Children going away move the focus; the handler must not reach a window
   // that is half destroyed.
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+  qApp->removeEventFilter(this);
   try {
     if (!closed_) {
       StopTimersAndPanels();
@@ -369,6 +374,33 @@ void TMainForm::BuildMenus() {
   noObjectPopup_->addSeparator();
   newMenu_ = noObjectPopup_->addMenu("New");
   newMenu_->setObjectName("PatcherNewItem");
+}
+
+namespace {
+
+bool HasShortcut(const QMenu* menu, const QKeySequence& key) {
+  for (const QAction* a : menu->actions())
+    if (a->shortcut() == key || (a->menu() && HasShortcut(a->menu(), key))) return true;
+  return false;
+}
+
+} // namespace
+
+bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  // Qt asks the focused object whether it takes a key before it looks the key
+  // up among the shortcuts, and looks only at enabled ones.
+  if (event->type() != QEvent::ShortcutOverride) return false;
+  const auto* w = qobject_cast<const QWidget*>(watched);
+  if (w ? w->window() != this : watched != windowHandle()) return false;
+  const auto* e = static_cast<const QKeyEvent*>(event);
+  if (e->key() == 0 || e->key() == Qt::Key_unknown) return false;
+  const QKeySequence pressed(QKeyCombination(e->modifiers() & ~Qt::KeypadModifier, Qt::Key(e->key())));
+  for (QAction* top : menuBar()->actions())
+    if (QMenu* menu = top->menu(); menu && HasShortcut(menu, pressed)) {
+      emit menu->aboutToShow();
+      break;
+    }
+  return false;
 }
 
 void TMainForm::UpdateTitle() {

@@ -186,6 +186,9 @@ public:
   void SetPropertiesPaneVisible(bool visible) override;
 
 protected:
+  // A shortcut acts on its command's state at the moment it is pressed: the
+  // opening handler of the command's menu runs first, as when the menu opens.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;

@@ -7,14 +7,16 @@
 #include <sstream>
 
 #include <QAction>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QtTest/QTest>
 #include <unistd.h>
 
 #include "contraptions/Catalogue.h"
@@ -560,6 +562,51 @@ TEST_F(MainFormTest, ExportStopsAudioAroundItsDialog) {
   ASSERT_EQ(dialogs.modals.size(), 1u);
   EXPECT_TRUE(engine->IsActive());
   EXPECT_TRUE(Item("EnableAudioItem")->isChecked());
+}
+
+// A shortcut acts on its command's state at the moment it is pressed, as if
+// its menu had just opened: Ctrl+E exports only while SoundOut is there,
+// whatever the File menu showed when it last opened.
+TEST_F(MainFormTest, ShortcutsFollowTheirCommandsStateWhenPressed) {
+  Start();
+  ASSERT_EQ(QApplication::activeWindow(), form.get());
+  auto press = [this](const QKeySequence& key) {
+    FocusPatcher();
+    QTest::keyClick(form->PatcherPanel(), key[0].key(), key[0].keyboardModifiers());
+  };
+  press(QKeySequence("Ctrl+E"));
+  EXPECT_TRUE(dialogs.modals.empty()) << "no SoundOut, nothing to export";
+  Create("SoundOut", 20, 20); // selected
+  press(QKeySequence("Ctrl+E"));
+  EXPECT_EQ(dialogs.modals.size(), 1u);
+  press(QKeySequence(Qt::Key_Delete));
+  ASSERT_EQ(Named("SoundOut"), nullptr);
+  press(QKeySequence("Ctrl+E"));
+  EXPECT_EQ(dialogs.modals.size(), 1u);
+
+  // Every shortcut of the menus: its menu's opening handler runs first.
+  std::vector<std::pair<QMenu*, QAction*>> shortcuts;
+  std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
+    for (QAction* a : menu->actions()) {
+      if (a->menu())
+        collect(top, a->menu());
+      else if (!a->shortcut().isEmpty())
+        shortcuts.emplace_back(top, a);
+    }
+  };
+  for (QAction* a : form->menuBar()->actions())
+    if (a->menu()) collect(a->menu(), a->menu());
+  EXPECT_GE(shortcuts.size(), 13u);
+  for (auto [menu, action] : shortcuts) {
+    std::vector<std::string> order;
+    auto opened = QObject::connect(menu, &QMenu::aboutToShow, [&] { order.push_back("menu opened"); });
+    auto acted = QObject::connect(action, &QAction::triggered, [&] { order.push_back("command"); });
+    press(action->shortcut());
+    QObject::disconnect(opened);
+    QObject::disconnect(acted);
+    ASSERT_FALSE(order.empty()) << action->shortcut().toString().toStdString();
+    EXPECT_EQ(order.front(), "menu opened") << action->shortcut().toString().toStdString();
+  }
 }
 
 TEST_F(MainFormTest, TempoEditSetsTheDocumentAndRebuildShowsItsTempo) {
