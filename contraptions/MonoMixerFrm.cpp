@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "contraptions/MonoMixer.h"
+#include "contraptions/Mixers.h"
 #include "controls/CXQDKnob.h"
 #include "engine/Contraption.h"
 

@@ -4,7 +4,7 @@
 
 #include <QLabel>
 
-#include "contraptions/PanPotMixer.h"
+#include "contraptions/Mixers.h"
 #include "controls/CXQDKnob.h"
 #include "engine/Contraption.h"
 

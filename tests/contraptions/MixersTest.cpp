@@ -12,7 +12,7 @@
 
 #include "LibraryTestKit.h"
 #include "contraptions/Crossfader.h"
-#include "contraptions/PanPotMixer.h"
+#include "contraptions/Mixers.h"
 #include "core/Property.h"
 
 namespace {
