@@ -8,6 +8,7 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/IOPool.h"
+#include "engine/Notices.h"
 #include "engine/PropertyControllerTable.h"
 #include "engine/SoundfilePaths.h"
 
@@ -91,6 +92,7 @@ PFContraption* PFDocument::NewContraption(int makerIndex) {
     made = ContraptionFactory().CreateByIndex(makerIndex);
     if (made) made->GetProcessor()->SetContext(graph_.get());
   }
+  ShowPendingNotices(); // a box under the lock would stop the audio
   if (made) SetModified();
   return made;
 }
@@ -103,6 +105,7 @@ PFContraption* PFDocument::NewContraptionNamed(std::string_view typeName, std::s
     made = ContraptionFactory().Create(typeName, requestedName);
     if (made) made->GetProcessor()->SetContext(graph_.get());
   }
+  ShowPendingNotices();
   if (made) SetModified();
   return made;
 }
@@ -114,6 +117,7 @@ PFContraption* PFDocument::ReadContraption(std::istream& is) {
     std::lock_guard guard(graph_->lock);
     made = ContraptionFactory().ReadContraption(is, graph_.get());
   }
+  ShowPendingNotices();
   if (made) {
     made->GetFormState().OpenMarkedForm();
     SetModified();

@@ -18,6 +18,7 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
+#include "engine/Notices.h"
 #include "engine/PropertyControllerTable.h"
 #include "engine/SampleFile.h"
 #include "platform/Files.h"
@@ -570,6 +571,7 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
           damage(k, "the record of " + fileName + " could not be made (" + e.what() + ")");
           continue;
         }
+        ShowPendingNotices(); // what a maker had to say, now the lock is free
         if (made) byFileName.emplace(fileName, made);
         if (!is)
           damage(k,

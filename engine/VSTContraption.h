@@ -1,0 +1,147 @@
+// VST 2 plug-ins as contraptions: the maker of one plug-in library, the
+// processor that runs one plug-in instance in the graph with one double
+// property (0 to 1) per parameter, and the host callback every plug-in gets.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/Processor.h"
+#include "core/PropertyTable.h"
+#include "engine/Contraption.h"
+#include "engine/MidiControl.h"
+#include "platform/vst/VSTInterface.h"
+
+class VSTLibrary;
+
+inline constexpr const char* kVSTPluginCategory = "VST Plugins";
+inline constexpr int kVSTPluginHelpContext = 1025;
+
+// Cuts a text the plug-in wrote at `maxLength` characters, then skips its
+// leading blanks and removes its trailing ones; returns where it starts in
+// the buffer. Names and labels are cut at 8, value texts at 9.
+char* TrimVSTParameterName(char* buffer, int maxLength);
+
+// The host callback handed to every plug-in's entry point. Any thread: a
+// plug-in calls it from its editor and from its processing.
+std::intptr_t VSTAudioMaster(AEffect* effect, std::int32_t opcode, std::int32_t index, std::intptr_t value,
+                             void* ptr, float opt);
+
+// What the processor tells the editor open on it. GUI thread.
+class PFVSTEditorLink {
+public:
+  // The plug-in changed parameter `index` itself; its property holds the value.
+  virtual void PluginParameterChanged(int index) = 0;
+
+protected:
+  ~PFVSTEditorLink() = default;
+};
+
+class VSTSignalProcessor final : public SXSignalProcessor, private PFMessageReceiver {
+public:
+  // Texts the plug-in writes go into buffers of this size, zero-filled.
+  static constexpr int TextBufferSize = 256;
+  // Editor rectangles beyond this many pixels a side are cut to it.
+  static constexpr int MaxEditorSide = 4096;
+  static constexpr unsigned AutomatedMessage = PFWM_USER + 0x30;
+
+  // GUI thread. An open instance whose counts its maker checked; one property
+  // per parameter the class information describes, holding the plug-in's own
+  // value with its changed bit clear, so nothing is sent until one is written.
+  VSTSignalProcessor(SXDynSigContext* context, AEffect* effect, const SXDynamicPropertyTable::ClassInfo& info,
+                     PFMessagePost& post = PFMessagePost::Global());
+  // GUI thread, graph lock held: the host forgets the effect, then closes it.
+  ~VSTSignalProcessor() override;
+
+  // Mains off and on, then the changed parameters. Graph lock held.
+  void Reset() override;
+  // Audio thread, graph lock held.
+  void Process() override;
+  SXPropertyTable* GetPropertyTable() override { return &table_; }
+  void PropertiesChanged() override { PushChangedParameters(); }
+
+  // Graph lock held: every property whose changed bit is set goes to the
+  // plug-in, the bit cleared, in index order.
+  void PushChangedParameters();
+  // GUI thread, graph lock held: property and parameter `index` both take
+  // `value` (clamped to 0 to 1), the changed bit left clear.
+  void SetParameter(int index, double value);
+  // The plug-in's own value of a parameter, clamped to 0 to 1. GUI thread.
+  double GetParameter(int index) const;
+  // A parameter's name (effGetParamName), value text (effGetParamDisplay) or
+  // unit label (effGetParamLabel), trimmed. GUI thread; after a change of the
+  // parameter, graph lock held.
+  std::string ParameterText(std::int32_t opcode, int index) const;
+  int ParameterCount() const { return table_.GetPropertyCount(); }
+
+  // The plug-in's own editor. GUI thread, without the graph lock.
+  bool HasEditor() const { return (effect_->flags & effFlagsHasEditor) != 0; }
+  // Its size in pixels; 0 x 0 when the plug-in gives none or an empty one.
+  void EditorSize(int& width, int& height) const;
+  std::intptr_t Dispatch(std::int32_t opcode, std::int32_t index = 0, std::intptr_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f) const;
+
+  // Any thread (audioMasterAutomate): a parameter the plug-in changed itself.
+  // A valid index takes the value, clamped to 0 to 1 (NaN is dropped), with
+  // its changed bit left alone, so it is not sent back; the editor, or else
+  // the contraption, learns of it on the GUI thread.
+  void TakeAutomation(std::int32_t index, float value);
+
+  AEffect* Effect() const { return effect_; }
+
+  // The editor open on this processor; it sets and clears this. GUI thread.
+  PFVSTEditorLink* editorForm = nullptr;
+
+private:
+  void ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
+  void AutomatedOnGuiThread(int index);
+  SXDoubleProperty& Parameter(int index) const;
+
+  AEffect* effect_;
+  SXDynamicPropertyTable table_;
+  // The plug-in reads copies of its inlets: it may write into its inputs, and
+  // an inlet may be another processor's outlet or the shared silent signal.
+  std::unique_ptr<SXSignal[]> inputCopies_;
+  std::vector<float*> inputs_;
+  std::vector<float*> outputs_;
+  PFMessagePost& post_;
+  PFMessagePost::ReceiverId receiver_;
+  std::thread::id guiThread_;
+};
+
+// The type of one plug-in library. The library is loaded by the first
+// creation and stays loaded; every contraption gets its own instance.
+class VSTContraptionMaker final : public PFContraptionMaker {
+public:
+  // More pins than this refuse a plug-in (no patcher node could show them).
+  static constexpr int MaxPins = 256;
+
+  // Start-up, GUI thread: registers with the factory.
+  VSTContraptionMaker(std::string typeName, std::string libraryPath);
+  ~VSTContraptionMaker() override;
+
+  // GUI thread, graph lock held. Null after queueing its failure notices
+  // (Notices.h), which the caller shows once the lock is released.
+  PFContraption* Create(std::string_view requestedName) override;
+  TContraptionForm* CreateForm(PFContraption& contraption) override;
+  bool HasForm() const override;
+  // GUI thread, at start-up: the editor of every plug-in type.
+  static void AttachFormToAll(FormFactory factory);
+
+  const std::string& LibraryPath() const { return libraryPath_; }
+  const SXDynamicPropertyTable::ClassInfo& ClassInfo() const { return classInfo_; }
+
+private:
+  // A new, open instance, or null once the notices are queued.
+  AEffect* OpenInstance();
+  static FormFactory& Forms();
+
+  SXDynamicPropertyTable::ClassInfo classInfo_;
+  std::string libraryPath_;
+  std::unique_ptr<VSTLibrary> library_;
+  VSTEntryPoint entry_ = nullptr;
+};

@@ -1,0 +1,458 @@
+// Plug-in hosting: the plug-in folder scan and its names, the makers'
+// refusals, the processor with the project's test plug-in in each of its
+// variants, and Debian's plug-ins played, rendered, saved and read back.
+#include <gtest/gtest.h>
+
+#include <cfenv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ContraptionTestKit.h"
+#include "WaveTestFiles.h"
+#include "engine/ExportWave.h"
+#include "engine/Notices.h"
+#include "support/VSTPluginKit.h"
+
+namespace {
+
+using namespace testkit;
+namespace fs = std::filesystem;
+
+// ---------------------------------------------------------------- names
+
+TEST(VSTNames, TypeNamesOfPluginFiles) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Big Reverb.so", "Big_Reverb"},
+      {"MVerb-vst.so", "MVerb-vst"},
+      {"tab\there\x01.so", "tab_here_"}, // every character a document field could split at
+      {"say \"hi\".so", "say__hi_"},
+      {"twice.so.so", "twice.so"}, // only the final ".so" goes
+      {".so", ""},                 // nothing left: no type
+      {"effect.dll", ""},
+      {"libfoo.so.1", ""},
+      {"upper.SO", ""},
+  };
+  for (const auto& [file, type] : cases) EXPECT_EQ(VSTTypeNameOfFile(file), type) << file;
+}
+
+TEST(VSTNames, ParameterTextsAreCutThenTrimmed) {
+  struct Case {
+    const char* text;
+    int max;
+    const char* trimmed;
+  };
+  const Case cases[] = {
+      {"  Cutoff Frequency", 8, "Cutoff"}, // cut at index 8, then the blanks go
+      {"Gain   ", 8, "Gain"},
+      {"          Hidden", 8, ""}, // blanks beyond the cut never reach past it
+      {"123456789012", 9, "123456789"},
+      {"", 8, ""},
+  };
+  for (const Case& c : cases) {
+    char buffer[64] = {};
+    std::snprintf(buffer, sizeof buffer, "%s", c.text);
+    EXPECT_STREQ(TrimVSTParameterName(buffer, c.max), c.trimmed) << c.text;
+  }
+}
+
+TEST(VSTNames, MenuOrderIgnoresCaseAndIsTotal) {
+  std::vector<std::string> names = {"gamma", "beta", "Beta", "Alpha", "alpha2"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return VSTMenuOrder(a, b); });
+  EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "alpha2", "Beta", "beta", "gamma"}));
+}
+
+// ---------------------------------------------------------------- the scan
+
+std::vector<std::string> Captions(const PFVSTPluginMenu& menu) {
+  std::vector<std::string> out;
+  for (const PFVSTPluginMenu& item : menu.items) out.push_back(item.caption);
+  return out;
+}
+
+TEST(VSTScan, SubfoldersComeFirstThenPluginsEachInCaseInsensitiveOrder) {
+  vstkit::PluginFolder f("scan");
+  const fs::path good = vstkit::TestPluginFile("PfGood");
+  for (const char* name :
+       {"beta.so", "Alpha.so", "gamma.so", "Big Reverb.so", "Zeta/Delta.so", "Zeta/Inner/Eta.so"})
+    f.Add(good, name);
+  fs::create_directories(f.root / "Aardvark empty");
+  std::ofstream(f.root / "Aardvark empty" / "readme.txt") << "no plug-in here";
+  std::ofstream(f.root / "libhelper.so.1") << "not a plug-in name";
+  fs::create_directory_symlink(f.root, f.root / "Zeta" / "Back"); // a cycle, walked once
+
+  PFVSTPluginMenu menu;
+  ASSERT_TRUE(ScanVSTPluginFolder(f.root, menu));
+  EXPECT_EQ(Captions(menu), (std::vector<std::string>{"Zeta", "Alpha", "beta", "Big_Reverb", "gamma"}));
+  const PFVSTPluginMenu& zeta = menu.items[0];
+  EXPECT_EQ(zeta.makerIndex, -1);
+  EXPECT_EQ(Captions(zeta), (std::vector<std::string>{"Inner", "Delta"}));
+  EXPECT_EQ(Captions(zeta.items[0]), (std::vector<std::string>{"Eta"}));
+
+  const PFVSTPluginMenu& reverb = menu.items[3];
+  auto* maker = dynamic_cast<VSTContraptionMaker*>(ContraptionFactory().GetMaker(reverb.makerIndex));
+  ASSERT_NE(maker, nullptr);
+  EXPECT_EQ(maker->GetTypeName(), "Big_Reverb");
+  EXPECT_EQ(maker->GetCategory(), "VST Plugins");
+  EXPECT_EQ(maker->GetHelpContext(), 1025);
+  EXPECT_EQ(maker->LibraryPath(), (f.root / "Big Reverb.so").string());
+
+  // Scanning the same files again finds the same makers and says nothing.
+  PFVSTPluginMenu again;
+  ASSERT_TRUE(ScanVSTPluginFolder(f.root, again));
+  EXPECT_EQ(again.items[3].makerIndex, reverb.makerIndex);
+  EXPECT_TRUE(TakePendingNotices().empty());
+
+  PFVSTPluginMenu none;
+  EXPECT_FALSE(ScanVSTPluginFolder(f.root / "Aardvark empty", none));
+  EXPECT_FALSE(ScanVSTPluginFolder(f.root / "missing", none));
+  EXPECT_TRUE(none.items.empty());
+}
+
+TEST(VSTScan, ATakenTypeNameIsRefusedWithANotice) {
+  RegisterBuiltinMakers();
+  vstkit::PluginFolder first("taken-first"), second("taken-second");
+  first.Add(vstkit::TestPluginFile("PfGood"), "Epsilon.so");
+  second.Add(vstkit::TestPluginFile("PfGood"), "Epsilon.so");
+  second.Add(vstkit::TestPluginFile("PfGood"), "SoundIn.so");
+  PFVSTPluginMenu a, b;
+  ASSERT_TRUE(ScanVSTPluginFolder(first.root, a));
+  TakePendingNotices();
+  EXPECT_FALSE(ScanVSTPluginFolder(second.root, b));
+  const std::vector<PFNotice> notices = TakePendingNotices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_NE(notices[0].text.find((second.root / "Epsilon.so").string()), std::string::npos)
+      << notices[0].text;
+  EXPECT_NE(notices[0].text.find((first.root / "Epsilon.so").string()), std::string::npos) << notices[0].text;
+  EXPECT_NE(notices[1].text.find("SoundIn"), std::string::npos) << notices[1].text;
+  EXPECT_EQ(dynamic_cast<VSTContraptionMaker*>(ContraptionFactory().FindMaker("SoundIn")), nullptr);
+}
+
+// ---------------------------------------------------------------- contraptions
+
+struct VSTTest : ::testing::Test {
+  void SetUp() override {
+    RegisterTestMakers();
+    vstkit::SharedPlugins::Get();
+    TakePendingNotices();
+  }
+  void TearDown() override { SetNoticeHandler({}); }
+
+  PFContraption* Make(const std::string& type) { return doc.NewContraptionNamed(type, {}); }
+  static VSTSignalProcessor& P(PFContraption* c) {
+    return *static_cast<VSTSignalProcessor*>(c->GetProcessor());
+  }
+  static SXDoubleProperty& Param(PFContraption* c, int i) {
+    return static_cast<SXDoubleProperty&>(P(c).GetPropertyTable()->GetProperty(unsigned(i)));
+  }
+  static PfTestProbe& Probe(const std::string& type) {
+    return vstkit::Probe(vstkit::SharedPlugins::Get().File(type));
+  }
+  static float Out(PFContraption* c, int outlet) { return c->GetProcessor()->OutletSignal(outlet)[0]; }
+  // Whether another thread could take the graph lock now.
+  bool GraphLockFreeElsewhere() {
+    bool free = false;
+    std::thread([&] {
+      free = doc.GetGraph()->lock.TryLock();
+      if (free) doc.GetGraph()->lock.Unlock();
+    }).join();
+    return free;
+  }
+
+  Dialogs dialogs;
+  PFDocument doc{&dialogs, nullptr};
+};
+
+TEST_F(VSTTest, RefusedPluginsSayWhyThenGiveTheGeneralWarningOnceTheLockIsFree) {
+  vstkit::PluginFolder broken("broken");
+  std::ofstream(broken.root / "Broken.so") << "not a library";
+  PFVSTPluginMenu menu;
+  ASSERT_TRUE(ScanVSTPluginFolder(broken.root, menu));
+
+  std::vector<PFNotice> shown;
+  bool lockFree = true;
+  SetNoticeHandler([&](const PFNotice& n) {
+    lockFree = lockFree && GraphLockFreeElsewhere();
+    shown.push_back(n);
+  });
+  struct Case {
+    const char* type;
+    const char* caption;
+    std::string text;
+    bool closed; // an instance was made, so it must have been closed again
+  };
+  const Case cases[] = {
+      {"PfBadMagic", "", "bad magic", true},
+      {"PfIdOther", "", "bad id", true},
+      {"PfNoEntry", "", "main didn't return a ptr", false},
+      {"PfNullEntry", "", "no dispatcher", false},
+      {"Broken", "bad dll handle", (broken.root / "Broken.so").string(), false},
+  };
+  for (const Case& c : cases) {
+    for (int attempt = 0; attempt < 2; ++attempt) { // a failed library is tried again
+      shown.clear();
+      EXPECT_EQ(Make(c.type), nullptr) << c.type;
+      ASSERT_EQ(shown.size(), 2u) << c.type;
+      EXPECT_EQ(shown[0].caption, c.caption) << c.type;
+      EXPECT_EQ(shown[0].text.substr(0, c.text.size()), c.text) << c.type;
+      EXPECT_EQ(shown[1].text, "An error occured while creating a VST Plugin contraption.");
+      EXPECT_EQ(shown[1].caption, "Unsupported VST Plugin");
+      EXPECT_TRUE(shown[1].warning);
+    }
+    if (c.closed) {
+      EXPECT_EQ(Probe(c.type).instances, 0) << c.type;
+    }
+  }
+  EXPECT_TRUE(lockFree);
+  EXPECT_EQ(doc.GetContraptionCount(), 0);
+}
+
+TEST_F(VSTTest, OpensAnInstanceWhosePropertiesMirrorItsParameters) {
+  ASSERT_EQ(std::fegetround(), FE_TONEAREST);
+  PFContraption* c = Make("PfGood");
+  ASSERT_NE(c, nullptr);
+  // The plug-in's start-up and entry point changed the rounding; the host keeps its own.
+  EXPECT_EQ(std::fegetround(), FE_TONEAREST);
+  EXPECT_TRUE(TakePendingNotices().empty());
+  EXPECT_EQ(c->GetName(), "PfGood_1");
+  PfTestProbe& probe = Probe("PfGood");
+  const int instances = probe.instances - 1;
+  EXPECT_EQ(probe.sampleRate, 44100.0f);
+  EXPECT_EQ(probe.blockSize, 256);
+  EXPECT_EQ(probe.versionAnswer, 2);
+  EXPECT_EQ(probe.idDuringEntry, 0);
+  EXPECT_EQ(probe.idAfterEntry, 0x50665473);
+  EXPECT_EQ(probe.pinAnswer, 1);
+  EXPECT_EQ(c->GetInletCount(), 2);
+  EXPECT_EQ(c->GetOutletCount(), 2);
+
+  SXPropertyTable& table = *P(c).GetPropertyTable();
+  ASSERT_EQ(table.GetPropertyCount(), 3);
+  const char* names[] = {"Left gai", "Right", "Offset"};
+  const double values[] = {0.5, 0.5, 0.0};
+  for (int i = 0; i < 3; ++i) {
+    const SXPropertyInfo* info = table.GetPropertyInfo(i);
+    EXPECT_EQ(info->name, names[i]);
+    EXPECT_EQ(info->typeId, SXProperty::DoubleType);
+    EXPECT_EQ(info->minimum, 0.0);
+    EXPECT_EQ(info->maximum, 1.0);
+    EXPECT_TRUE(info->persistent);
+    EXPECT_EQ(Param(c, i).GetValue(), values[i]);
+    EXPECT_FALSE(Param(c, i).IsChanged()) << "nothing is sent back before it is written";
+  }
+  EXPECT_EQ(table.IndexOf("Offset"), 2);
+  EXPECT_EQ(P(c).ParameterText(effGetParamDisplay, 0), "500000000");
+  EXPECT_EQ(P(c).ParameterText(effGetParamLabel, 0), "units");
+
+  // The second of a type takes the descriptors of the first.
+  const int queries = probe.nameQueries;
+  PFContraption* second = Make("PfGood");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(probe.nameQueries, queries);
+  EXPECT_EQ(P(second).GetPropertyTable()->GetPropertyInfo(0), table.GetPropertyInfo(0));
+
+  doc.DeleteContraption(second);
+  doc.DeleteContraption(c);
+  EXPECT_EQ(probe.instances, instances);
+}
+
+TEST_F(VSTTest, PlaysCopiesOfItsInputsAndSendsOnlyChangedParameters) {
+  PFContraption* gen = Make("TestGen");
+  PFContraption* c = Make("PfGood");
+  ASSERT_TRUE(doc.Connect(gen, 0, c, 0)); // inlet 1 reads the silent signal
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  PfTestProbe& probe = Probe("PfGood");
+  const int calls = probe.setParameterCalls;
+
+  doc.ProcessBlock();
+  EXPECT_EQ(Out(c, 0), 1.0f); // 1 * 2 * 0.5
+  EXPECT_EQ(Out(c, 1), 0.0f);
+  // The plug-in scribbled over its inputs: only its own copies.
+  EXPECT_EQ(Out(gen, 0), 1.0f);
+  EXPECT_EQ(SXSilentSignal[0], 0.0f);
+  EXPECT_EQ(probe.setParameterCalls, calls);
+
+  Param(c, 2).SetValue(0.25);
+  doc.ProcessBlock();
+  EXPECT_EQ(probe.setParameterCalls, calls + 1);
+  EXPECT_EQ(probe.lastSetIndex, 2);
+  EXPECT_EQ(probe.lastSetValue, 0.25f);
+  EXPECT_FALSE(Param(c, 2).IsChanged());
+  EXPECT_EQ(Out(c, 0), 1.25f);
+  doc.ProcessBlock();
+  EXPECT_EQ(probe.setParameterCalls, calls + 1);
+
+  // A stored value outside the range stays as written and reaches the plug-in clamped.
+  Param(c, 0).SetValue(7.0);
+  doc.ProcessBlock();
+  EXPECT_EQ(probe.lastSetValue, 1.0f);
+  EXPECT_EQ(Param(c, 0).GetValue(), 7.0);
+}
+
+TEST_F(VSTTest, AnAccumulatingPluginAddsIntoZeroedOutputs) {
+  PFContraption* gen = Make("TestGen");
+  PFContraption* c = Make("PfAccumulate");
+  ASSERT_TRUE(doc.Connect(gen, 0, c, 0));
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  for (int block = 0; block < 3; ++block) {
+    doc.ProcessBlock();
+    EXPECT_EQ(Out(c, 0), 1.0f) << block;
+  }
+}
+
+TEST_F(VSTTest, FortyInputsGetFortyInlets) {
+  PFContraption* gen = Make("TestGen");
+  PFContraption* c = Make("PfWide");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->GetInletCount(), 40);
+  EXPECT_EQ(c->GetOutletCount(), 1);
+  ASSERT_TRUE(doc.Connect(gen, 0, c, 0));
+  ASSERT_TRUE(doc.Connect(gen, 0, c, 39));
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  doc.ProcessBlock();
+  EXPECT_EQ(Out(c, 0), 2.0f);
+}
+
+TEST_F(VSTTest, APluginAnsweringIdentifyWithZeroThroughMainIsTaken) {
+  EXPECT_NE(Make("PfIdZero"), nullptr);
+  EXPECT_TRUE(TakePendingNotices().empty());
+}
+
+TEST_F(VSTTest, ParametersSurviveADocumentAPresetAndAShortText) {
+  PFContraption* c = Make("PfGood");
+  for (int i = 0; i < 3; ++i) Param(c, i).SetValue(0.75 / (1 << i));
+  c->StorePreset(3);
+  const std::string text = doc.WriteText();
+  EXPECT_NE(text.find("\tPfGood\tPfGood_1\t{ 0.75, 0.375, 0.1875 }"), std::string::npos) << text;
+
+  wavetest::TempDir dir;
+  dialogs.saveName = dir.File("plugin.pfg");
+  ASSERT_TRUE(doc.SaveAs());
+  ASSERT_TRUE(doc.New());
+  ASSERT_TRUE(doc.OpenFile(dir.File("plugin.pfg")));
+  EXPECT_TRUE(dialogs.messages.empty());
+  c = ContraptionFactory().FindContraption("PfGood_1");
+  ASSERT_NE(c, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Param(c, i).GetValue(), 0.75 / (1 << i));
+    EXPECT_FALSE(Param(c, i).IsChanged()) << "sent to the plug-in as the document was read";
+    EXPECT_FLOAT_EQ(P(c).GetParameter(i), 0.75f / (1 << i));
+  }
+  EXPECT_EQ(doc.WriteText(), text);
+
+  // A text with fewer values than parameters: the rest keep theirs; the
+  // plug-in's mains went off and on for the read.
+  PfTestProbe& probe = Probe("PfGood");
+  const int offs = probe.mainsOff;
+  std::istringstream shortText("{ 0.5 }");
+  P(c).ReadProperties(shortText);
+  EXPECT_EQ(probe.mainsOff, offs + 1);
+  EXPECT_FLOAT_EQ(P(c).GetParameter(0), 0.5f);
+  EXPECT_FLOAT_EQ(P(c).GetParameter(1), 0.375f);
+
+  c->RecallPreset(3);
+  EXPECT_FLOAT_EQ(P(c).GetParameter(0), 0.75f);
+}
+
+// Records what the processor tells an open editor.
+struct EditorLink : PFVSTEditorLink {
+  void PluginParameterChanged(int index) override { changed.push_back(index); }
+  std::vector<int> changed;
+};
+
+TEST_F(VSTTest, ParametersThePluginChangesItselfComeBackOnEitherThread) {
+  PFContraption* c = Make("PfAutomate");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  c->StorePreset(0);
+  // From its editor, on the GUI thread: a bad index and NaN are dropped, a
+  // value past the range is clamped, nothing is marked to be sent back.
+  P(c).Dispatch(effEditIdle);
+  EXPECT_EQ(Param(c, 1).GetValue(), 0.25);
+  EXPECT_EQ(Param(c, 0).GetValue(), 1.0);
+  EXPECT_FALSE(Param(c, 0).IsChanged());
+  EXPECT_FALSE(Param(c, 1).IsChanged());
+  EXPECT_EQ(c->GetCurrentPreset(), -1);
+
+  EditorLink link;
+  P(c).editorForm = &link;
+  c->StorePreset(1);
+  P(c).Dispatch(effEditIdle);
+  EXPECT_EQ(link.changed, (std::vector<int>{1, 0}));
+  EXPECT_EQ(c->GetCurrentPreset(), 1); // the editor's business now
+  P(c).editorForm = nullptr;
+
+  // From its processing on the audio thread: the value at once, the rest
+  // when the GUI thread takes its messages.
+  std::thread([&] { doc.ProcessBlock(); }).join();
+  EXPECT_EQ(Param(c, 1).GetValue(), 0.75);
+  EXPECT_EQ(c->GetCurrentPreset(), 1);
+  PFMessagePost::Global().Deliver();
+  EXPECT_EQ(c->GetCurrentPreset(), -1);
+
+  // A message for a contraption deleted meanwhile goes nowhere.
+  std::thread([&] { doc.ProcessBlock(); }).join();
+  doc.DeleteContraption(c);
+  PFMessagePost::Global().Deliver();
+}
+
+TEST(VSTHost, AnswersWhatEveryPluginAsks) {
+  EXPECT_EQ(VSTAudioMaster(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f), 2);
+  EXPECT_EQ(VSTAudioMaster(nullptr, audioMasterIdle, 0, 0, nullptr, 0.0f), 0);
+  EXPECT_EQ(VSTAudioMaster(nullptr, audioMasterPinConnected, 5, 0, nullptr, 0.0f), 1);
+  EXPECT_EQ(VSTAudioMaster(nullptr, 999, 0, 0, nullptr, 0.0f), 0);
+  AEffect stranger{};
+  EXPECT_EQ(VSTAudioMaster(&stranger, audioMasterAutomate, 0, 0, nullptr, 0.5f), 0);
+}
+
+// ---------------------------------------------------------------- Debian's plug-ins
+
+TEST_F(VSTTest, DebianPluginsPlayInTheOfflineRenderAndKeepTheirParameters) {
+  if (!vstkit::HaveDebianPlugins()) GTEST_SKIP() << "dpf-plugins-vst is not installed (/usr/lib/vst)";
+  PFContraption* gen = Make("TestGen");
+  PFContraption* previous = gen;
+  std::vector<PFContraption*> chain;
+  for (const std::string& name : vstkit::DebianPlugins()) {
+    PFContraption* c = Make(name);
+    ASSERT_NE(c, nullptr) << name;
+    EXPECT_TRUE(TakePendingNotices().empty()) << name;
+    ASSERT_GE(c->GetInletCount(), 1) << name;
+    ASSERT_GE(c->GetOutletCount(), 1) << name;
+    EXPECT_GT(P(c).ParameterCount(), 0) << name;
+    for (int i = 0; i < c->GetInletCount(); ++i)
+      doc.Connect(previous, std::min(i, previous->GetOutletCount() - 1), c, i);
+    previous = c;
+    chain.push_back(c);
+  }
+  PFContraption* out = Make("SoundOut");
+  doc.Connect(previous, 0, out, 0);
+  doc.Connect(previous, previous->GetOutletCount() - 1, out, 1);
+  ProcessorOf<Source>(gen).gain.SetValue(0.25);
+
+  std::vector<std::int16_t> rendered(2 * 256 * 64);
+  RenderChunk(doc, rendered.data(), 256 * 64);
+  int loud = 0;
+  for (std::int16_t s : rendered) loud += s != 0;
+  EXPECT_GT(loud, 1000) << "sound came through the chain";
+
+  PFContraption* reverb = chain[0]->GetTypeName() == "MaFreeverb-vst" ? chain[0] : chain[1];
+  Param(reverb, 0).SetValue(0.3);
+  doc.ProcessBlock();
+  EXPECT_NEAR(P(reverb).GetParameter(0), 0.3, 1e-6);
+  wavetest::TempDir dir;
+  dialogs.saveName = dir.File("debian.pfg");
+  ASSERT_TRUE(doc.SaveAs());
+  const std::string text = doc.WriteText();
+  const std::string name = reverb->GetName();
+  ASSERT_TRUE(doc.New());
+  ASSERT_TRUE(doc.OpenFile(dir.File("debian.pfg")));
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_EQ(doc.WriteText(), text);
+  reverb = ContraptionFactory().FindContraption(name);
+  ASSERT_NE(reverb, nullptr);
+  EXPECT_NEAR(P(reverb).GetParameter(0), 0.3, 1e-6);
+}
+
+} // namespace

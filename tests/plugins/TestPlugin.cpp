@@ -1,0 +1,235 @@
+// The project's own test plug-in, built from this one source in variants:
+//   PF_GOOD          2 in, 2 out, parameter names far longer than small buffers,
+//                    writes into its inputs, changes the floating-point
+//                    environment at load and in its entry point
+//   PF_ACCUMULATE    as good, but only the adding process
+//   PF_BAD_MAGIC     a record without the magic number
+//   PF_ID_ZERO       identify answers 0 (as every Debian plug-in does); only "main"
+//   PF_ID_OTHER      identify answers neither 0 nor the magic
+//   PF_NO_ENTRY      exports no entry point
+//   PF_NULL_ENTRY    the entry point returns null
+//   PF_WIDE          40 inputs, 1 output: the sum
+//   PF_EMPTY_RECT    has an editor whose rectangle is empty until it is open
+//   PF_AUTOMATE      reports parameter changes through audioMasterAutomate
+#include <cfenv>
+#include <cmath>
+#include <cstring>
+
+#include "platform/vst/VSTInterface.h"
+#include "tests/plugins/TestPluginProbe.h"
+
+#define PF_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+PfTestProbe probe;
+
+#if defined(PF_WIDE)
+constexpr int kInputs = 40;
+constexpr int kOutputs = 1;
+#else
+constexpr int kInputs = 2;
+constexpr int kOutputs = 2;
+#endif
+constexpr int kParams = 3;
+
+const char* const kNames[kParams] = {
+    "Left gain, a name written far beyond what a twenty-character buffer holds",
+    "   Right gain, with blanks before it and a long tail that goes on and on",
+    "Offset",
+};
+
+struct Plugin {
+  AEffect effect{};
+  VSTHostCallback host = nullptr;
+  float params[kParams] = {0.5f, 0.5f, 0.0f};
+  bool editorOpen = false;
+  ERect rect{};
+};
+
+Plugin* Self(AEffect* e) { return static_cast<Plugin*>(e->object); }
+
+[[maybe_unused]] void SetParameter(AEffect* e, std::int32_t index, float value) {
+  ++probe.setParameterCalls;
+  probe.lastSetIndex = index;
+  probe.lastSetValue = value;
+  if (index >= 0 && index < kParams) Self(e)->params[index] = value;
+}
+
+[[maybe_unused]] float GetParameter(AEffect* e, std::int32_t index) {
+  return index >= 0 && index < kParams ? Self(e)->params[index] : 0.0f;
+}
+
+[[maybe_unused]] void Automate(AEffect* e, std::int32_t index, float value) {
+  Self(e)->host(e, audioMasterAutomate, index, 0, nullptr, value);
+}
+
+// out[c] = in[c] * 2 * gain[c] + offset; a wide plug-in sums every input.
+void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add) {
+  Plugin* p = Self(e);
+  for (std::int32_t i = 0; i < frames; ++i) {
+    for (int c = 0; c < kOutputs; ++c) {
+      float v = 0.0f;
+      if (kInputs == kOutputs) {
+        v = in[c][i] * 2.0f * p->params[c] + p->params[2];
+      } else {
+        for (int k = 0; k < kInputs; ++k) v += in[k][i];
+      }
+      out[c][i] = add ? out[c][i] + v : v;
+    }
+  }
+  // A careless plug-in uses its inputs as scratch space.
+  for (int k = 0; k < kInputs; ++k)
+    for (std::int32_t i = 0; i < frames; ++i) in[k][i] = 12345.0f;
+#if defined(PF_AUTOMATE)
+  Automate(e, 1, 0.75f);
+#endif
+}
+
+[[maybe_unused]] void ProcessReplacing(AEffect* e, float** in, float** out, std::int32_t frames) {
+  Compute(e, in, out, frames, false);
+}
+[[maybe_unused]] void ProcessAdding(AEffect* e, float** in, float** out, std::int32_t frames) {
+  Compute(e, in, out, frames, true);
+}
+
+[[maybe_unused]] std::intptr_t Dispatcher(AEffect* e, std::int32_t opcode, std::int32_t index,
+                                          std::intptr_t value, void* ptr, float opt) {
+  Plugin* p = Self(e);
+  switch (opcode) {
+  case effOpen:
+    probe.idAfterEntry = p->host(e, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+    return 0;
+  case effClose:
+    if (p->editorOpen) ++probe.closedWithEditorOpen;
+    --probe.instances;
+    delete p;
+    return 0;
+  case effGetParamName:
+    ++probe.nameQueries;
+    if (index >= 0 && index < kParams) std::strcpy(static_cast<char*>(ptr), kNames[index]);
+    return 0;
+  case effGetParamDisplay:
+    if (index >= 0 && index < kParams) {
+      // Far more digits than the eight characters the interface allows.
+      const long long shown = std::llround(p->params[index] * 1000000000.0);
+      char text[64];
+      int n = 0;
+      long long v = shown;
+      do {
+        text[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+      } while (v > 0);
+      for (int i = 0; i < n; ++i) static_cast<char*>(ptr)[i] = text[n - 1 - i];
+      static_cast<char*>(ptr)[n] = '\0';
+    }
+    return 0;
+  case effGetParamLabel:
+    std::strcpy(static_cast<char*>(ptr), "  units  ");
+    return 0;
+  case effSetSampleRate:
+    probe.sampleRate = opt;
+    return 0;
+  case effSetBlockSize:
+    probe.blockSize = value;
+    return 0;
+  case effMainsChanged:
+    if (value)
+      ++probe.mainsOn;
+    else
+      ++probe.mainsOff;
+    probe.pinAnswer = p->host(e, audioMasterPinConnected, 0, 1, nullptr, 0.0f);
+    return 0;
+  case effEditGetRect:
+    // Empty until the editor is open: the size is known only then.
+    p->rect = p->editorOpen ? ERect{0, 0, 80, 120} : ERect{0, 0, 0, 0};
+    *static_cast<ERect**>(ptr) = &p->rect;
+    return 1;
+  case effEditOpen:
+    ++probe.editorOpens;
+    probe.editorParent = reinterpret_cast<std::intptr_t>(ptr);
+    p->editorOpen = true;
+    return 1;
+  case effEditClose:
+    ++probe.editorCloses;
+    p->editorOpen = false;
+    return 0;
+  case effEditIdle:
+    ++probe.idles;
+#if defined(PF_AUTOMATE)
+    Automate(e, 1, 0.25f);
+    Automate(e, 7, 0.5f); // no such parameter
+    Automate(e, 0, std::nanf(""));
+    Automate(e, 0, 3.0f); // beyond the range
+#endif
+    return 0;
+  case effIdentify:
+#if defined(PF_ID_ZERO)
+    return 0;
+#elif defined(PF_ID_OTHER)
+    return 42;
+#else
+    return kIdentifyAnswer;
+#endif
+  default:
+    return 0;
+  }
+}
+
+[[maybe_unused]] AEffect* Make(VSTHostCallback host) {
+  probe.versionAnswer = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
+  probe.idDuringEntry = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
+#if defined(PF_NULL_ENTRY)
+  return nullptr;
+#else
+  auto* p = new Plugin;
+  p->host = host;
+  AEffect& e = p->effect;
+#if defined(PF_BAD_MAGIC)
+  e.magic = 0x12345678;
+#else
+  e.magic = kEffectMagic;
+#endif
+  e.dispatcher = Dispatcher;
+  e.process = ProcessAdding;
+  e.setParameter = SetParameter;
+  e.getParameter = GetParameter;
+  e.numPrograms = 1;
+  e.numParams = kParams;
+  e.numInputs = kInputs;
+  e.numOutputs = kOutputs;
+#if defined(PF_ACCUMULATE)
+  e.flags = 0;
+#else
+  e.flags = effFlagsCanReplacing;
+  e.processReplacing = ProcessReplacing;
+#endif
+#if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE)
+  e.flags |= effFlagsHasEditor;
+#endif
+  e.object = p;
+  e.uniqueID = 0x50665473; // 'PfTs'
+  e.version = 1;
+  ++probe.instances;
+  // Some plug-ins leave the rounding mode changed; the host must not notice.
+  std::fesetround(FE_UPWARD);
+  return &e;
+#endif
+}
+
+// So does the start-up of some libraries.
+[[maybe_unused]] const int kLoadedWithOtherRounding = std::fesetround(FE_DOWNWARD);
+
+} // namespace
+
+PF_EXPORT PfTestProbe* PfTestPluginProbe() { return &probe; }
+
+#if !defined(PF_NO_ENTRY)
+#if defined(PF_ID_ZERO)
+// The older entry name only, as Debian's plug-ins export it.
+PF_EXPORT AEffect* PfPluginMainOnly(VSTHostCallback host) __asm__("main");
+AEffect* PfPluginMainOnly(VSTHostCallback host) { return Make(host); }
+#else
+PF_EXPORT AEffect* VSTPluginMain(VSTHostCallback host) { return Make(host); }
+#endif
+#endif
