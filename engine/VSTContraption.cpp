@@ -138,11 +138,13 @@ void VSTSignalProcessor::Reset() {
 }
 
 void VSTSignalProcessor::PushChangedParameters() {
-  for (int i = 0, n = ParameterCount(); i < n; ++i) {
-    SXDoubleProperty& p = Parameter(i);
-    if (p.TestAndClearChanged() && effect_->setParameter)
-      effect_->setParameter(effect_, i, static_cast<float>(Clamped(p.GetValue())));
-  }
+  for (int i = 0, n = ParameterCount(); i < n; ++i)
+    if (Parameter(i).TestAndClearChanged()) SendParameter(i);
+}
+
+void VSTSignalProcessor::SendParameter(int index) const {
+  if (index < 0 || index >= ParameterCount() || !effect_->setParameter) return;
+  effect_->setParameter(effect_, index, static_cast<float>(Clamped(Parameter(index).GetValue())));
 }
 
 void VSTSignalProcessor::Process() {
@@ -164,9 +166,9 @@ void VSTSignalProcessor::Process() {
 void VSTSignalProcessor::SetParameter(int index, double value) {
   if (index < 0 || index >= ParameterCount()) return;
   SXDoubleProperty& p = Parameter(index);
-  p.SetValueQuiet(Clamped(value));
+  p.SetValueQuiet(value);
   p.ClearChanged();
-  if (effect_->setParameter) effect_->setParameter(effect_, index, static_cast<float>(p.GetValue()));
+  SendParameter(index);
 }
 
 double VSTSignalProcessor::GetParameter(int index) const {

@@ -67,8 +67,11 @@ public:
   // Graph lock held: every property whose changed bit is set goes to the
   // plug-in, the bit cleared, in index order.
   void PushChangedParameters();
-  // GUI thread, graph lock held: property and parameter `index` both take
-  // `value` (clamped to 0 to 1), the changed bit left clear.
+  // Graph lock held: the property's value goes to the plug-in, clamped to 0
+  // to 1 (the property keeps what was written).
+  void SendParameter(int index) const;
+  // GUI thread, graph lock held: property `index` takes `value`, its changed
+  // bit left clear, and the plug-in gets it.
   void SetParameter(int index, double value);
   // The plug-in's own value of a parameter, clamped to 0 to 1. GUI thread.
   double GetParameter(int index) const;

@@ -11,6 +11,8 @@ packages=(
   jackd2 libjack-jackd2-dev
   sox dpf-plugins-vst
   xvfb xauth fonts-dejavu-core fonts-liberation
+  # software OpenGL: the plug-ins' own editors draw with it on Xvfb
+  libgl1-mesa-dri
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include "engine/Contraption.h"
+#include "engine/Notices.h"
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
 #include "platform/ui/Canvas.h"
@@ -32,6 +33,7 @@
 #include "ui/SetValueFrm.h"
 #include "ui/SplashFrm.h"
 #include "ui/UnknownContraptionsFrm.h"
+#include "ui/VSTContraptionFrm.h"
 
 namespace {
 
@@ -175,6 +177,7 @@ void InstallDesktopClipboard() {
 void MakeProgramForms(TMainForm& main) {
   InstallContraptionFormHooks();
   AttachSoundIOEditors();
+  AttachVSTEditor();
   // The other long-lived forms, hidden until asked for.
   AboutForm();
   ProgressForm();
@@ -189,12 +192,27 @@ void MakeProgramForms(TMainForm& main) {
   ConfigLevelMetersForm();
 }
 
+void InstallNoticeBoxes() {
+  SetNoticeHandler([](const PFNotice& n) {
+    Dialogs().MessageBox(n.text, n.caption, TMsgButtons::OK, n.warning ? TMsgIcon::Warning : TMsgIcon::None);
+  });
+}
+
+const char* PreferredPlatform(const char* display, const char* forcedPlatform,
+                              const std::vector<std::string>& args) {
+  if (!display || !*display || (forcedPlatform && *forcedPlatform)) return nullptr;
+  for (const std::string& a : args)
+    if (a == "-platform" || a == "--platform" || a.starts_with("-platform=")) return nullptr;
+  return "xcb";
+}
+
 int RunProgram(int argc, char** argv) {
   std::unique_ptr<TApplication> app;
   if (!QApplication::instance()) app = std::make_unique<TApplication>(argc, argv);
   InitNumberLocale();
   QApplication::setQuitOnLastWindowClosed(false);
   InstallDesktopClipboard();
+  InstallNoticeBoxes();
   ShowSplash();
 
   std::unique_ptr<WaveSystem> waves;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QApplication>
 
@@ -71,6 +72,15 @@ class TMainForm;
 // hidden until asked for. Every form the program makes at start-up is made
 // here (tests walk them).
 void MakeProgramForms(TMainForm& main);
+
+// The engine's notices (Notices.h) are shown as message boxes.
+void InstallNoticeBoxes();
+
+// Plug-in editors are X11 windows: the platform to ask Qt for ("xcb") where
+// a display is set and neither the environment nor an argument forces one;
+// null to leave Qt its own choice.
+const char* PreferredPlatform(const char* display, const char* forcedPlatform,
+                              const std::vector<std::string>& args);
 
 // The program: application object, splash, engine, main window and the
 // message loop. Returns 0 when the main window has closed. Contraption

@@ -239,6 +239,11 @@ void TContraptionForm::SetClientSize(int w, int h) {
   SetBounds(x() - sh, y() - sv, w, h);
 }
 
+void TContraptionForm::FitClientSize(int w, int h) {
+  resize(RoundUpToGrid(w), RoundUpToGrid(h));
+  FitPaneContents();
+}
+
 void TContraptionForm::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   header_->setGeometry(0, 0, width(), HeaderHeight);
@@ -312,6 +317,7 @@ void TContraptionForm::ShowInPane() {
 void TContraptionForm::CloseForm() {
   if (closing_) return;
   closing_ = true;
+  FormClose();
   HideValueHint();
   // The state lets go at once, under the graph lock, so no mark reaches an
   // editor on its way out; the widget itself goes when the event loop is back.

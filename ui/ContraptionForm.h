@@ -72,6 +72,9 @@ public:
   // Snaps to the grid and marks the document modified.
   void SetBounds(int left, int top, int w, int h);
   void SetClientSize(int w, int h);
+  // The same size rule without marking the document: for a size the editor's
+  // contents take on their own (a plug-in's editor), not a user's change.
+  void FitClientSize(int w, int h);
   void PlaceInPropertiesPane();
   void SavePosition();
   // First show: place, name the header, refresh everything. Then show, raise
@@ -156,6 +159,9 @@ public:
   SXMutex* GraphLock() const;
 
 protected:
+  // The editor is closing: what a derived editor must let go of before its
+  // widgets and its contraption do. Called once, first thing in CloseForm.
+  virtual void FormClose() {}
   void mousePressEvent(QMouseEvent*) override;
   void closeEvent(QCloseEvent*) override;
   void resizeEvent(QResizeEvent*) override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ std::string TimecodeText(int ticks);
 
 // Whether clipboard text holds copied contraptions.
 bool IsContraptionText(const std::string& text);
+
+// Fills `parent` with the plug-ins of the plug-in folder, which it scans
+// (registering their makers), subfolders as submenus; an item's click calls
+// `click` with its maker's index. False, adding nothing, when none was found.
+bool BuildVSTPluginMenu(QMenu* parent, const std::function<void(int makerIndex)>& click);
 
 class TMainForm : public QMainWindow, public PFMessageReceiver, public TPaneLayout {
 public:

@@ -19,7 +19,10 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
+#include "engine/Notices.h"
 #include "engine/RealTimeEng.h"
+#include "engine/VSTContraption.h"
+#include "engine/VSTPlugins.h"
 #include "ui/App.h"
 #include "ui/MainFrm.h"
 
@@ -60,6 +63,7 @@ void TMainForm::BuildNewMenu() {
   for (int n = 0; n < count; ++n) {
     std::string type, category;
     if (!document_->GetMakerInfo(n, type, category)) continue;
+    if (category == kVSTPluginCategory) continue; // in their own menu below
     QMenu* parent = newMenu_;
     if (!category.empty()) {
       parent = nullptr;
@@ -72,7 +76,31 @@ void TMainForm::BuildNewMenu() {
     item->setData(n);
     connect(item, &QAction::triggered, this, [this, n] { Guarded([&] { NewContraptionItemClick(n); }); });
   }
-  // Plug-ins get their own submenu here once the plug-in scan is part of the program.
+  auto* plugins = new QMenu(QStringLiteral("VST Plugins"), newMenu_);
+  if (BuildVSTPluginMenu(plugins, [this](int n) { NewContraptionItemClick(n); }))
+    newMenu_->addMenu(plugins);
+  else
+    delete plugins;
+  ShowPendingNotices(); // plug-ins refused for a name that was taken
+}
+
+bool BuildVSTPluginMenu(QMenu* parent, const std::function<void(int)>& click) {
+  PFVSTPluginMenu found;
+  if (!ScanVSTPluginFolder(VSTPluginFolder(), found)) return false;
+  std::function<void(QMenu*, const PFVSTPluginMenu&)> fill = [&](QMenu* menu, const PFVSTPluginMenu& folder) {
+    for (const PFVSTPluginMenu& item : folder.items) {
+      if (item.makerIndex < 0) {
+        fill(menu->addMenu(QString::fromStdString(item.caption)), item);
+        continue;
+      }
+      QAction* action = menu->addAction(QString::fromStdString(item.caption));
+      action->setData(item.makerIndex);
+      const int n = item.makerIndex;
+      QObject::connect(action, &QAction::triggered, menu, [click, n] { Guarded([&] { click(n); }); });
+    }
+  };
+  fill(parent, found);
+  return true;
 }
 
 void TMainForm::PatcherPanelMouseDown(int x, int y) {

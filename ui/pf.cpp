@@ -1,7 +1,10 @@
 // The program entry.
 #include <csignal>
+#include <cstdlib>
+#include <string>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <vector>
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -45,6 +48,9 @@ void WatchTerminationSignals() {
 int main(int argc, char** argv) {
   RegisterAllContraptionMakers();
   AttachContraptionEditors();
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (const char* platform = PreferredPlatform(std::getenv("DISPLAY"), std::getenv("QT_QPA_PLATFORM"), args))
+    setenv("QT_QPA_PLATFORM", platform, 1);
   TApplication app(argc, argv);
   WatchTerminationSignals();
   return RunProgram(argc, argv);

@@ -13,6 +13,8 @@
 //   PF_AUTOMATE      reports parameter changes through audioMasterAutomate
 #include <cfenv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/vst/VSTInterface.h"
@@ -49,6 +51,18 @@ struct Plugin {
 
 Plugin* Self(AEffect* e) { return static_cast<Plugin*>(e->object); }
 
+// The editor's calls, one line each, appended to the file $PF_TEST_PLUGIN_LOG
+// names: what a test of another process reads back.
+void Log(const char* format, int a = 0, int b = 0) {
+  const char* path = std::getenv("PF_TEST_PLUGIN_LOG");
+  if (!path || !*path) return;
+  if (std::FILE* f = std::fopen(path, "a")) {
+    std::fprintf(f, format, a, b);
+    std::fputc('\n', f);
+    std::fclose(f);
+  }
+}
+
 [[maybe_unused]] void SetParameter(AEffect* e, std::int32_t index, float value) {
   ++probe.setParameterCalls;
   probe.lastSetIndex = index;
@@ -60,7 +74,9 @@ Plugin* Self(AEffect* e) { return static_cast<Plugin*>(e->object); }
   return index >= 0 && index < kParams ? Self(e)->params[index] : 0.0f;
 }
 
+// Takes a value as its own editor would, then tells the host.
 [[maybe_unused]] void Automate(AEffect* e, std::int32_t index, float value) {
+  if (index >= 0 && index < kParams && !std::isnan(value)) Self(e)->params[index] = std::fmin(value, 1.0f);
   Self(e)->host(e, audioMasterAutomate, index, 0, nullptr, value);
 }
 
@@ -101,6 +117,7 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
     probe.idAfterEntry = p->host(e, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
     return 0;
   case effClose:
+    Log(p->editorOpen ? "close with the editor open" : "close");
     if (p->editorOpen) ++probe.closedWithEditorOpen;
     --probe.instances;
     delete p;
@@ -143,19 +160,22 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
   case effEditGetRect:
     // Empty until the editor is open: the size is known only then.
     p->rect = p->editorOpen ? ERect{0, 0, 80, 120} : ERect{0, 0, 0, 0};
+    Log("rect %dx%d", p->rect.right - p->rect.left, p->rect.bottom - p->rect.top);
     *static_cast<ERect**>(ptr) = &p->rect;
     return 1;
   case effEditOpen:
     ++probe.editorOpens;
     probe.editorParent = reinterpret_cast<std::intptr_t>(ptr);
+    Log(ptr ? "open in a window" : "open without a window");
     p->editorOpen = true;
     return 1;
   case effEditClose:
+    Log("close the editor");
     ++probe.editorCloses;
     p->editorOpen = false;
     return 0;
   case effEditIdle:
-    ++probe.idles;
+    if (++probe.idles == 1) Log("idle");
 #if defined(PF_AUTOMATE)
     Automate(e, 1, 0.25f);
     Automate(e, 7, 0.5f); // no such parameter

@@ -26,11 +26,15 @@
 #include "controls/PatternedScrollBox.h"
 #include "engine/Contraption.h"
 #include "engine/Document.h"
+#include "engine/Notices.h"
 #include "engine/RealTimeEng.h"
+#include "engine/VSTContraption.h"
+#include "engine/VSTPlugins.h"
 #include "platform/audio/NullWaveSystem.h"
 #include "platform/midi/MidiLoopback.h"
 #include "platform/registry/Registry.h"
 #include "support/QtApp.h"
+#include "support/VSTPluginKit.h"
 #include "ui/App.h"
 #include "ui/MainFrm.h"
 
@@ -234,6 +238,7 @@ TEST_F(MainFormTest, NewMenuFollowsTheRegistrationOrderInCategories) {
   std::string type, category;
   for (int n = 0; n < Doc()->GetMakerCount(); ++n) {
     ASSERT_TRUE(Doc()->GetMakerInfo(n, type, category));
+    if (category == kVSTPluginCategory) continue; // their menu follows the plug-in folder
     expected[QString::fromStdString(category)] << QString::fromStdString(type);
   }
   for (const auto& [cat, types] : expected) {
@@ -244,6 +249,47 @@ TEST_F(MainFormTest, NewMenuFollowsTheRegistrationOrderInCategories) {
       if (!a->menu()) got << a->text();
     EXPECT_EQ(got, types) << cat.toStdString();
   }
+}
+
+TEST_F(MainFormTest, PluginsBesideTheProgramGetTheLastSubmenuOfNew) {
+  SetVSTPluginFolder(dir / "no plug-ins here");
+  Start();
+  EXPECT_EQ(Submenu("VST Plugins"), nullptr);
+  form.reset();
+  engine.reset();
+
+  vstkit::PluginFolder plugins("mainfrm");
+  plugins.Add(vstkit::TestPluginFile("PfGood"), "Effects/PlugGain.so");
+  plugins.Add(vstkit::TestPluginFile("PfWide"), "Summer.so");
+  plugins.Add(vstkit::TestPluginFile("PfAccumulate"), "adder.so");
+  plugins.Add(vstkit::TestPluginFile("PfGood"), "TestGen.so"); // a built-in type's name
+  SetVSTPluginFolder(plugins.root);
+  InstallNoticeBoxes();
+  Start();
+  SetNoticeHandler({});
+  SetVSTPluginFolder({});
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_NE(dialogs.boxes[0].find("VST Plugins: The plug-in " + (plugins.root / "TestGen.so").string()),
+            std::string::npos)
+      << dialogs.boxes[0];
+
+  const QList<QAction*> items = form->NewMenu()->actions();
+  ASSERT_NE(items.back()->menu(), nullptr);
+  QMenu* vst = items.back()->menu();
+  EXPECT_EQ(vst->title(), "VST Plugins");
+  QStringList captions;
+  for (QAction* a : vst->actions()) captions << a->text();
+  EXPECT_EQ(captions, QStringList({"Effects", "adder", "Summer"}));
+  ASSERT_NE(vst->actions()[0]->menu(), nullptr);
+  EXPECT_EQ(vst->actions()[0]->menu()->actions()[0]->text(), "PlugGain");
+
+  form->PatcherPanelMouseDown(50, 70);
+  vst->actions()[2]->trigger();
+  PFContraption* summer = Named("Summer_1");
+  ASSERT_NE(summer, nullptr);
+  EXPECT_EQ(summer->GetInletCount(), 40);
+  EXPECT_EQ(summer->patcherNode->GetLeft(), 50);
+  EXPECT_EQ(summer->patcherNode->GetTop(), 70);
 }
 
 TEST_F(MainFormTest, MissingSettingsValuesSkipNothingAtStart) {

@@ -317,6 +317,25 @@ TEST_F(ProgramTest, SplashTimerHidesAndQueuesTheWelcomePrompt) {
   SetRegistryFile({});
 }
 
+TEST(ProgramPlatform, X11IsAskedForWhereADisplayIsSetAndNothingIsForced) {
+  using Args = std::vector<std::string>;
+  struct Case {
+    const char* display;
+    const char* forced;
+    Args args;
+    const char* platform;
+  } cases[] = {
+      {":0", nullptr, {}, "xcb"},      {":0", "", {"song.pfg"}, "xcb"},
+      {":0", "wayland", {}, nullptr},  {":0", nullptr, {"-platform", "offscreen"}, nullptr},
+      {nullptr, nullptr, {}, nullptr}, {"", nullptr, {}, nullptr},
+  };
+  for (const Case& c : cases) {
+    const char* got = PreferredPlatform(c.display, c.forced, c.args);
+    EXPECT_STREQ(got, c.platform) << (c.display ? c.display : "no display") << " "
+                                  << (c.forced ? c.forced : "-");
+  }
+}
+
 // The real binary, offscreen: it takes the document from its command line
 // and ends cleanly when the session asks it to.
 TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
@@ -466,6 +485,46 @@ std::vector<QRect> NodeBodies(const Screen& s) {
 
 bool Dark(std::uint32_t c) { return ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff) < 200; }
 
+// A private X server on a display nobody uses yet; Xvfb keeps its frame
+// buffer in `fb`. Ended with the object.
+class XServer {
+public:
+  XServer(const fs::path& dir, int display)
+      : display_(display), fb_(Folder(dir / "fb")),
+        child_({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24", "-fbdir",
+                fb_.string(), "-nolisten", "tcp"},
+               {}, dir / "xvfb.txt") {
+    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
+    for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
+    started_ = fs::exists(socket);
+  }
+  ~XServer() {
+    child_.Signal(SIGTERM);
+    child_.Wait(5s);
+  }
+  static int FreeDisplay() {
+    int display = 70 + ::getpid() % 200;
+    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
+           fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
+      ++display;
+    return display;
+  }
+  bool Started() const { return started_; }
+  std::string Display() const { return ":" + std::to_string(display_); }
+  bool Read(Screen& screen) const { return ReadXwd(fb_ / "Xvfb_screen0", screen); }
+
+private:
+  static fs::path Folder(const fs::path& p) {
+    fs::create_directories(p);
+    return p;
+  }
+
+  int display_;
+  fs::path fb_;
+  Child child_;
+  bool started_ = false;
+};
+
 TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   const fs::path binary = ProgramBinary();
   if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
@@ -474,23 +533,11 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   WriteDocument(song, {{"Flanger", 12, 20}, {"Flanger", 70, 150}});
   WriteSettings(settings);
 
-  // A display nobody uses yet.
-  int display = 70 + ::getpid() % 200;
-  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-         fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-    ++display;
-  const fs::path fb = dir / "fb";
-  fs::create_directories(fb);
-  Child xvfb({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24", "-fbdir", fb.string(),
-              "-nolisten", "tcp"},
-             {}, dir / "xvfb.txt");
-  const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-  for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
-  if (!fs::exists(socket)) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
-
+  XServer x(dir, XServer::FreeDisplay());
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   auto env = Env();
   env["QT_QPA_PLATFORM"] = "xcb";
-  env["DISPLAY"] = ":" + std::to_string(display);
+  env["DISPLAY"] = x.Display();
   Child program({binary.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(program.Running());
 
@@ -500,12 +547,10 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   const auto deadline = std::chrono::steady_clock::now() + 15s;
   while (std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(200ms);
-    if (ReadXwd(fb / "Xvfb_screen0", screen) && (bodies = NodeBodies(screen)).size() == 2) break;
+    if (x.Read(screen) && (bodies = NodeBodies(screen)).size() == 2) break;
   }
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
-  xvfb.Signal(SIGTERM);
-  xvfb.Wait(5s);
 
   if (bodies.size() != 2u && !screen.rgb.empty()) {
     QImage shot(screen.width, screen.height, QImage::Format_RGB32);
@@ -532,6 +577,79 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   }
   // And nothing dark halfway between them off the wire's line.
   EXPECT_FALSE(Dark(screen.At((from.x() + to.x()) / 2 + 40, (from.y() + to.y()) / 2 - 40)));
+}
+
+// Plug-in editors as a person meets them on an X11 desktop: no platform
+// forced, a display set. The program finds its plug-ins beside its own file
+// (a copy of it with a plug-in folder); a Debian plug-in draws its editor into
+// the window it is given, the project's test plug-in logs the calls it gets.
+TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin / "VSTplugins");
+  fs::copy_file(binary, bin / "patchforge");
+  fs::copy_file(fs::path(PF_TEST_PLUGIN_DIR) / "PfEmptyRect.so", bin / "VSTplugins" / "PfEmptyRect.so");
+  const fs::path eq = "/usr/lib/vst/3BandEQ-vst.so";
+  const bool debian = fs::exists(eq);
+  if (debian) fs::copy_file(eq, bin / "VSTplugins" / "3BandEQ-vst.so");
+
+  // Both editors open, side by side.
+  const std::string presets =
+      "{ {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, "
+      "{  }, {  }, {  }, {  }, {  }, {  }, {  } }";
+  std::ostringstream text;
+  text << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
+       << "\tPfEmptyRect\tPfEmptyRect_1\t{ 0.5, 0.5, 0 }\t" << presets
+       << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n";
+  if (debian)
+    text << "\t3BandEQ-vst\t3BandEQ-vst_1\t{ 0.3, 0.5, 0.5, 0.5, 0.22, 0.44 }\t" << presets
+         << "{ }{ 20 80 T Z Z 0 0 Z Z Z Z  }\t\n";
+  text << "connections:\ncontrollers:\nend\n";
+  const fs::path song = dir / "plugins.pfg";
+  std::ofstream(song, std::ios::binary) << text.str();
+  WriteSettings(settings);
+
+  XServer x(dir, XServer::FreeDisplay());
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = ""; // nothing forced: the program asks for X11 itself
+  env["DISPLAY"] = x.Display();
+  env["PF_TEST_PLUGIN_LOG"] = (dir / "plugin.log").string();
+  Child program({(bin / "patchforge").string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+
+  // The test plug-in's editor is idled; the Debian one's fills its window
+  // with its dark face.
+  Screen screen;
+  int dark = 0;
+  const auto deadline = std::chrono::steady_clock::now() + 15s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+    const bool idled = ReadFile(dir / "plugin.log").find("idle") != std::string::npos;
+    dark = 0;
+    if (x.Read(screen))
+      for (std::uint32_t c : screen.rgb) dark += Dark(c);
+    if (idled && (!debian || dark > 300 * 300)) break;
+  }
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+
+  if (debian) {
+    EXPECT_GT(dark, 300 * 300) << "the 3 Band EQ's editor was not drawn";
+  }
+  // Its size known only once open; idled while shown; closed before the
+  // plug-in is, as the program ends.
+  const std::string log = ReadFile(dir / "plugin.log");
+  std::size_t at = 0;
+  for (const char* line :
+       {"rect 0x0", "open in a window", "rect 120x80", "idle", "close the editor\nclose\n"}) {
+    const std::size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "no \"" << line << "\" in order in:\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(log.find("close with the editor open"), std::string::npos) << log;
 }
 
 } // namespace
