@@ -694,7 +694,9 @@ class PreviewTest : public RealTimeEngineTest {
 protected:
   // A 16-bit file at 44100 Hz of `frames` frames, every sample `value`.
   std::string File(int channels, int frames, int value) {
-    const std::string path = dir.File("p" + std::to_string(channels) + "-" + std::to_string(frames) + ".wav");
+    std::string name = "p";
+    name += std::to_string(channels) + "-" + std::to_string(frames) + ".wav";
+    const std::string path = dir.File(name);
     wavetest::WriteBytes(
         path,
         wavetest::Riff({wavetest::Fmt(1, static_cast<std::uint32_t>(channels), 44100, 16),
