@@ -5,13 +5,20 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "contraptions/BubbleBlower.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverb.h"
+#include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
+#include "contraptions/LoopPlayer.h"
+#include "contraptions/Nebuliser.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
@@ -21,6 +28,9 @@
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
+#include "engine/SampleFile.h"
+#include "engine/WaveOutFile.h"
+#include "platform/Files.h"
 
 namespace {
 
@@ -149,6 +159,60 @@ BENCHMARK_CAPTURE(BM_MixingBlock, P12MixerGliding, "P12Mixer", "MasterGain")->Un
 BENCHMARK_CAPTURE(BM_MixingBlock, Crossfader, "Crossfader", nullptr)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MixingBlock, OGain, "OGain", nullptr)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(BM_MixingBlock, OGainGliding, "OGain", "Gain")->Unit(benchmark::kMicrosecond);
+
+// The granulators with all 20 grains sounding and the loop player on a
+// running transport, in a document's graph, beside 30 us a block: a patch of
+// 200 contraptions must still fit the 5.8 ms of a block.
+constexpr double kPlayerTargetUs = 30.0;
+
+// Four seconds of a stereo sine for the two sample players, held in memory
+// by the time it returns; the file is gone again.
+void LoadPlayerFile(SXCStringProperty& file, SXSignalProcessor& player) {
+  const std::string path = MakeTempFile("pfbench").string();
+  {
+    PFWaveOutFile out(path, 44100, 2, true);
+    std::vector<std::int16_t> frames(2 * 4 * 44100);
+    for (std::size_t n = 0; n < frames.size() / 2; ++n)
+      frames[2 * n] = frames[2 * n + 1] = std::int16_t(12000 * std::sin(double(n) * 0.0627));
+    out.WriteFrames(frames.data(), std::uint32_t(frames.size() / 2));
+  }
+  file.SetValue(path);
+  player.PropertiesChanged();
+  PFWaitForSampleLoads();
+  std::filesystem::remove(path);
+}
+
+template <class P> void BM_Player(benchmark::State& state) {
+  RegisterAllContraptionMakers();
+  PFDocument doc(nullptr, nullptr);
+  P& p = *static_cast<P*>(doc.NewContraptionNamed(P::TypeName, "")->GetProcessor());
+  SXSignal in;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.07f);
+  if (p.InletCount() > 0) p.inlets[0]->signal = &in;
+  if constexpr (requires { p.File; }) LoadPlayerFile(p.File, p);
+  if constexpr (requires { p.Pool(); }) {
+    // Long grains close together: the pool stays full.
+    p.GrainDuration.SetValue(500.0f, 500.0f);
+    p.PitchScaler.SetValue(0.5f, 2.0f);
+    if constexpr (requires { p.Density; })
+      p.Density.SetValue(2000.0);
+    else
+      p.InteronsetTime.SetValue(0.5f, 1.0f);
+    for (int b = 0; b < 1000 && p.Pool().ActiveCount() < PFGrainPoolSize; ++b) p.Process();
+    if (p.Pool().ActiveCount() < PFGrainPoolSize) state.SkipWithError("the pool never filled");
+  }
+  doc.StartClock();
+  for (auto _ : state) {
+    p.Process();
+    doc.SetClockPosition(doc.GetClockPosition() + SXBlockSize / doc.GetSamplesPerTick());
+    benchmark::DoNotOptimize(p.OutletSignal(0)[0]);
+  }
+  state.counters["target_us"] = kPlayerTargetUs;
+}
+BENCHMARK(BM_Player<PFDLGranulator>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Player<PFNebuliser>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Player<PFBubbleBlower>)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Player<PFLoopPlayer>)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,11 +1,15 @@
 #include "contraptions/Catalogue.h"
 
+#include "contraptions/BubbleBlower.h"
 #include "contraptions/Busses.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Crossfader.h"
+#include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/Gains.h"
+#include "contraptions/LoopPlayer.h"
 #include "contraptions/Mixers.h"
+#include "contraptions/Nebuliser.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
@@ -96,7 +100,10 @@ void RegisterAllContraptionMakers() {
   AddFamily<PFPanPotMixerOf>(PFFamilySizes{});
   Add<PFFlanger>();
   Add<PFPhaser>();
+  Add<PFDLGranulator>();
+  Add<PFBubbleBlower>();
   Add<PFSSpat>();
+  Add<PFLoopPlayer>();
   AddFormless<PFInvert>();
   Add<PFMGain>();
   Add<PFSGain>();
@@ -106,4 +113,5 @@ void RegisterAllContraptionMakers() {
   Add<PFMonoParametric>();
   Add<PFStereoParametric>();
   Add<PFRissetTones>();
+  Add<PFNebuliser>();
 }

@@ -2,15 +2,19 @@
 
 #include <string>
 
+#include "contraptions/BubbleBlowerFrm.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/Crossfader.h"
 #include "contraptions/CrossfaderFrm.h"
+#include "contraptions/DLGranulatorFrm.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GainsFrm.h"
+#include "contraptions/LoopPlayerFrm.h"
 #include "contraptions/Mixers.h"
 #include "contraptions/MonoMixerFrm.h"
+#include "contraptions/NebuliserFrm.h"
 #include "contraptions/PanPotMixerFrm.h"
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/PhaserFrm.h"
@@ -43,11 +47,15 @@ void AttachContraptionEditors() {
   AttachFamily<TPanPotMixerForm>(PFPanPotMixer::TypeNamePattern);
   Attach<TFlangerForm>("Flanger");
   Attach<TPhaserForm>("Phaser");
+  Attach<TDLGranulatorForm>("DLGranulator");
+  Attach<TBubbleBlowerForm>("BubbleBlower");
   Attach<TSSpatForm>("SSpat");
+  Attach<TLoopPlayerForm>("LoopPlayer");
   for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
     Attach<TGainForm>(gain);
   Attach<TRissetFiltersForm>("RissetFilters");
   Attach<TParaEQForm>("MParaEQ");
   Attach<TParaEQForm>("SParaEQ");
   Attach<TRissetTonesForm>("RissetTones");
+  Attach<TNebuliserForm>("Nebuliser");
 }

@@ -507,7 +507,7 @@ void PFDocument::ReportSampleLoads(std::uint64_t mark) {
   PFWaitForSampleLoads();
   std::string text;
   for (const std::string& failure : PFSampleLoadFailures(mark)) text += failure + "\n";
-  if (!text.empty()) Message(text + "The contraptions that use them stay silent.", AppCaption);
+  if (!text.empty()) Message(text + "Contraptions whose sound file cannot be read stay silent.", AppCaption);
 }
 
 bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& replaced) {

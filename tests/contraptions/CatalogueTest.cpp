@@ -50,12 +50,16 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"P2Mixer", "P3Mixer", "P4Mixer", "P6Mixer", "P8Mixer", "P12Mixer"}, "Mixers", 1015);
   family({"Flanger"}, "Effects", 1010);
   family({"Phaser"}, "Effects", 1022);
+  family({"DLGranulator"}, "Effects", 1011);
+  family({"BubbleBlower"}, "Signal Generators", 1021);
   family({"SSpat"}, "Effects", 1020);
+  family({"LoopPlayer"}, "Signal Generators", 1003);
   family({"Invert"}, "Mixers", 1028);
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
   family({"RissetFilters"}, "Beta", 0);
   family({"MParaEQ", "SParaEQ"}, "Filters", 1013);
   family({"RissetTones"}, "Beta", 0);
+  family({"Nebuliser"}, "Beta", 0);
   auto expect = [&](int index, const Row& row) {
     PFContraptionMaker* maker = factory.GetMaker(index);
     ASSERT_NE(maker, nullptr) << row.type;
@@ -78,6 +82,12 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       "HSCutoffFrequency", "HSGain",  "BP1CenterFrequency", "BP1Bandwidth", "BP1Gain", "BP2CenterFrequency",
       "BP2Bandwidth",      "BP2Gain", "LSCutoffFrequency",  "LSGain"};
   const char* const kEqualiserText = "{ 10000, 0, 1000, 20, 0, 500, 20, 0, 100, 0 }";
+  const std::vector<std::string> kGranulator = {
+      "InputGain",      "Amplitude",     "Panning",     "DelayTime",      "Freeze",
+      "Feedback",       "WetDryMix",     "PitchScaler", "InteronsetTime", "QuantizeAmount",
+      "QuantizeClocks", "GrainDuration", "AttDecRatio", "GrainSkew",      "MaxGrains"};
+  std::vector<std::string> nebuliser = kGranulator;
+  nebuliser.insert(nebuliser.end(), {"FilterFrequency", "FilterQ"});
   struct Row {
     const char* type;
     int inlets, outlets;
@@ -114,6 +124,18 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
        {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale", "Velocity", "Scale",
         "DopplerAmount", "AmplitudeAmount", "Separation", "ReverbScaling"},
        R"({ "0,0.5, -0.5,-0.2, 0.5,-0.2", 0, 0, 0, 1, 0.5, 1, 1, 1, 1, 1 })"},
+      // "Freeze" is left out of the text: a document opens unfrozen.
+      {"DLGranulator", 1, 2, kGranulator,
+       "{ 1, 1 1, 0 1, 0 0, 0, 1, 1 1, 20 25, 0, 24, 30 40, 0.5 0.5, 0.5 0.5, 20 }"},
+      {"Nebuliser", 1, 2, nebuliser,
+       "{ 1, 1 1, 0 1, 0 0, 0, 1, 1 1, 20 25, 0, 24, 30 40, 0.5 0.5, 0.5 0.5, 20, 100 2000, 0.02 0.1 }"},
+      {"BubbleBlower",
+       0,
+       2,
+       {"File", "Amplitude", "Panning", "Inskip", "PitchScaler", "Density", "QuantizeAmount",
+        "QuantizeClocks", "GrainDuration", "AttDecRatio", "GrainSkew", "MaxGrains"},
+       "{ \"\", 1 1, 0 1, 0 0, 1 1, 10, 0, 24, 30 40, 0.5 0.5, 0.5 0.5, 20 }"},
+      {"LoopPlayer", 0, 2, {"File", "BarCount", "Stretch", "Phase", "Mute"}, "{ \"\", 1, 1, 0, 0 }"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {
@@ -128,7 +150,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
     std::vector<std::string> names;
     for (int i = 0; i < table->GetPropertyCount(); ++i) {
       names.push_back(table->GetPropertyInfo(i)->name);
-      EXPECT_TRUE(table->GetPropertyInfo(i)->persistent) << names.back();
+      EXPECT_EQ(table->GetPropertyInfo(i)->persistent, names.back() != "Freeze") << names.back();
     }
     EXPECT_EQ(names, row.names);
     std::ostringstream text;

@@ -14,6 +14,8 @@
 #include "core/Signal.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
+#include "engine/Document.h"
+#include "engine/SampleFile.h"
 
 namespace librarykit {
 
@@ -38,6 +40,50 @@ template <class P> struct Made {
   }
 
   std::unique_ptr<PFContraption> contraption;
+  P* processor = nullptr;
+};
+
+// A contraption in a document's graph, for the types that follow the
+// transport: each block runs its processor, then moves the song position on
+// as the engine does while the transport plays.
+template <class P> struct InDocument {
+  explicit InDocument(std::string_view type) : doc(nullptr, nullptr) {
+    RegisterAllContraptionMakers();
+    contraption = doc.NewContraptionNamed(type, "");
+    processor = static_cast<P*>(contraption->GetProcessor());
+  }
+  void Play(double fromTick = 0.0, double bpm = 120.0) {
+    doc.SetTempo(bpm);
+    doc.SetClockPosition(fromTick);
+    doc.StartClock();
+  }
+  void Feed(int inlet, const SXSignal& signal) { processor->inlets[inlet]->signal = &signal; }
+  void Step() {
+    processor->Process();
+    if (doc.IsClockRunning())
+      doc.SetClockPosition(doc.GetClockPosition() + SXBlockSize / doc.GetSamplesPerTick());
+  }
+  // Runs `blocks` blocks and returns every sample of one outlet.
+  std::vector<float> Run(int blocks, int outlet = 0) {
+    std::vector<float> samples;
+    samples.reserve(std::size_t(blocks) * SXBlockSize);
+    for (int b = 0; b < blocks; ++b) {
+      Step();
+      const SXSignal& out = processor->OutletSignal(outlet);
+      samples.insert(samples.end(), out.data(), out.data() + SXBlockSize);
+    }
+    return samples;
+  }
+  // Names a sample file as the editor does and waits until it is read; the
+  // next block takes it.
+  void Load(const std::string& path) {
+    processor->File.SetValue(path);
+    processor->PropertiesChanged();
+    PFWaitForSampleLoads();
+  }
+
+  PFDocument doc;
+  PFContraption* contraption = nullptr;
   P* processor = nullptr;
 };
 

@@ -13,6 +13,7 @@
 #include "WaveTestFiles.h"
 #include "engine/Document.h"
 #include "platform/Files.h"
+#include "support/QuietDialogs.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ TEST_F(SoundfilePaths, TheProgramsFolderComesLast) {
   EXPECT_EQ(ResolveSoundfilePath(name), search);
   std::filesystem::remove(program + name);
 }
-
-class QuietDialogs final : public PFDocumentDialogs {
-public:
-  bool AskSaveChanges(bool& cancel) override { return cancel = false; }
-  bool ConfirmRevert() override { return true; }
-  std::optional<std::string> AskOpenFileName() override { return std::nullopt; }
-  std::optional<std::string> AskSaveFileName() override { return std::nullopt; }
-  void ReportUnknownContraptions(const std::vector<std::string>&) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
-};
 
 // The folder of the document being read counts while it is read, the folder
 // it was saved to afterwards, and no folder once it is new.

@@ -1,0 +1,113 @@
+#include "contraptions/LoopPlayer.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/SXOpt.h"
+#include "core/SigGraph.h"
+#include "core/Units.h"
+
+SXStaticPropertyTable::ClassInfo PFLoopPlayer::Info;
+
+namespace {
+constexpr float kSampleScale = 1.0f / 32768.0f;
+// Fewer samples a tick than this (a tempo past 110000 beats a minute) would
+// take more ticks a block than the player can follow: it falls silent.
+constexpr double kMinSamplesPerTick = 1.0;
+// Song positions beyond this are no longer whole ticks in a double.
+constexpr double kMaxPosition = 4503599627370496.0;
+
+// x mod m within [0, m), for m > 0.
+double Wrap(double x, double m) {
+  double r = std::fmod(x, m);
+  if (r < 0.0) r += m;
+  return r < m ? r : 0.0;
+}
+} // namespace
+
+PFLoopPlayer::PFLoopPlayer(SXDynSigContext* context) : SXSignalProcessor(context, 0, 2) {}
+
+SXPropertyTable* PFLoopPlayer::GetPropertyTable() {
+  return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
+    const SXPropertyUnits& units = SXAbstractUnits::Instance;
+    info.AddProperty(Table, File, "File", units, 0.0, 0.0, true);
+    info.AddProperty(Table, BarCount, "BarCount", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Stretch, "Stretch", units, 0.0, 1.0, true);
+    info.AddProperty(Table, Phase, "Phase", units, 0.0, 0.0, true);
+    info.AddProperty(Table, Mute, "Mute", units, 0.0, 1.0, true);
+  });
+}
+
+void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_t count, double& o,
+                        double step, double end, bool wraps) {
+  SXSignal& left = OutletSignal(0);
+  SXSignal& right = OutletSignal(1);
+  const std::int16_t* s = data.samples.get();
+  const std::uint32_t frames = data.frames;
+  const bool stereo = data.channels == 2;
+  for (;;) {
+    for (; i < count && o < end; ++i) {
+      auto u = static_cast<std::uint32_t>(std::max<std::int32_t>(_SXTruncate(static_cast<float>(o)), 0));
+      const auto frac = static_cast<float>(o - u);
+      o += step;
+      // The float may round up to the end: the frame there is frame 0.
+      if (u >= frames) u -= frames;
+      if (stereo) {
+        const std::int16_t* f = s + 2 * std::size_t(u);
+        left[i] = (f[0] + (f[2] - f[0]) * frac) * kSampleScale;
+        right[i] = (f[1] + (f[3] - f[1]) * frac) * kSampleScale;
+      } else {
+        left[i] = right[i] = (s[u] + (s[u + 1] - s[u]) * frac) * kSampleScale;
+      }
+    }
+    if (o < end || !wraps || i >= count) return;
+    o = Wrap(o, end);
+  }
+}
+
+void PFLoopPlayer::Process() {
+  sample.TakeAtBlockStart();
+  SXSignal& left = OutletSignal(0);
+  SXSignal& right = OutletSignal(1);
+  const SXDynSigContext* graph = Context();
+  const double position = graph ? graph->position.load() : 0.0;
+  const double spt = graph ? graph->samplesPerTick.load() : 0.0;
+  const bool running = graph && graph->clockRunning.load() && spt >= kMinSamplesPerTick &&
+                       std::isfinite(spt) && std::fabs(position) < kMaxPosition;
+  // The first whole tick at or after the block's start, and how far away.
+  double a = std::ceil(position);
+  double b = (a - position) * spt;
+
+  // "Mute" waits for a block in which a bar line falls.
+  if (running && b < SXBlockSize && Wrap(a, TicksPerBar) == 0.0 && Mute.TestAndClearChanged())
+    sounding = !Mute.GetValue();
+
+  const PFSampleData& data = sample.Data();
+  if (!data.Playable() || !running || !sounding) {
+    left.Fill(0.0f);
+    right.Fill(0.0f);
+    return;
+  }
+
+  const double loopTicks = double(TicksPerBar) * std::max<std::int64_t>(BarCount.GetValue(), 1);
+  const double d = spt * loopTicks; // samples in the loop
+  const bool stretch = Stretch.GetValue();
+  const double step = stretch ? data.frames / d : data.rateRatio;
+  // Where reading wraps to the start: the file's end when stretched, else the
+  // loop's end, unless the file ends first and the rest of the loop is silent.
+  // (Relocking at each tick alone would let a longer file run past the loop's
+  // end for most of a tick whenever the song position is not a whole number
+  // of samples.)
+  const double loopEnd = d * step;
+  const bool wraps = stretch || loopEnd < data.frames;
+  const double end = stretch ? double(data.frames) : std::min(loopEnd, double(data.frames));
+  const double phaseTicks = double(TicksPerPhaseStep) * Phase.GetValue();
+  // The player locks to the song position again at every tick.
+  for (std::uint32_t i = 0; i < SXBlockSize; a += 1.0, b += spt) {
+    const double r = Wrap(a, loopTicks);
+    double o = Wrap((r + phaseTicks) * spt - (b - i), d) * step;
+    const auto count = static_cast<std::uint32_t>(std::min(std::trunc(b), double(SXBlockSize)));
+    Play(data, i, count, o, step, end, wraps);
+    for (; i < count; ++i) left[i] = right[i] = 0.0f;
+  }
+}
