@@ -154,18 +154,53 @@ void TCanvas::Rectangle(int l, int t, int r, int b) {
   Changed();
 }
 
+// Filled by the alternate rule, a pixel when its centre lies inside (so the
+// right and bottom edges stay out), then outlined by the pen as LineTo draws:
+// a polygon drawn again in another colour covers every pixel it drew.
 void TCanvas::Polygon(const std::vector<TPoint>& points) {
   if (!Ready() || points.empty()) return;
-  QPolygon poly;
-  for (const auto& p : points) poly << QPoint(p.x, p.y);
-  QPainter p(target_);
-  Prepare(p, Font);
-  p.setPen(QtPen(Pen));
-  if (Brush.Style == TBrushStyle::bsSolid)
-    p.setBrush(ToQColor(Brush.Color));
-  else
-    p.setBrush(Qt::NoBrush);
-  p.drawPolygon(poly);
+  const std::size_t n = points.size();
+  if (Brush.Style == TBrushStyle::bsSolid) {
+    int top = points[0].y, bottom = points[0].y;
+    for (const TPoint& p : points) top = std::min(top, p.y), bottom = std::max(bottom, p.y);
+    top = std::max(top, 0);
+    bottom = std::min(bottom, target_->height());
+    const QRgb c = ToQRgb(Brush.Color);
+    std::vector<double> crossings;
+    for (int y = top; y < bottom; ++y) {
+      const double yc = y + 0.5;
+      crossings.clear();
+      for (std::size_t i = 0; i < n; ++i) {
+        const TPoint a = points[i], b = points[(i + 1) % n];
+        if ((a.y <= yc) != (b.y <= yc)) crossings.push_back(a.x + (yc - a.y) * (b.x - a.x) / (b.y - a.y));
+      }
+      std::sort(crossings.begin(), crossings.end());
+      auto* line = reinterpret_cast<QRgb*>(target_->scanLine(y));
+      for (std::size_t k = 0; k + 1 < crossings.size(); k += 2) {
+        const int from = std::max(0, int(std::ceil(crossings[k] - 0.5)));
+        const int to = std::min(target_->width(), int(std::ceil(crossings[k + 1] - 0.5)));
+        if (from < to) std::fill(line + from, line + to, c);
+      }
+    }
+  }
+  if (Pen.Style != TPenStyle::psClear) {
+    if (Pen.Width <= 1) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const TPoint a = points[i], b = points[(i + 1) % n];
+        Segment(a.x, a.y, b.x, b.y);
+      }
+      if (n == 1 ||
+          std::all_of(points.begin(), points.end(), [&](const TPoint& p) { return p == points[0]; }))
+        Plot(points[0].x, points[0].y);
+    } else {
+      QPolygon poly;
+      for (const auto& p : points) poly << QPoint(p.x, p.y);
+      QPainter p(target_);
+      Prepare(p, Font);
+      p.setPen(QtPen(Pen));
+      p.drawPolygon(poly);
+    }
+  }
   Changed();
 }
 

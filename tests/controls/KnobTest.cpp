@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <QImage>
 #include <gtest/gtest.h>
 
 #include "controls/CXQDKnob.h"
@@ -78,7 +79,11 @@ TEST_F(Knob, FaceAndPointerGeometry) {
   const auto& p = *k.PointerPolygon();
   EXPECT_NEAR((p[0].x + p[1].x) / 2.0, outer.x, 1.5);
   EXPECT_NEAR((p[0].y + p[1].y) / 2.0, outer.y, 1.5);
-  EXPECT_EQ(k.Canvas().Pixel((p[0].x + p[2].x) / 2, (p[0].y + p[2].y) / 2), cl3DDkShadow);
+  // Lower left, the outer end and the side towards Max catch the light.
+  EXPECT_EQ(k.Canvas().Pixel(p[0].x, p[0].y), clBtnHighlight);
+  EXPECT_EQ(k.Canvas().Pixel(p[1].x, p[1].y), clBtnHighlight);
+  EXPECT_EQ(k.Canvas().Pixel(p[2].x, p[2].y), clBtnShadow);
+  EXPECT_EQ(k.Canvas().Pixel(p[3].x, p[3].y), clBtnShadow);
   k.SetTickStyle(TTickStyle::tsAuto);
   EXPECT_EQ(k.Face().Width, 17) << "the bevel takes a 21-pixel square";
   // The Max tick runs inward from the outer square's lower right.
@@ -98,4 +103,27 @@ TEST_F(Knob, DegenerateSizesAndRangesDoNotBreakIt) {
   Press(&k, 0, 0);
   Move(&k, 0, -30);
   EXPECT_TRUE(std::isfinite(changes.back()));
+}
+
+// Each step erases the old pointer whole: after a drag over the whole range
+// and back the knob looks as freshly painted, without a speck of an old edge.
+TEST_F(Knob, ADragLeavesThePixelsOfAFreshPaint) {
+  for (int size : {35, 60}) {
+    k.SetBounds(0, 0, size, size);
+    k.SetValue(0);
+    k.Repaint();
+    Press(&k, 10, 100);
+    for (int y = 100; y >= -10; y -= 3) Move(&k, 10, y);
+    for (int y = -10; y <= 60; y += 7) Move(&k, 10, y);
+    Release(&k, 10, 60);
+    CXQDKnob fresh;
+    fresh.SetBounds(0, 0, size, size);
+    fresh.SetValue(k.Value());
+    fresh.Repaint();
+    const QImage& dragged = k.CanvasImage();
+    int differing = 0;
+    for (int y = 0; y < size; ++y)
+      for (int x = 0; x < size; ++x) differing += dragged.pixel(x, y) != fresh.CanvasImage().pixel(x, y);
+    EXPECT_EQ(differing, 0) << size << " x " << size;
+  }
 }

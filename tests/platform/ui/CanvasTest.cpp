@@ -195,3 +195,31 @@ TEST(Input, OverrideReplacesKeyboardState) {
   SetKeyboardShiftStateOverride(std::nullopt);
   EXPECT_EQ(KeyboardShiftState() & ssCtrl, 0u);
 }
+
+TEST(Canvas, PolygonFillLeavesOutRightAndBottomAndItsOutlineCoversWhatItDrew) {
+  Surface s;
+  s.c().Pen.Style = TPenStyle::psClear;
+  s.c().Brush.Color = clRed;
+  s.c().Polygon({{2, 2}, {8, 2}, {8, 8}, {2, 8}});
+  EXPECT_EQ(s.at(2, 2), clRed);
+  EXPECT_EQ(s.at(7, 7), clRed);
+  EXPECT_EQ(s.at(8, 5), clWhite);
+  EXPECT_EQ(s.at(5, 8), clWhite);
+
+  // A thin slanted bar, filled, its edges drawn by LineTo, then drawn over
+  // as a polygon in the background colour: nothing of it may stay.
+  const std::vector<TPoint> bar{{10, 17}, {11, 18}, {15, 13}, {14, 12}};
+  s.c().Brush.Color = clBlack;
+  s.c().Polygon(bar);
+  s.c().Pen.Style = TPenStyle::psSolid;
+  s.c().Pen.Color = clBlue;
+  for (std::size_t i = 0; i < bar.size(); ++i) {
+    s.c().MoveTo(bar[i].x, bar[i].y);
+    s.c().LineTo(bar[(i + 1) % bar.size()].x, bar[(i + 1) % bar.size()].y);
+  }
+  s.c().Pen.Color = clWhite;
+  s.c().Brush.Color = clWhite;
+  s.c().Polygon(bar);
+  for (int y = 10; y < 20; ++y)
+    for (int x = 8; x < 18; ++x) EXPECT_EQ(s.at(x, y), clWhite) << x << "," << y;
+}
