@@ -786,7 +786,8 @@ void TMainForm::BuildToolbars() {
   timecode_ = new QLabel(QString::fromUtf8("000 · 0"), transport);
   timecode_->setObjectName("TimecodePanel");
   timecode_->setToolTip(QString::fromUtf8("Bar Number · Beat"));
-  timecode_->setMinimumSize(54, 15);
+  // Fixed, so the toolbar stays put as the time code changes length.
+  timecode_->setFixedSize(54, 15);
   timecode_->setAlignment(Qt::AlignCenter);
   QFont bold = timecode_->font();
   bold.setBold(true);

@@ -79,6 +79,7 @@ public:
   std::string Hint() const;
 
   int Tag = 0;
+  // Shown on a right click; without one the parent's menu is.
   QMenu* PopupMenu = nullptr;
 
   TNotifyEvent OnClick;

@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -702,6 +703,32 @@ TEST_F(MainFormTest, SideDocksTurnTheMetersUpright) {
   form->addToolBar(Qt::RightToolBarArea, transport);
   form->ToolbarDockChanged(transport);
   EXPECT_TRUE(form->TimecodePanel()->isHidden());
+}
+
+TEST_F(MainFormTest, RightClickOnAMeterOpensTheMetersMenu) {
+  Start();
+  auto* popup = form->findChild<QMenu*>("MetersPopup");
+  ASSERT_NE(popup, nullptr);
+  for (int meter : {0, 8}) {
+    CXMeter* m = form->Meter(meter);
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(10, 10), m->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(m, &e);
+    EXPECT_TRUE(popup->isVisible()) << m->Caption();
+    popup->hide();
+  }
+}
+
+TEST_F(MainFormTest, TheTimecodePanelKeepsItsSizeSoTheTransportToolbarStaysPut) {
+  Start();
+  QLabel* timecode = form->TimecodePanel();
+  const QPoint tempoAt = form->TempoNumberEdit()->mapTo(form.get(), QPoint(0, 0));
+  for (int ticks : {4 * 96 + 2 * 24, 1000 * 96, 0}) {
+    timecode->setText(QString::fromStdString(TimecodeText(ticks)));
+    QApplication::processEvents();
+    EXPECT_EQ(timecode->size(), QSize(54, 15)) << timecode->text().toStdString();
+    EXPECT_EQ(form->TempoNumberEdit()->mapTo(form.get(), QPoint(0, 0)), tempoAt)
+        << timecode->text().toStdString();
+  }
 }
 
 TEST_F(MainFormTest, PaneTogglesShareTheContentArea) {
