@@ -149,13 +149,17 @@ SXProperty& SXDynamicPropertyTable::FindProperty(std::string_view name) const {
   return index < 0 ? FallbackProperty() : GetProperty(static_cast<unsigned>(index));
 }
 
+// An instance may have fewer parameters than its type's descriptors: what
+// lies past its own properties is unknown here.
 int SXDynamicPropertyTable::IndexOf(std::string_view name) const {
   if (!classInfo) return -1;
   const auto it = classInfo->nameMap.find(name);
-  return it == classInfo->nameMap.end() ? -1 : it->second;
+  return it == classInfo->nameMap.end() || it->second >= GetPropertyCount() ? -1 : it->second;
 }
 
 const SXPropertyInfo* SXDynamicPropertyTable::GetPropertyInfo(int index) const {
-  if (!classInfo || index < 0 || index >= static_cast<int>(classInfo->descriptors.size())) return nullptr;
+  if (!classInfo || index < 0 || index >= GetPropertyCount() ||
+      index >= static_cast<int>(classInfo->descriptors.size()))
+    return nullptr;
   return classInfo->descriptors[static_cast<std::size_t>(index)].get();
 }

@@ -86,9 +86,8 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption* contraption, QWidget* pa
 
   if (!Processor) return;
   if (ownEditor_) {
-    for (QWidget* w : {static_cast<QWidget*>(ParametersGrid), static_cast<QWidget*>(NameLabel),
-                       static_cast<QWidget*>(ValueLabel), static_cast<QWidget*>(LabelLabel),
-                       static_cast<QWidget*>(ValueSlider)})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{ParametersGrid, NameLabel, ValueLabel, LabelLabel, ValueSlider})
       w->hide();
     EditorWindow = new QWidget(Panel1);
     EditorWindow->setAttribute(Qt::WA_NativeWindow);

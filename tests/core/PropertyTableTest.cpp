@@ -182,6 +182,9 @@ TEST(DynamicPropertyTable, ServesParametersKnownAtRunTime) {
   EXPECT_EQ(static_cast<SXDoubleProperty&>(table.GetProperty(1)).GetValue(), 0.2);
   EXPECT_EQ(static_cast<SXDoubleProperty&>(table.GetProperty(2)).GetValue(), 0.75);
 
+  // An instance with fewer parameters than its type describes.
   SXDynamicPropertyTable none(&info);
   EXPECT_EQ(TextOf(none), "{  }");
+  EXPECT_EQ(none.IndexOf("Reso"), -1);
+  EXPECT_EQ(none.GetPropertyInfo(0), nullptr);
 }

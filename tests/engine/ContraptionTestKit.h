@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/Preset.h"
@@ -75,6 +76,17 @@ inline void RegisterTestMakers() {
 }
 
 template <class P> P& ProcessorOf(PFContraption* c) { return *static_cast<P*>(c->GetProcessor()); }
+
+// Whether another thread could take the graph lock now, as the GUI thread
+// showing a message box would.
+inline bool GraphLockFreeElsewhere(SXDynSigContext& graph) {
+  bool free = false;
+  std::thread([&] {
+    free = graph.lock.TryLock();
+    if (free) graph.lock.Unlock();
+  }).join();
+  return free;
+}
 
 struct Dialogs : PFDocumentDialogs {
   bool saveAnswer = false;

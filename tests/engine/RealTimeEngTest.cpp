@@ -110,16 +110,7 @@ protected:
     return out;
   }
 
-  // Whether another thread could take the graph lock now, as the GUI thread
-  // showing an error would.
-  bool GraphLockFreeElsewhere() {
-    bool free = false;
-    std::thread([&] {
-      free = doc.GetGraph()->lock.TryLock();
-      if (free) doc.GetGraph()->lock.Unlock();
-    }).join();
-    return free;
-  }
+  bool GraphLockFreeElsewhere() { return testkit::GraphLockFreeElsewhere(*doc.GetGraph()); }
 
   // One pass of the callback over fresh buffers of the opened output devices,
   // each filled with a marker first so that untouched samples show.

@@ -151,15 +151,6 @@ struct VSTTest : ::testing::Test {
     return vstkit::Probe(vstkit::SharedPlugins::Get().File(type));
   }
   static float Out(PFContraption* c, int outlet) { return c->GetProcessor()->OutletSignal(outlet)[0]; }
-  // Whether another thread could take the graph lock now.
-  bool GraphLockFreeElsewhere() {
-    bool free = false;
-    std::thread([&] {
-      free = doc.GetGraph()->lock.TryLock();
-      if (free) doc.GetGraph()->lock.Unlock();
-    }).join();
-    return free;
-  }
 
   Dialogs dialogs;
   PFDocument doc{&dialogs, nullptr};
@@ -174,7 +165,7 @@ TEST_F(VSTTest, RefusedPluginsSayWhyThenGiveTheGeneralWarningOnceTheLockIsFree) 
   std::vector<PFNotice> shown;
   bool lockFree = true;
   SetNoticeHandler([&](const PFNotice& n) {
-    lockFree = lockFree && GraphLockFreeElsewhere();
+    lockFree = lockFree && GraphLockFreeElsewhere(*doc.GetGraph());
     shown.push_back(n);
   });
   struct Case {
@@ -313,6 +304,68 @@ TEST_F(VSTTest, FortyInputsGetFortyInlets) {
   ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
   doc.ProcessBlock();
   EXPECT_EQ(Out(c, 0), 2.0f);
+}
+
+TEST_F(VSTTest, CountsThePluginGivesAreChecked) {
+  ASSERT_NE(Make("PfGood"), nullptr);
+  PfTestProbe& probe = Probe("PfGood");
+  const int instances = probe.instances;
+  setenv("PF_TEST_PLUGIN_INPUTS", "-2", 1);
+  EXPECT_EQ(Make("PfGood"), nullptr);
+  unsetenv("PF_TEST_PLUGIN_INPUTS");
+  std::vector<PFNotice> notices = TakePendingNotices();
+  ASSERT_EQ(notices.size(), 2u);
+  EXPECT_EQ(notices[0].caption, "bad pin counts");
+  EXPECT_NE(notices[0].text.find("-2 inputs and 2 outputs"), std::string::npos) << notices[0].text;
+  EXPECT_EQ(notices[1].caption, "Unsupported VST Plugin");
+  EXPECT_EQ(probe.instances, instances);
+
+  // Later instances reporting other parameter counts than the type's first
+  // never reach past its descriptors.
+  setenv("PF_TEST_PLUGIN_PARAMS", "7", 1);
+  PFContraption* more = Make("PfGood");
+  setenv("PF_TEST_PLUGIN_PARAMS", "1", 1);
+  PFContraption* fewer = Make("PfGood");
+  unsetenv("PF_TEST_PLUGIN_PARAMS");
+  ASSERT_TRUE(more && fewer);
+  EXPECT_EQ(P(more).ParameterCount(), 3);
+  EXPECT_EQ(P(fewer).ParameterCount(), 1);
+  EXPECT_EQ(P(fewer).GetPropertyTable()->IndexOf("Offset"), -1);
+  EXPECT_NE(doc.WriteText().find("\tPfGood\t" + fewer->GetName() + "\t{ 0.5 }"), std::string::npos);
+}
+
+// A plug-in record made here, for what no library needs to show: the editor
+// rectangle a plug-in leaves null, inverted or huge.
+TEST(VSTEditorSize, EmptyOrCappedWhereThePluginGivesNothingSound) {
+  static ERect rect;
+  static bool giveRect;
+  AEffect effect{};
+  effect.magic = kEffectMagic;
+  effect.dispatcher = [](AEffect*, std::int32_t opcode, std::int32_t, std::intptr_t, void* ptr,
+                         float) -> std::intptr_t {
+    if (opcode == effEditGetRect && giveRect) *static_cast<ERect**>(ptr) = &rect;
+    return 0;
+  };
+  SXDynamicPropertyTable::ClassInfo info;
+  VSTSignalProcessor processor(nullptr, &effect, info);
+  struct Case {
+    bool give;
+    ERect rect;
+    int width, height;
+  } cases[] = {
+      {false, {}, 0, 0},
+      {true, {10, 20, 110, 220}, 200, 100},
+      {true, {0, 0, -5, 40}, 0, 0},
+      {true, {0, 0, 30000, 30000}, VSTSignalProcessor::MaxEditorSide, VSTSignalProcessor::MaxEditorSide},
+  };
+  for (const Case& c : cases) {
+    giveRect = c.give;
+    rect = c.rect;
+    int w = -1, h = -1;
+    processor.EditorSize(w, h);
+    EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height))
+        << c.rect.bottom << "," << c.rect.right;
+  }
 }
 
 TEST_F(VSTTest, APluginAnsweringIdentifyWithZeroThroughMainIsTaken) {

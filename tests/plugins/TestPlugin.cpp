@@ -11,6 +11,8 @@
 //   PF_WIDE          40 inputs, 1 output: the sum
 //   PF_EMPTY_RECT    has an editor whose rectangle is empty until it is open
 //   PF_AUTOMATE      reports parameter changes through audioMasterAutomate
+// $PF_TEST_PLUGIN_INPUTS and $PF_TEST_PLUGIN_PARAMS, when set, replace the
+// input and parameter counts of the next instance.
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
@@ -227,6 +229,9 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
 #if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE)
   e.flags |= effFlagsHasEditor;
 #endif
+  // A test may change what the next instance reports.
+  if (const char* n = std::getenv("PF_TEST_PLUGIN_INPUTS")) e.numInputs = std::atoi(n);
+  if (const char* n = std::getenv("PF_TEST_PLUGIN_PARAMS")) e.numParams = std::atoi(n);
   e.object = p;
   e.uniqueID = 0x50665473; // 'PfTs'
   e.version = 1;
