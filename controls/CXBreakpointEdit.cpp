@@ -60,10 +60,7 @@ void VisiblePolyline(TCanvas& c, const std::vector<TPoint>& points, int width) {
   }
 }
 
-namespace {
-
-// A raised square of about 7 x 7 pixels centred on the point.
-void DrawHandle(TCanvas& c, int x, int y) {
+void DrawBreakpointHandle(TCanvas& c, int x, int y) {
   const TPen saved = c.Pen;
   const TPoint pos = c.PenPos();
   c.Brush.Style = TBrushStyle::bsSolid;
@@ -84,8 +81,6 @@ void DrawHandle(TCanvas& c, int x, int y) {
   c.Pen = saved;
   c.MoveTo(pos.x, pos.y);
 }
-
-} // namespace
 
 // ---- shared by both editors
 
@@ -147,7 +142,10 @@ void CXBreakpointEditBase::Resize() {
 
 void CXBreakpointEditBase::MouseUp(TMouseButton button, TShiftState, int, int) {
   if (button != TMouseButton::mbLeft) return;
-  if (removing_ && drag_ > 0 && drag_ < Count()) EraseAt(drag_);
+  if (removing_ && drag_ > 0 && drag_ < Count()) {
+    auto lock = LockList();
+    EraseAt(drag_);
+  }
   drag_ = -1;
   removing_ = false;
 }
@@ -231,7 +229,7 @@ void CXBreakpointEdit::Render() {
   line.push_back({W, pts.back().y});
   VisiblePolyline(c, line, W);
   for (const TPoint& p : pts)
-    if (HandleVisible(p, W)) DrawHandle(c, p.x, p.y);
+    if (HandleVisible(p, W)) DrawBreakpointHandle(c, p.x, p.y);
 }
 
 void CXBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, int py) {
@@ -261,7 +259,10 @@ void CXBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, int p
     if (y - 4 < py && py < y + 4) {
       // Left of the first breakpoint the pointer's time would come before it.
       const double t = std::max(m.T(px), list.front().time);
-      drag_ = InsertDoubleBreakpoint(list, {t, m.V(py)});
+      {
+        auto lock = LockList();
+        drag_ = InsertDoubleBreakpoint(list, {t, m.V(py)});
+      }
       RenderAndCopy();
     }
   }
@@ -276,6 +277,7 @@ void CXBreakpointEdit::MouseMove(TShiftState, int x, int y) {
   } else {
     removing_ = false;
     const BreakpointMapping m = Mapping();
+    auto lock = LockList();
     PFDoubleBreakpoint& b = (*list_)[drag_];
     b.time = std::clamp(m.T(x), prevTime_, std::max(prevTime_, nextTime_));
     b.value = std::clamp(m.V(y), std::min(limV0_, limV1_), std::max(limV0_, limV1_));

@@ -3,9 +3,11 @@
 // of breakpoints drawn as a line graph with a raised handle on each. Drag a
 // handle, press on the line to insert, drag out above or below to delete.
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "controls/CXPatcherPanel.h"
+#include "core/SigGraph.h"
 #include "engine/Automation.h"
 #include "platform/ui/Canvas.h"
 
@@ -25,6 +27,10 @@ struct BreakpointMapping {
 TColor BrightenedColor(TColor c);
 QFont BreakpointCaptionFont();
 
+// A raised square of about 7 x 7 pixels centred on the point; leaves the
+// pen's position and colour as it found them.
+void DrawBreakpointHandle(TCanvas& c, int x, int y);
+
 // A polyline through the points that leaves out segments lying wholly left
 // or right of a client `width` wide, so long lists cost only what shows.
 void VisiblePolyline(TCanvas& c, const std::vector<TPoint>& points, int width);
@@ -39,6 +45,9 @@ constexpr double kLatestBreakpointTime = 1.7976931348623157e308;
 class CXBreakpointEditBase : public CXScrollingCanvas {
 public:
   std::string Caption;
+  // Held around every change of the list: the lock of whoever else reads it
+  // (the graph lock, while the automation plays it). None by default.
+  SXMutex* ListLock = nullptr;
 
   virtual void SetViewRanges(double t0, double t1, double lowest, double highest);
   virtual void SetLimitRanges(double t0, double t1, double lowest, double highest);
@@ -65,6 +74,9 @@ protected:
   virtual void Render() = 0;
 
   bool Drawn(int i) const { return !(removing_ && i == drag_); }
+  std::unique_lock<SXMutex> LockList() const {
+    return ListLock ? std::unique_lock<SXMutex>(*ListLock) : std::unique_lock<SXMutex>();
+  }
   // A new back bitmap, with the caption font, when the client has outgrown
   // the old one; true when made.
   bool EnsureBack();

@@ -189,8 +189,11 @@ void CXRangeBreakpointEdit::MouseDown(TMouseButton button, TShiftState, int px, 
       float iLow = 0, iHigh = 0;
       InterpolateRangeBreakpoints(list, t, iLow, iHigh);
       edge_ = TEdge(hit);
-      drag_ = InsertRangeBreakpoint(list, hit == edLow ? PFRangeBreakpoint{t, v, iHigh}
-                                                       : PFRangeBreakpoint{t, iLow, v});
+      {
+        auto lock = LockList();
+        drag_ = InsertRangeBreakpoint(list, hit == edLow ? PFRangeBreakpoint{t, v, iHigh}
+                                                         : PFRangeBreakpoint{t, iLow, v});
+      }
       RenderAndCopy();
     }
   }
@@ -206,6 +209,7 @@ void CXRangeBreakpointEdit::MouseMove(TShiftState, int x, int y) {
   } else {
     y = std::clamp(y, 0, H);
     removing_ = false;
+    auto lock = LockList();
     PFRangeBreakpoint& b = (*list_)[drag_];
     const double t = std::clamp(m.T(x), prevTime_, std::max(prevTime_, nextTime_));
     const double v = m.V(y);

@@ -57,6 +57,10 @@ public:
   bool flag = false;
   std::int32_t panelHeight = 30;
   std::int32_t panePosition = -1;
+  // GUI thread, not stored: the automation pane automated this controller
+  // itself. A controller read from a document never has it, so the pane never
+  // builds a panel (which starts the breakpoints anew) over stored automation.
+  bool paneChannel = false;
 
 protected:
   struct BasePart {

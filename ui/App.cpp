@@ -22,6 +22,7 @@
 #include "platform/audio/WaveDevice.h"
 #include "platform/ui/Canvas.h"
 #include "ui/AboutFrm.h"
+#include "ui/ConfigAutomationFrm.h"
 #include "ui/ContraptionForm.h"
 #include "ui/DirectorySelectionFrm.h"
 #include "ui/InitialHelpFrm.h"
@@ -185,6 +186,7 @@ void MakeProgramForms(TMainForm& main) {
   PresetMenuForm();
   InitialHelpForm();
   main.ExportAsWaveForm();
+  ConfigAutomationForm();
   SetValueForm();
   QuickMapMIDIForm();
   main.SettingsForm();

@@ -30,6 +30,7 @@
 #include "platform/ui/Glyphs.h"
 #include "platform/ui/SysColors.h"
 #include "ui/App.h"
+#include "ui/ConfigAutomationFrm.h"
 #include "ui/MainFrm.h"
 #include "ui/PresetMenuFrm.h"
 #include "ui/QuickMapFrm.h"
@@ -110,8 +111,6 @@ QFont SymbolFont() {
   return f;
 }
 } // namespace
-
-std::function<void(PFContraption*, int)> TContraptionForm::ModulationDialog;
 
 TContraptionForm::TContraptionForm(PFContraption* contraption, QWidget* parent)
     : QWidget(parent), Contraption(contraption) {
@@ -618,7 +617,7 @@ void TContraptionForm::RunQuickMapMIDI(int index, const SXPropertyInfo* info) {
 }
 
 void TContraptionForm::RunModulation(int index) {
-  if (Contraption && ModulationDialog) ModulationDialog(Contraption, index);
+  if (Contraption) ConfigAutomationForm().ShowForParameter(Contraption, index);
 }
 
 // ----------------------------------------------------------------- value hint

@@ -131,8 +131,6 @@ public:
   void RunSetValue(SXProperty* property, const SXPropertyInfo* info);
   void RunQuickMapMIDI(int index, const SXPropertyInfo* info);
   void RunModulation(int index);
-  // Opens the parameter modulation dialog; set by its owner.
-  static std::function<void(PFContraption*, int propertyIndex)> ModulationDialog;
 
   // ---- Value hint ----
   void ShowValueHint(const QRect& screenRect, const std::string& text, int width);

@@ -2,7 +2,9 @@
 
 #include <filesystem>
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QUrl>
@@ -61,6 +63,14 @@ bool THelpForm::ShowTopic(const std::string& folder, int context) {
   folder_ = folder;
   browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(path.string())),
                       QTextDocument::MarkdownResource);
+  if (isHidden()) {
+    // Reopened help starts in the middle of the screen, wholly on it.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+      const QRect area = screen->availableGeometry();
+      resize(size().boundedTo(area.size()));
+      move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+  }
   show();
   raise();
   activateWindow();

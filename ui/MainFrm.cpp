@@ -39,6 +39,7 @@
 #include "platform/ui/Align.h"
 #include "ui/AboutFrm.h"
 #include "ui/App.h"
+#include "ui/AutomationFrm.h"
 #include "ui/ExportWaveFrm.h"
 #include "ui/FileAssoc.h"
 #include "ui/FileLocations.h"
@@ -147,6 +148,8 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
   connect(cpuTimer_, &QTimer::timeout, this, [this] { Guarded([this] { CPULoadUpdateTimer(); }); });
 
   // The automation pane is built but stays hidden for the whole run.
+  AutomationForm = new TAutomationForm(automationPanel_);
+  SetAlign(AutomationForm, TAlign::alClient);
   Action("AutomationPaneItem")->setChecked(true);
   AutomationPaneItemClick();
   Action("AutomationPaneItem")->setEnabled(false);
@@ -492,7 +495,7 @@ void TMainForm::FileMenuClick() {
 
 void TMainForm::FileNewItemClick() {
   const std::string previous = document_->GetPath();
-  if (document_->New()) {
+  if (ReplacingDocument([this] { return document_->New(); })) {
     engine_.RestartIfIOChanged();
     recent_->AddFile(previous);
     RebuildPatcher();
@@ -504,7 +507,7 @@ void TMainForm::FileNewItemClick() {
 
 void TMainForm::FileOpenItemClick() {
   const std::string previous = document_->GetPath();
-  if (document_->Open()) {
+  if (ReplacingDocument([this] { return document_->Open(); })) {
     engine_.RestartIfIOChanged();
     recent_->AddFile(previous);
     RebuildPatcher();
@@ -517,7 +520,7 @@ void TMainForm::FileOpenItemClick() {
 void TMainForm::ReopenFile(const std::string& path) {
   const std::string previous = document_->GetPath();
   SetDocumentDirectory(path);
-  if (document_->OpenFile(path)) {
+  if (ReplacingDocument([&] { return document_->OpenFile(path); })) {
     engine_.RestartIfIOChanged();
     recent_->AddFile(previous);
     RebuildPatcher();
@@ -528,12 +531,21 @@ void TMainForm::ReopenFile(const std::string& path) {
 }
 
 void TMainForm::FileRevertItemClick() {
-  if (document_->Revert()) {
+  if (ReplacingDocument([this] { return document_->Revert(); })) {
     engine_.RestartIfIOChanged();
     RebuildPatcher();
   }
   UpdateEditControls();
   UpdateTransportState();
+}
+
+bool TMainForm::ReplacingDocument(const std::function<bool()>& command) {
+  // The automation panels point into the contraptions: they go first and
+  // come back when the contents stayed.
+  AutomationForm->RemoveAllChannelPanels();
+  const bool replaced = command();
+  if (!replaced) AutomationForm->RebuildChannelPanels();
+  return replaced;
 }
 
 void TMainForm::FileSaveItemClick() {
@@ -911,7 +923,7 @@ void TMainForm::showEvent(QShowEvent* e) {
 void TMainForm::FirstShow() {
   if (!options_.documentPath || !document_) return;
   const std::string& path = *options_.documentPath;
-  document_->OpenFile(path);
+  ReplacingDocument([&] { return document_->OpenFile(path); });
   SetDocumentDirectory(path);
   RebuildPatcher();
   UpdateTitle();
@@ -929,7 +941,7 @@ void TMainForm::resizeEvent(QResizeEvent* e) { QMainWindow::resizeEvent(e); }
 void TMainForm::StopTimersAndPanels() {
   meterTimer_->stop();
   cpuTimer_->stop();
-  // Automation channel panels go here too once the pane has them.
+  if (AutomationForm) AutomationForm->RemoveAllChannelPanels();
 }
 
 bool TMainForm::FormClose() {

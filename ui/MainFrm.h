@@ -219,6 +219,8 @@ private:
   void SaveToolbarLayout();
   void LoadToolbarLayout();
   bool CloseDocument();
+  // Runs a command that may replace the document's contents; true when it did.
+  bool ReplacingDocument(const std::function<bool()>& command);
 
   TRealTimeEngine& engine_;
   CommandLineOptions options_;

@@ -5,6 +5,7 @@
 #include <limits>
 #include <locale>
 #include <map>
+#include <mutex>
 #include <sstream>
 
 #include <QAction>
@@ -16,6 +17,7 @@
 
 #include "controls/CXNumberEdit.h"
 #include "controls/CXPatcherPanel.h"
+#include "core/SigGraph.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
@@ -24,6 +26,7 @@
 #include "engine/VSTContraption.h"
 #include "engine/VSTPlugins.h"
 #include "ui/App.h"
+#include "ui/AutomationFrm.h"
 #include "ui/MainFrm.h"
 
 namespace {
@@ -179,8 +182,12 @@ void TMainForm::AttachPatcherEvents() {
       PFContraption* c = ContraptionOf(node);
       if (!c) return;
       node->UserData = nullptr;
-      // Its automation panels go with it, under the same lock, once the pane has them.
-      document_->DeleteContraption(c);
+      {
+        // Its automation panels go with it, under the same lock.
+        std::lock_guard graph(document_->GetGraph()->lock);
+        AutomationForm->RemoveContraptionPanels(c);
+        document_->DeleteContraption(c);
+      }
       document_->SetModified();
       engine_.RestartIfIOChanged();
       UpdateTransportState();
@@ -196,6 +203,7 @@ void TMainForm::DetachPatcherEvents() {
 }
 
 void TMainForm::RebuildPatcher() {
+  AutomationForm->RemoveAllChannelPanels();
   UpdateLock lock(this);
   tempo_->SetValue(document_->GetTempo());
   DetachPatcherEvents();
@@ -218,6 +226,7 @@ void TMainForm::RebuildPatcher() {
   }
   patcher_->ClearSelection();
   AttachPatcherEvents();
+  AutomationForm->RebuildChannelPanels();
 }
 
 // ---- Edit commands ----

@@ -11,6 +11,8 @@
 #include "engine/Document.h"
 #include "engine/RealTimeEng.h"
 #include "ui/App.h"
+#include "ui/AutomationFrm.h"
+#include "ui/ConfigAutomationFrm.h"
 #include "ui/ContraptionForm.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
@@ -100,9 +102,7 @@ void TMainForm::ChaseSyncItemClick() {
   UpdateTransportState();
 }
 
-void TMainForm::ConfigureModulationItemClick() {
-  // The parameter modulation dialog opens here once it is part of the program.
-}
+void TMainForm::ConfigureModulationItemClick() { ConfigAutomationForm().ShowForParameter(nullptr, -1); }
 
 void TMainForm::PlayFromStartToolButtonClick() {
   if (document_->IsClockRunning()) {
@@ -154,18 +154,19 @@ void TMainForm::MeterUpdateTimerTimer() {
     if (snap.clockRunning) {
       timecode_->setText(QString::fromStdString(TimecodeText(snap.clockPosition)));
       if (snap.chasing) tempo_->SetValue(snap.tempo);
-      // The automation play cursor follows here once the pane has channels.
+      AutomationForm->ShowPlayCursor(snap.clockPosition);
       playCursorShown_ = true;
     } else if (playCursorShown_) {
+      AutomationForm->HidePlayCursor();
       playCursorShown_ = false;
     }
     std::string error;
     if (engine_.TakeProcessError(error))
       Dialogs().MessageBox(error, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Error);
   }
-  // Editors show what MIDI changed (automation channels join here once the
-  // pane has them).
-  if (engine_.MidiControllersEnabled()) TContraptionForm::RefreshAllForms();
+  // Editors show what MIDI or automation changed.
+  if (engine_.MidiControllersEnabled() || AutomationForm->HasChannelPanels())
+    TContraptionForm::RefreshAllForms();
 }
 
 void TMainForm::CPULoadUpdateTimer() {

@@ -19,29 +19,9 @@
 #include "ui/App.h"
 #include "ui/MainFrm.h"
 
-namespace {
-constexpr int kTypes[] = {0, 0xB0, 0xF0, 0xC0, 0xD0, 0xE0};
-} // namespace
-
-int QuickMapTypeToIndex(int type) {
-  for (int i = 0; i < 6; ++i)
-    if (kTypes[i] == type) return i;
-  return 0;
-}
-
-int QuickMapIndexToType(int index) { return index >= 0 && index < 6 ? kTypes[index] : 0; }
-
-int QuickMapNumberForType(int type, int number) {
-  if (type != 0xB0 && type != 0xF0) return 0;
-  if (type == 0xF0 && number > 31) {
-    number -= 32;
-    if (number > 31) number = 0;
-  }
-  return number;
-}
-
 TQuickMapMIDIForm::TQuickMapMIDIForm(QWidget* parent, PFMidiControlServer* server, PFMessagePost* post)
-    : QDialog(parent), server_(server ? *server : PFMidiControlServer::Global()),
+    : QDialog(parent), Sides{{this, 7, 32}, {this, 7, 149}},
+      server_(server ? *server : PFMidiControlServer::Global()),
       post_(post ? *post : PFMessagePost::Global()) {
   setWindowTitle(QStringLiteral("Quick-Map MIDI Controller"));
   setFixedSize(387, 263);
@@ -50,34 +30,6 @@ TQuickMapMIDIForm::TQuickMapMIDIForm(QWidget* parent, PFMidiControlServer* serve
   ParameterNameLabel->setGeometry(111, 9, 190, 16);
   for (int s = 0; s < 2; ++s) {
     Side& d = Sides[s];
-    d.Group = new QGroupBox(QStringLiteral("MIDI Control Source"), this);
-    d.Group->setGeometry(7, s == 0 ? 32 : 149, 259, 105);
-    d.ControllerLabel = new QLabel(QStringLiteral("Controller:"), d.Group);
-    d.ControllerLabel->move(15, 23);
-    d.ControllerCombo = new QComboBox(d.Group);
-    d.ControllerCombo->setGeometry(100, 20, 145, 21);
-    d.ControllerCombo->addItems({QStringLiteral("(None)"), QStringLiteral("7 bit Control Change"),
-                                 QStringLiteral("14 bit Control Change"), QStringLiteral("Program Change"),
-                                 QStringLiteral("Channel Pressure"), QStringLiteral("Pitch Bend")});
-    d.ChannelLabel = new QLabel(QStringLiteral("Channel:"), d.Group);
-    d.ChannelLabel->move(15, 49);
-    d.ChannelCombo = new QComboBox(d.Group);
-    d.ChannelCombo->setGeometry(100, 46, 60, 21);
-    for (int c = 1; c <= 16; ++c) d.ChannelCombo->addItem(QString::number(c));
-    d.NumberLabel = new QLabel(QStringLiteral("Control Number:"), d.Group);
-    d.NumberLabel->move(15, 75);
-    d.NumberEdit = new CXNumberEdit(d.Group);
-    d.NumberEdit->setGeometry(100, 72, 60, 21);
-    d.NumberEdit->SetEditTabStop(true);
-    d.NumberEdit->SetAutoIncrement(false);
-    d.NumberEdit->SetIncrement(1);
-    d.NumberEdit->SetIntegersOnly(true);
-    d.NumberEdit->SetMin(0);
-    d.NumberEdit->SetMax(96);
-    d.LearnButton = new QToolButton(d.Group);
-    d.LearnButton->setGeometry(221, 71, 23, 22);
-    d.LearnButton->setCheckable(true);
-    d.LearnButton->setText(QStringLiteral("L"));
     // User actions only: programmatic changes raise nothing.
     QObject::connect(d.ControllerCombo, &QComboBox::activated, this, [this, s] { ControllerComboChange(s); });
     QObject::connect(d.ChannelCombo, &QComboBox::activated, this, [this, s] { ChannelComboChange(s); });
@@ -109,46 +61,19 @@ PFMidiControlClient* TQuickMapMIDIForm::Client(int side) const {
   return side == 0 ? Controller->GetPrimaryMidiClient() : Controller->GetSecondaryMidiClient();
 }
 
-void TQuickMapMIDIForm::UpdateEnables(int side, int type) {
-  Side& d = Sides[side];
-  const bool channel = type != 0;
-  const bool number = type == 0xB0 || type == 0xF0;
-  d.ChannelCombo->setEnabled(channel);
-  d.ChannelLabel->setEnabled(channel);
-  d.NumberEdit->setEnabled(number);
-  d.NumberLabel->setEnabled(number);
-  if (type == 0xB0) d.NumberEdit->SetMax(97);
-  if (type == 0xF0) d.NumberEdit->SetMax(31);
-}
-
-void TQuickMapMIDIForm::FillSide(int side) {
-  Side& d = Sides[side];
-  std::uint8_t type = 0;
-  int channel = 0, number = 0;
-  Client(side)->GetSource(type, channel, number);
-  d.Group->setEnabled(true);
-  d.ControllerCombo->setEnabled(true);
-  d.ControllerLabel->setEnabled(true);
-  d.ControllerCombo->setCurrentIndex(QuickMapTypeToIndex(type));
-  d.ChannelCombo->setCurrentIndex(channel);
-  UpdateEnables(side, type);
-  d.NumberEdit->SetValue(number);
-  d.LearnButton->setEnabled(MidiControllersEnabled && MidiControllersEnabled());
-  d.LearnButton->setChecked(false);
-}
-
 bool TQuickMapMIDIForm::ShowForProperty(PFContraption* contraption, int index, const SXPropertyInfo* info) {
   if (!contraption || !info) return false;
   ParameterNameLabel->setText(QString::fromStdString(contraption->GetName() + "." + info->name));
   // The table takes the graph lock while it makes the controller.
   Controller = contraption->GetControllerTable()->GetController(index);
   if (!Controller || !Controller->GetPrimaryMidiClient()) return false;
-  FillSide(0);
+  const bool learn = MidiControllersEnabled && MidiControllersEnabled();
+  Sides[0].Fill(*Controller->GetPrimaryMidiClient(), learn);
   Sides[1].LearnButton->setChecked(false);
   if (Controller->GetSecondaryMidiClient()) {
     Sides[0].Group->setTitle(QStringLiteral("MIDI Control Source ( Center Value )"));
     Sides[1].Group->setTitle(QStringLiteral("MIDI Control Source ( Width )"));
-    FillSide(1);
+    Sides[1].Fill(*Controller->GetSecondaryMidiClient(), learn);
     setFixedSize(387, 263);
   } else {
     Sides[0].Group->setTitle(QStringLiteral("MIDI Control Source"));
@@ -199,13 +124,7 @@ void TQuickMapMIDIForm::ReceiveMessage(unsigned message, std::uintptr_t wParam, 
   else if (Sides[1].LearnButton->isChecked() && Client(1))
     side = 1;
   if (side < 0) return;
-  Side& d = Sides[side];
-  d.ControllerCombo->setCurrentIndex(QuickMapTypeToIndex(type));
-  UpdateEnables(side, type);
-  d.ChannelCombo->setCurrentIndex(channel);
-  d.NumberEdit->SetValue(number);
-  Client(side)->SetSource(std::uint8_t(type), channel, number);
-  d.LearnButton->setChecked(false);
+  Sides[side].ApplyLearned(*Client(side), type, channel, number);
   DocumentChanged();
   if (!AutoSequence) return;
   if (side == 0 && Sides[1].LearnButton->isEnabled())
@@ -226,14 +145,7 @@ void TQuickMapMIDIForm::ControllerComboChange(int side) {
   AutoSequence = false;
   PFMidiControlClient* client = Client(side);
   if (!client) return;
-  std::uint8_t oldType = 0;
-  int channel = 0, number = 0;
-  client->GetSource(oldType, channel, number);
-  const int type = QuickMapIndexToType(Sides[side].ControllerCombo->currentIndex());
-  number = QuickMapNumberForType(type, number);
-  client->SetSource(std::uint8_t(type), channel, number);
-  Sides[side].NumberEdit->SetValue(number);
-  UpdateEnables(side, type);
+  Sides[side].ApplyType(*client);
   DocumentChanged();
 }
 
@@ -241,10 +153,7 @@ void TQuickMapMIDIForm::ChannelComboChange(int side) {
   AutoSequence = false;
   PFMidiControlClient* client = Client(side);
   if (!client) return;
-  std::uint8_t type = 0;
-  int channel = 0, number = 0;
-  client->GetSource(type, channel, number);
-  client->SetSource(type, Sides[side].ChannelCombo->currentIndex(), number);
+  Sides[side].ApplyChannel(*client);
   DocumentChanged();
 }
 
@@ -252,10 +161,7 @@ void TQuickMapMIDIForm::ControlNumberEditChange(int side, double value) {
   AutoSequence = false;
   PFMidiControlClient* client = Client(side);
   if (!client) return;
-  std::uint8_t type = 0;
-  int channel = 0, number = 0;
-  client->GetSource(type, channel, number);
-  client->SetSource(type, channel, int(value));
+  Sides[side].ApplyNumber(*client, value);
   DocumentChanged();
 }
 

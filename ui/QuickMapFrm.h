@@ -10,22 +10,13 @@
 
 #include "engine/MidiControl.h"
 
-class CXNumberEdit;
+#include "ui/MidiSourceGroup.h"
+
 class PFContraption;
 class PFPropertyController;
-class QComboBox;
-class QGroupBox;
 class QLabel;
-class QPushButton;
 class QTimer;
-class QToolButton;
 class SXPropertyInfo;
-
-// Combo index of a source type and back; anything unknown is 0 both ways.
-int QuickMapTypeToIndex(int type);
-int QuickMapIndexToType(int index);
-// The control number kept when a source switches to `type`.
-int QuickMapNumberForType(int type, int number);
 
 class TQuickMapMIDIForm : public QDialog, public PFMessageReceiver {
 public:
@@ -50,16 +41,7 @@ public:
   // Whether MIDI controller input is on; the engine's by default.
   std::function<bool()> MidiControllersEnabled;
 
-  struct Side {
-    QGroupBox* Group;
-    QLabel* ControllerLabel;
-    QComboBox* ControllerCombo;
-    QLabel* ChannelLabel;
-    QComboBox* ChannelCombo;
-    QLabel* NumberLabel;
-    CXNumberEdit* NumberEdit;
-    QToolButton* LearnButton;
-  };
+  using Side = TMidiSourceGroup;
   Side Sides[2];
   QLabel* ParameterNameLabel;
   QTimer* QuickMapDelay;
@@ -69,8 +51,6 @@ public:
 
 private:
   PFMidiControlClient* Client(int side) const;
-  void UpdateEnables(int side, int type);
-  void FillSide(int side);
 
   PFMidiControlServer& server_;
   PFMessagePost& post_;

@@ -138,3 +138,16 @@ private:
   int loading_ = 0;
   int inset_ = 0;
 };
+
+// A control that draws what its owner paints: OnPaint runs whenever the
+// control's picture is (re)drawn, onto Canvas().
+class TPaintBox : public TCustomControl {
+public:
+  using TCustomControl::TCustomControl;
+  std::function<void()> OnPaint;
+
+protected:
+  void Paint() override {
+    if (OnPaint) OnPaint();
+  }
+};

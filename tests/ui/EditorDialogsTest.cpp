@@ -128,17 +128,17 @@ TEST(PresetGrid, ClicksAndTheRightButtonMenu) {
 
 TEST(QuickMap, TypesAndNumbers) {
   for (auto [type, index] : {std::pair{0, 0}, {0xB0, 1}, {0xF0, 2}, {0xC0, 3}, {0xD0, 4}, {0xE0, 5}}) {
-    EXPECT_EQ(QuickMapTypeToIndex(type), index);
-    EXPECT_EQ(QuickMapIndexToType(index), type);
+    EXPECT_EQ(SourceTypeToIndex(type), index);
+    EXPECT_EQ(IndexToSourceType(index), type);
   }
-  EXPECT_EQ(QuickMapTypeToIndex(0x90), 0);
-  EXPECT_EQ(QuickMapIndexToType(9), 0);
+  EXPECT_EQ(SourceTypeToIndex(0x90), 0);
+  EXPECT_EQ(IndexToSourceType(9), 0);
   struct Case {
     int type, number, kept;
   };
   for (const Case c : {Case{0xF0, 40, 8}, Case{0xF0, 70, 0}, Case{0xF0, 31, 31}, Case{0xB0, 70, 70},
                        Case{0xC0, 5, 0}, Case{0, 5, 0}})
-    EXPECT_EQ(QuickMapNumberForType(c.type, c.number), c.kept) << c.type << " " << c.number;
+    EXPECT_EQ(SourceNumberForType(c.type, c.number), c.kept) << c.type << " " << c.number;
 }
 
 struct QuickMapTest : EditorFixture {

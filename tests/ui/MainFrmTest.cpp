@@ -1,4 +1,8 @@
 // The main window driven through its own commands and its patcher pane.
+
+// Before any Qt header: Qt defines "slots" as a keyword.
+#include "engine/PropertyControllerTable.h"
+
 #include <cstdlib>
 #include <deque>
 #include <optional>
@@ -28,6 +32,7 @@
 #include "engine/Contraption.h"
 #include "engine/Document.h"
 #include "engine/Notices.h"
+#include "engine/PropertyController.h"
 #include "engine/RealTimeEng.h"
 #include "engine/VSTContraption.h"
 #include "engine/VSTPlugins.h"
@@ -37,6 +42,7 @@
 #include "support/QtApp.h"
 #include "support/VSTPluginKit.h"
 #include "ui/App.h"
+#include "ui/AutomationFrm.h"
 #include "ui/MainFrm.h"
 
 namespace {
@@ -745,6 +751,50 @@ TEST_F(MainFormTest, PaneTogglesShareTheContentArea) {
   EXPECT_EQ(form->PatcherPane()->width(), area->width() / 2);
   EXPECT_TRUE(form->AutomationPanel()->isHidden());
   EXPECT_FALSE(Item("AutomationPaneItem")->isEnabled());
+}
+
+TEST_F(MainFormTest, TheHiddenAutomationPaneAndTheModulationDialogAreWired) {
+  Start();
+  ASSERT_NE(AutomationForm, nullptr);
+  EXPECT_EQ(AutomationForm->parentWidget(), form->AutomationPanel());
+  EXPECT_EQ(Item("ConfigureModulationItem")->shortcut(), QKeySequence(Qt::Key_F3));
+  Item("ConfigureModulationItem")->trigger();
+  ASSERT_FALSE(dialogs.modals.empty());
+  EXPECT_EQ(dialogs.modals.back(), "Parameter Modulation");
+
+  // A channel of the pane goes with its contraption, under the graph lock.
+  PFContraption* fx = Create("Flanger", 40, 50);
+  AutomationForm->AddChannelPanel(fx->GetControllerTable()->GetController(1));
+  ASSERT_TRUE(AutomationForm->HasChannelPanels());
+  form->PatcherDeleteItemClick();
+  EXPECT_EQ(Doc()->GetContraptionCount(), 0);
+  EXPECT_FALSE(AutomationForm->HasChannelPanels());
+}
+
+TEST_F(MainFormTest, StoredAutomationSurvivesOpeningEditingAndSaving) {
+  Start();
+  PFContraption* fx = Create("Flanger", 40, 50);
+  auto* rate = static_cast<PFDoublePropertyController*>(fx->GetControllerTable()->GetController(1));
+  rate->breakpoints = {{0.0, 1.0}, {96.0, 5.0}};
+  rate->automationState = PFPropertyController::Automated;
+  const fs::path file = dir / "automated.pfg";
+  dialogs.saveName = file.string();
+  form->FileSaveAsItemClick();
+
+  form->FileNewItemClick();
+  form->ReopenFile(file.string());
+  fx = Named("Flanger_1");
+  ASSERT_NE(fx, nullptr);
+  rate = static_cast<PFDoublePropertyController*>(fx->GetControllerTable()->FindController(1));
+  ASSERT_NE(rate, nullptr);
+  EXPECT_EQ(rate->automationState.load(), PFPropertyController::Automated) << "it still plays";
+  EXPECT_EQ(rate->breakpoints, (PFDoubleBreakpointList{{0.0, 1.0}, {96.0, 5.0}}));
+
+  Create("TestGen", 200, 50);
+  form->FileSaveItemClick();
+  std::ifstream in(file);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(text.find(" 2 0 30 -1 0 0 0 { 0 1, 96 5 } "), std::string::npos) << text;
 }
 
 } // namespace
