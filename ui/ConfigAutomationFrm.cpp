@@ -151,7 +151,7 @@ TConfigAutomationForm::TConfigAutomationForm(QWidget* parent, PFMidiControlServe
   SmoothingEdit->SetMin(0);
   SmoothingEdit->SetMax(60);
   RangeLabel7 = MakeLabel("(seconds)", page, 191, 65);
-  RangeLabel4 = MakeLabel("Mapping Curve:", page, 4, 100);
+  RangeLabel4 = MakeLabel("Mapping Curve:", page, 11, 100);
   RangeLabel5 = MakeLabel("Input:", page, 20, 119);
   RangeLabel6 = MakeLabel("Output:", page, 20, 249);
   Panel1 = new QFrame(page);

@@ -34,19 +34,19 @@ TMidiSourceGroup::TMidiSourceGroup(QWidget* parent, int left, int top) {
   Group = new QGroupBox(QStringLiteral("MIDI Control Source"), parent);
   Group->setGeometry(left, top, 259, 105);
   ControllerLabel = new QLabel(QStringLiteral("Controller:"), Group);
-  ControllerLabel->move(8, 23);
+  ControllerLabel->move(15, 23);
   ControllerCombo = new QComboBox(Group);
   ControllerCombo->setGeometry(100, 20, 145, 21);
   ControllerCombo->addItems({QStringLiteral("(None)"), QStringLiteral("7 bit Control Change"),
                              QStringLiteral("14 bit Control Change"), QStringLiteral("Program Change"),
                              QStringLiteral("Channel Pressure"), QStringLiteral("Pitch Bend")});
   ChannelLabel = new QLabel(QStringLiteral("Channel:"), Group);
-  ChannelLabel->move(8, 49);
+  ChannelLabel->move(15, 49);
   ChannelCombo = new QComboBox(Group);
   ChannelCombo->setGeometry(100, 46, 60, 21);
   for (int c = 1; c <= 16; ++c) ChannelCombo->addItem(QString::number(c));
   NumberLabel = new QLabel(QStringLiteral("Control Number:"), Group);
-  NumberLabel->move(8, 75);
+  NumberLabel->move(15, 75);
   NumberEdit = new CXNumberEdit(Group);
   NumberEdit->setGeometry(100, 72, 60, 21);
   NumberEdit->SetEditTabStop(true);

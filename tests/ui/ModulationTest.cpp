@@ -19,6 +19,7 @@
 #include <fstream>
 
 #include "EditorTestKit.h"
+#include "LabelFitKit.h"
 #include "engine/PropertyController.h"
 #include "ui/ConfigAutomationFrm.h"
 #include "ui/HelpFile.h"
@@ -270,6 +271,27 @@ TEST_F(ModulationTest, LimitsAndSmoothingReachTheControllerAndTheSavedText) {
       << doc.WriteText();
 
   EXPECT_EQ(Run(c, 4, [&](TConfigAutomationForm& f) { f.OKButtonClick(); }), 1);
+}
+
+TEST_F(ModulationTest, EveryPageShowsItsTextsWhole) {
+  PFContraption* c = Probe();
+  std::vector<std::string> problems;
+  auto check = [&](TConfigAutomationForm& f, const char* where) {
+    QApplication::processEvents();
+    for (const std::string& p : labelfit::Problems(f)) problems.push_back(std::string(where) + ": " + p);
+  };
+  for (int index : {3, 5}) {
+    Run(c, index, [&](TConfigAutomationForm& f) {
+      f.show();
+      check(f, "Sources");
+      f.PageControl1->setCurrentIndex(1);
+      f.MappingCurvePaintBox->Repaint();
+      testsupport::Move(f.MappingCurvePaintBox, 71, 71, Qt::NoButton);
+      check(f, "Mapping");
+      f.hide();
+    });
+  }
+  EXPECT_TRUE(problems.empty()) << labelfit::Join(problems);
 }
 
 TEST_F(ModulationTest, HelpOpensTheDialogsTopic) {
