@@ -11,11 +11,7 @@ SXStaticPropertyTable::ClassInfo PFBubbleBlower::Info;
 
 namespace {
 constexpr double kMaxInskipMs = 15000.0;
-constexpr double kMinPitch = 0.25, kMaxPitch = 4.0;
 constexpr double kMinDensity = 0.1, kMaxDensity = 2000.0;
-constexpr double kMinDurationMs = 5.0, kMaxDurationMs = 500.0;
-constexpr double kMaxSustain = 0.9;
-constexpr double kMinSkew = 0.05, kMaxSkew = 0.95;
 constexpr double kMsToSamples = 0.001 * SXSampleRate;
 constexpr float kSampleScale = 1.0f / 32768.0f;
 // Draws of the unit generator lie in [1e-5, 1), so their logarithm is finite.
@@ -25,27 +21,57 @@ constexpr double kUnitOffset = static_cast<double>(1e-5f);
 // ---------------------------------------------------------------------------
 // One grain
 
-// The next raw frame, moving on by the step; past the end of the data,
-// silence: a grain never wraps round the file.
-inline void PFBubbleGrain::Next(float& l, float& r) {
-  if (!(double(frames) > position)) {
-    l = r = 0.0f;
-    return;
+namespace {
+// A grain's reading of the data, held in registers while a block renders.
+struct Reader {
+  const std::int16_t* samples;
+  std::uint32_t frames;
+  bool stereo;
+  double position, step;
+
+  // The next raw frame, moving on by the step; past the end of the data,
+  // silence: a grain never wraps round the file.
+  void Next(float& l, float& r) {
+    if (!(double(frames) > position)) {
+      l = r = 0.0f;
+      return;
+    }
+    // A position a hair below the end may round up to it as a float; the
+    // guard frame after the last keeps frame b + 1 inside the data.
+    const auto b = static_cast<std::uint32_t>(
+        std::clamp<std::int32_t>(_SXTruncate(static_cast<float>(position)), 0, std::int32_t(frames - 1)));
+    const auto frac = static_cast<float>(position - b);
+    position += step;
+    if (stereo) {
+      const std::int16_t* f = samples + 2 * std::size_t(b);
+      l = (f[0] + (f[2] - f[0]) * frac) * kSampleScale;
+      r = (f[1] + (f[3] - f[1]) * frac) * kSampleScale;
+    } else {
+      l = r = (samples[b] + (samples[b + 1] - samples[b]) * frac) * kSampleScale;
+    }
   }
-  // A position a hair below the end may round up to it as a float; the
-  // guard frame after the last keeps frame b + 1 inside the data.
-  const auto b = static_cast<std::uint32_t>(
-      std::clamp<std::int32_t>(_SXTruncate(static_cast<float>(position)), 0, std::int32_t(frames - 1)));
-  const auto frac = static_cast<float>(position - b);
-  position += step;
-  if (stereo) {
-    const std::int16_t* f = samples + 2 * std::size_t(b);
-    l = (f[0] + (f[2] - f[0]) * frac) * kSampleScale;
-    r = (f[1] + (f[3] - f[1]) * frac) * kSampleScale;
-  } else {
-    l = r = (samples[b] + (samples[b + 1] - samples[b]) * frac) * kSampleScale;
+};
+
+// Output samples i .. end under a ramp: each step turns the phasor, and the
+// envelope is 1 + x. Reading and the envelope in one pass, so the phasor's
+// chain of steps leaves the processor time for the reads.
+void Ramp(Reader& rd, float sine, float cosine, float& x, float& y, float leftGain, float rightGain,
+          float* left, float* right, std::uint32_t i, std::uint32_t end) {
+  float px = x, py = y;
+  for (; i < end; ++i) {
+    float l, r;
+    rd.Next(l, r);
+    const float nx = cosine * px + sine * py;
+    py = cosine * py - sine * px;
+    px = nx;
+    const float env = px + 1.0f;
+    left[i] += l * env * leftGain;
+    right[i] += r * env * rightGain;
   }
+  x = px;
+  y = py;
 }
+} // namespace
 
 void PFBubbleGrain::StartRamp(std::uint32_t length, float from) {
   const float d = 3.1415925f / static_cast<float>(length);
@@ -53,21 +79,6 @@ void PFBubbleGrain::StartRamp(std::uint32_t length, float from) {
   cosine = std::cos(d);
   y = 0.0f;
   x = from;
-}
-
-// Reading and the envelope in one pass: the phasor's chain of steps leaves
-// the processor time for the reads.
-void PFBubbleGrain::Ramp(SXSignal& left, SXSignal& right, std::uint32_t& i, std::uint32_t n) {
-  for (const std::uint32_t end = i + n; i < end; ++i) {
-    float l, r;
-    Next(l, r);
-    const float nx = cosine * x + sine * y;
-    y = cosine * y - sine * x;
-    x = nx;
-    const float env = x + 1.0f;
-    left[i] += l * env * leftGain;
-    right[i] += r * env * rightGain;
-  }
 }
 
 bool PFBubbleGrain::Render(SXSignal& left, SXSignal& right) {
@@ -78,30 +89,38 @@ bool PFBubbleGrain::Render(SXSignal& left, SXSignal& right) {
   if (state == Done) return false;
   std::uint32_t i = wait;
   wait = 0;
+  Reader rd{samples, frames, stereo, position, step};
+  float* l = left.data();
+  float* r = right.data();
   if (state == Attack) {
     const std::uint32_t n = std::min(SXBlockSize - i, attack);
     attack -= n;
-    Ramp(left, right, i, n);
-    if (attack > 0) return true;
-    state = Sustain;
+    Ramp(rd, sine, cosine, x, y, leftGain, rightGain, l, r, i, i + n);
+    i += n;
+    if (attack == 0) state = Sustain;
   }
   if (state == Sustain) {
     const std::uint32_t n = std::min(SXBlockSize - i, sustain);
     sustain -= n;
+    const float lg = 2.0f * leftGain, rg = 2.0f * rightGain;
     for (const std::uint32_t end = i + n; i < end; ++i) {
-      float l, r;
-      Next(l, r);
-      left[i] += l * 2.0f * leftGain;
-      right[i] += r * 2.0f * rightGain;
+      float a, b;
+      rd.Next(a, b);
+      l[i] += a * lg;
+      r[i] += b * rg;
     }
-    if (sustain > 0) return true;
-    StartRamp(decay, 1.0f);
-    state = Decay;
+    if (sustain == 0) {
+      StartRamp(decay, 1.0f);
+      state = Decay;
+    }
   }
-  const std::uint32_t n = std::min(SXBlockSize - i, decay);
-  decay -= n;
-  if (decay == 0) state = Done;
-  Ramp(left, right, i, n);
+  if (state == Decay) {
+    const std::uint32_t n = std::min(SXBlockSize - i, decay);
+    decay -= n;
+    Ramp(rd, sine, cosine, x, y, leftGain, rightGain, l, r, i, i + n);
+    if (decay == 0) state = Done;
+  }
+  position = rd.position;
   return state != Done;
 }
 
@@ -109,12 +128,10 @@ bool PFBubbleGrain::Render(SXSignal& left, SXSignal& right) {
 // The generator
 
 PFBubbleBlower::PFBubbleBlower(SXDynSigContext* context) : SXSignalProcessor(context, 0, 2) {
-  for (SXNoiseSource* g :
-       {&amplitudeGen, &panGen, &pitchGen, &inskipGen, &unitGen, &durationGen, &sustainGen, &skewGen})
-    g->SeedFromClock();
+  inskipGen.SeedFromClock();
+  unitGen.SeedFromClock();
   unitGen.offset = kUnitOffset;
   unitGen.amplitude = 1.0 - kUnitOffset;
-  PFGrainPan(0.0); // the pan table is filled here, on the editing thread
 }
 
 SXPropertyTable* PFBubbleBlower::GetPropertyTable() {
@@ -125,14 +142,14 @@ SXPropertyTable* PFBubbleBlower::GetPropertyTable() {
     info.AddProperty(Table, Amplitude, "Amplitude", SXVolumeUnits::Instance, 0.0, 1.0, true);
     info.AddProperty(Table, Panning, "Panning", SXPanningUnits::Instance, 0.0, 1.0, true);
     info.AddProperty(Table, Inskip, "Inskip", ms, 0.0, kMaxInskipMs, true);
-    info.AddProperty(Table, PitchScaler, "PitchScaler", SXTranspositionUnits::Instance, kMinPitch, kMaxPitch,
+    info.AddProperty(Table, PitchScaler, "PitchScaler", SXTranspositionUnits::Instance, MinPitch, MaxPitch,
                      true);
     info.AddProperty(Table, Density, "Density", abstract, kMinDensity, kMaxDensity, true);
     info.AddProperty(Table, QuantizeAmount, "QuantizeAmount", SXFractionUnits::Instance, 0.0, 1.0, true);
     info.AddProperty(Table, QuantizeClocks, "QuantizeClocks", abstract, 0.0, 0.0, true);
-    info.AddProperty(Table, GrainDuration, "GrainDuration", ms, kMinDurationMs, kMaxDurationMs, true);
-    info.AddProperty(Table, AttDecRatio, "AttDecRatio", abstract, 0.0, kMaxSustain, true);
-    info.AddProperty(Table, GrainSkew, "GrainSkew", abstract, kMinSkew, kMaxSkew, true);
+    info.AddProperty(Table, GrainDuration, "GrainDuration", ms, MinDurationMs, MaxDurationMs, true);
+    info.AddProperty(Table, AttDecRatio, "AttDecRatio", abstract, 0.0, MaxSustain, true);
+    info.AddProperty(Table, GrainSkew, "GrainSkew", abstract, MinSkew, MaxSkew, true);
     info.AddProperty(Table, MaxGrains, "MaxGrains", abstract, 1.0, PFGrainPoolSize, true);
   });
 }
@@ -171,14 +188,8 @@ void PFBubbleBlower::MakeGrain(PFBubbleGrain& g, std::uint32_t wait, double ampl
 void PFBubbleBlower::Process() {
   // A new file ends every grain that read the old one.
   if (sample.TakeAtBlockStart()) Reset();
-  if (Amplitude.TestAndClearChanged()) PFSetGrainGenerator(amplitudeGen, Amplitude, 0.0, 1.0);
-  if (Panning.TestAndClearChanged()) PFSetGrainGenerator(panGen, Panning, 0.0, 1.0);
-  if (PitchScaler.TestAndClearChanged()) PFSetGrainGenerator(pitchGen, PitchScaler, kMinPitch, kMaxPitch);
+  UpdateGenerators();
   if (Inskip.TestAndClearChanged()) PFSetGrainGenerator(inskipGen, Inskip, 0.0, kMaxInskipMs);
-  if (GrainDuration.TestAndClearChanged())
-    PFSetGrainGenerator(durationGen, GrainDuration, kMinDurationMs, kMaxDurationMs);
-  if (AttDecRatio.TestAndClearChanged()) PFSetGrainGenerator(sustainGen, AttDecRatio, 0.0, kMaxSustain);
-  if (GrainSkew.TestAndClearChanged()) PFSetGrainGenerator(skewGen, GrainSkew, kMinSkew, kMaxSkew);
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
   left.Fill(0.0f);
@@ -190,16 +201,13 @@ void PFBubbleBlower::Process() {
   PFRenderGrains(pool, left, right, sounding);
 
   const double density = SXWithin(Density.GetValue(), kMinDensity, kMaxDensity);
-  const double factor = PFGrainAmplitudeFactor(
-      sustainGen.offset + sustainGen.amplitude / 2.0,
-      (durationGen.offset + durationGen.amplitude / 2.0) * kMsToSamples, SXSampleRate / density);
-  const PFGrainGrid grid = PFQuantizeGrid(Context(), QuantizeAmount.GetValue(), QuantizeClocks.GetValue());
+  const double factor = AmplitudeFactor(SXSampleRate / density);
+  const PFGrainGrid grid = Grid(Context());
   // A lower density takes effect at the next onset; a wait far beyond it is cut.
   const double longest = 2.0 * SXSampleRate / density;
   if (countdown > longest) countdown = PFSampleCount(longest);
-  const auto maxGrains = static_cast<std::int32_t>(SXWithin(MaxGrains.GetValue(), 1.0, PFGrainPoolSize));
   PFScheduleGrains(
-      countdown, pool, maxGrains, grid, left, right,
+      countdown, pool, GrainLimit(), grid, left, right,
       [&](PFBubbleGrain& g, std::uint32_t wait) { MakeGrain(g, wait, factor); },
       // Exponential intervals: onsets at random, Density a second on average.
       [&] { return -std::log(PFGrainDraw(unitGen)) / density * SXSampleRate; }, sounding);

@@ -34,13 +34,9 @@ struct PFBubbleGrain {
   std::uint8_t state = Done;
   // The envelope is 1 + x of a phasor turning by half a circle over a ramp.
   float sine = 0.0f, cosine = 1.0f, y = 0.0f, x = -1.0f;
-
-private:
-  void Next(float& l, float& r);
-  void Ramp(SXSignal& left, SXSignal& right, std::uint32_t& i, std::uint32_t n);
 };
 
-class PFBubbleBlower final : public SXSignalProcessor {
+class PFBubbleBlower final : public SXSignalProcessor, public PFGrainParameters {
 public:
   static constexpr const char* TypeName = "BubbleBlower";
   static constexpr const char* Category = "Signal Generators";
@@ -66,24 +62,16 @@ public:
   SXVoiceAllocator<PFBubbleGrain>& Pool() { return pool; }
   std::uint32_t Countdown() const { return countdown; }
 
+  // Besides the grain parameters:
   SXCStringProperty File;
-  SXRangeProperty Amplitude{1.0f, 1.0f};
-  SXRangeProperty Panning{0.0f, 1.0f};
   SXRangeProperty Inskip{0.0f, 0.0f}; // milliseconds into the file
-  SXRangeProperty PitchScaler{1.0f, 1.0f};
-  SXDoubleProperty Density{10.0}; // grains a second
-  SXDoubleProperty QuantizeAmount{0.0};
-  SXIntProperty QuantizeClocks{24};
-  SXRangeProperty GrainDuration{30.0f, 40.0f}; // milliseconds
-  SXRangeProperty AttDecRatio{0.5f, 0.5f};
-  SXRangeProperty GrainSkew{0.5f, 0.5f};
-  SXIntProperty MaxGrains{PFGrainPoolSize};
+  SXDoubleProperty Density{10.0};     // grains a second
   SXStaticPropertyTable Table;
 
 private:
   void MakeGrain(PFBubbleGrain& g, std::uint32_t wait, double amplitudeFactor);
 
-  SXNoiseSource amplitudeGen, panGen, pitchGen, inskipGen, unitGen, durationGen, sustainGen, skewGen;
+  SXNoiseSource inskipGen, unitGen;
   std::uint32_t countdown = 0;
   PFBubbleGrain grains[PFGrainPoolSize];
   SXVoiceAllocator<PFBubbleGrain> pool{grains, PFGrainPoolSize};

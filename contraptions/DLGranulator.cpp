@@ -13,11 +13,7 @@ namespace {
 constexpr double kMaxInputGain = 1.5;
 constexpr double kMaxDelayMs = 9500.0;
 constexpr double kMaxFeedback = 0.9;
-constexpr double kMinPitch = 0.25, kMaxPitch = 4.0;
 constexpr double kMinInteronsetMs = 0.5, kMaxInteronsetMs = 2000.0;
-constexpr double kMinDurationMs = 5.0, kMaxDurationMs = 500.0;
-constexpr double kMaxSustain = 0.9;
-constexpr double kMinSkew = 0.05, kMaxSkew = 0.95;
 constexpr double kBlockSeconds = SXBlockSize / SXSampleRate;
 constexpr double kMsToSamples = 0.001 * SXSampleRate;
 } // namespace
@@ -36,6 +32,25 @@ bool PFDLGrain::Render(SXSignal& left, SXSignal& right) {
 
 void PFDLGrain::Read() { line->ReadAtRate(*buffer, delay, rate); }
 
+namespace {
+// Output samples i .. end of the grain's buffer under the envelope, the gain
+// moving by `step` a sample while it ramps; the gain in a register, as the
+// outlets could otherwise alias it. The buffer is never an outlet.
+template <bool Ramp>
+std::uint32_t Segment(const float* __restrict b, float* __restrict left, float* __restrict right,
+                      std::uint32_t i, std::uint32_t end, float& gain, float step, float rightRatio) {
+  float g = gain;
+  for (; i < end; ++i) {
+    const float s = b[i] * g;
+    left[i] += s;
+    right[i] += s * rightRatio;
+    if constexpr (Ramp) g += step;
+  }
+  gain = g;
+  return i;
+}
+} // namespace
+
 bool PFDLGrain::Envelope(SXSignal& left, SXSignal& right) {
   std::uint32_t i = 0;
   if (state == Waiting) {
@@ -46,38 +61,26 @@ bool PFDLGrain::Envelope(SXSignal& left, SXSignal& right) {
     return false;
   }
   const float* b = buffer->data();
+  float* l = left.data();
+  float* r = right.data();
   if (state == Attack) {
     const std::uint32_t n = std::min(SXBlockSize - i, attack);
     attack -= n;
-    for (const std::uint32_t end = i + n; i < end; ++i) {
-      const float s = b[i] * gain;
-      left[i] += s;
-      right[i] += s * rightRatio;
-      gain += step;
-    }
+    i = Segment<true>(b, l, r, i, i + n, gain, step, rightRatio);
     if (attack > 0) return true;
     state = Sustain;
   }
   if (state == Sustain) {
     const std::uint32_t n = std::min(SXBlockSize - i, sustain);
     sustain -= n;
-    for (const std::uint32_t end = i + n; i < end; ++i) {
-      const float s = b[i] * gain;
-      left[i] += s;
-      right[i] += s * rightRatio;
-    }
+    i = Segment<false>(b, l, r, i, i + n, gain, 0.0f, rightRatio);
     if (sustain > 0) return true;
     step = decay > 0 ? gain / static_cast<float>(decay) : 0.0f;
     state = Decay;
   }
   const std::uint32_t n = std::min(SXBlockSize - i, decay);
   decay -= n;
-  for (const std::uint32_t end = i + n; i < end; ++i) {
-    const float s = b[i] * gain;
-    left[i] += s;
-    right[i] += s * rightRatio;
-    gain -= step;
-  }
+  Segment<true>(b, l, r, i, i + n, gain, -step, rightRatio);
   if (decay == 0) state = Done;
   return state != Done;
 }
@@ -88,18 +91,16 @@ bool PFDLGrain::Envelope(SXSignal& left, SXSignal& right) {
 template <class Grain>
 PFDelayLineGranulator<Grain>::PFDelayLineGranulator(SXDynSigContext* context)
     : SXSignalProcessor(context, 1, 2) {
-  for (SXNoiseSource* g :
-       {&amplitudeGen, &panGen, &pitchGen, &delayGen, &interonsetGen, &durationGen, &sustainGen, &skewGen})
-    g->SeedFromClock();
+  delayGen.SeedFromClock();
+  interonsetGen.SeedFromClock();
   for (Grain& g : grains) {
     g.line = &line;
-    g.buffer = &grainBuffer;
+    if (!g.buffer) g.buffer = &grainBuffer;
   }
   lowpass.SetCutoff(16000.0);
   noise.offset = SXTinyNoiseOffset;
   noise.amplitude = SXTinyNoiseAmplitude;
   noise.SeedFromClock();
-  PFGrainPan(0.0); // the pan table is filled here, on the editing thread
   // Every changed bit is set: the first block takes every property, and
   // fades the line in as "Freeze" goes off.
 }
@@ -117,14 +118,14 @@ void PFDelayLineGranulator<Grain>::AddGranulatorProperties(SXStaticPropertyTable
   info.AddProperty(Table, Freeze, "Freeze", abstract, 0.0, 1.0, false);
   info.AddProperty(Table, Feedback, "Feedback", fraction, 0.0, kMaxFeedback, true);
   info.AddProperty(Table, WetDryMix, "WetDryMix", fraction, 0.0, 1.0, true);
-  info.AddProperty(Table, PitchScaler, "PitchScaler", SXTranspositionUnits::Instance, kMinPitch, kMaxPitch,
+  info.AddProperty(Table, PitchScaler, "PitchScaler", SXTranspositionUnits::Instance, MinPitch, MaxPitch,
                    true);
   info.AddProperty(Table, InteronsetTime, "InteronsetTime", ms, kMinInteronsetMs, kMaxInteronsetMs, true);
   info.AddProperty(Table, QuantizeAmount, "QuantizeAmount", fraction, 0.0, 1.0, true);
   info.AddProperty(Table, QuantizeClocks, "QuantizeClocks", abstract, 0.0, 0.0, true);
-  info.AddProperty(Table, GrainDuration, "GrainDuration", ms, kMinDurationMs, kMaxDurationMs, true);
-  info.AddProperty(Table, AttDecRatio, "AttDecRatio", abstract, 0.0, kMaxSustain, true);
-  info.AddProperty(Table, GrainSkew, "GrainSkew", abstract, kMinSkew, kMaxSkew, true);
+  info.AddProperty(Table, GrainDuration, "GrainDuration", ms, MinDurationMs, MaxDurationMs, true);
+  info.AddProperty(Table, AttDecRatio, "AttDecRatio", abstract, 0.0, MaxSustain, true);
+  info.AddProperty(Table, GrainSkew, "GrainSkew", abstract, MinSkew, MaxSkew, true);
   info.AddProperty(Table, MaxGrains, "MaxGrains", abstract, 1.0, PFGrainPoolSize, true);
 }
 
@@ -133,21 +134,15 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Reset() {
   countdown = 0;
 }
 
-template <class Grain> void PFDelayLineGranulator<Grain>::UpdateGenerators() {
-  if (Amplitude.TestAndClearChanged()) PFSetGrainGenerator(amplitudeGen, Amplitude, 0.0, 1.0);
-  if (Panning.TestAndClearChanged()) PFSetGrainGenerator(panGen, Panning, 0.0, 1.0);
-  if (PitchScaler.TestAndClearChanged()) PFSetGrainGenerator(pitchGen, PitchScaler, kMinPitch, kMaxPitch);
+template <class Grain> void PFDelayLineGranulator<Grain>::UpdateLineGenerators() {
+  if (UpdateGenerators()) {
+    // The shortest grains set how low the line's feedback may reach.
+    const auto shortest = static_cast<float>(durationGen.offset);
+    highpass.SetCutoff((1000.0f / shortest) * 2.0f + 50.0f);
+  }
   if (DelayTime.TestAndClearChanged()) PFSetGrainGenerator(delayGen, DelayTime, 0.0, kMaxDelayMs);
   if (InteronsetTime.TestAndClearChanged())
     PFSetGrainGenerator(interonsetGen, InteronsetTime, kMinInteronsetMs, kMaxInteronsetMs, kMsToSamples);
-  if (GrainDuration.TestAndClearChanged()) {
-    PFSetGrainGenerator(durationGen, GrainDuration, kMinDurationMs, kMaxDurationMs);
-    // The shortest grains set how low the line's feedback may reach.
-    const float shortest = static_cast<float>(durationGen.offset);
-    highpass.SetCutoff((1000.0f / shortest) * 2.0f + 50.0f);
-  }
-  if (AttDecRatio.TestAndClearChanged()) PFSetGrainGenerator(sustainGen, AttDecRatio, 0.0, kMaxSustain);
-  if (GrainSkew.TestAndClearChanged()) PFSetGrainGenerator(skewGen, GrainSkew, kMinSkew, kMaxSkew);
   UpdateOwnGenerators();
 }
 
@@ -222,7 +217,7 @@ template <class Grain> void PFDelayLineGranulator<Grain>::FeedTheLine(const SXSi
 }
 
 template <class Grain> void PFDelayLineGranulator<Grain>::Process() {
-  UpdateGenerators();
+  UpdateLineGenerators();
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
   left.Fill(0.0f);
@@ -233,7 +228,7 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Process() {
   auto sounding = [frozen](Grain& g) {
     if (frozen) g.delay -= kBlockSeconds;
   };
-  PFRenderGrains(pool, left, right, sounding);
+  Grain::RenderPool(pool, left, right, sounding);
 
   const double factor =
       PFGrainAmplitudeFactor(sustainGen.offset + sustainGen.amplitude / 2.0,
@@ -244,9 +239,8 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Process() {
   // just shortened) starts again with a fresh draw.
   if (countdown > interonsetGen.offset + interonsetGen.amplitude)
     countdown = PFSampleCount(PFGrainDraw(interonsetGen));
-  const auto maxGrains = static_cast<std::int32_t>(SXWithin(MaxGrains.GetValue(), 1.0, PFGrainPoolSize));
   PFScheduleGrains(
-      countdown, pool, maxGrains, grid, left, right,
+      countdown, pool, GrainLimit(), grid, left, right,
       [&](Grain& g, std::uint32_t wait) { MakeGrain(g, wait, factor, frozen); },
       [this] { return PFGrainDraw(interonsetGen); }, sounding);
 

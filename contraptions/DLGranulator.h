@@ -30,8 +30,15 @@ struct PFDLGrain {
   // Adds the buffer under the envelope into the outlets. False once it ended.
   bool Envelope(SXSignal& left, SXSignal& right);
 
+  // Renders the pool's grains one after the other (PFRenderGrains).
+  template <class Sounding>
+  static void RenderPool(SXVoiceAllocator<PFDLGrain>& pool, SXSignal& left, SXSignal& right,
+                         Sounding sounding) {
+    PFRenderGrains(pool, left, right, sounding);
+  }
+
   const SXDelayLine* line = nullptr;
-  SXSignal* buffer = nullptr; // the processor's, shared by its grains one at a time
+  SXSignal* buffer = nullptr; // the processor's, shared by its grains one at a time, unless the grain has one
   double delay = 0.0;         // seconds behind the line's write position at the next block
   float rate = 1.0f;          // line samples per output sample
   std::uint32_t wait = 0;     // output samples before the grain starts
@@ -49,7 +56,7 @@ struct PFDLGrainDraws {
   float duration; // seconds
 };
 
-template <class Grain> class PFDelayLineGranulator : public SXSignalProcessor {
+template <class Grain> class PFDelayLineGranulator : public SXSignalProcessor, public PFGrainParameters {
 public:
   // Any thread; with a context, its graph lock held.
   explicit PFDelayLineGranulator(SXDynSigContext* context);
@@ -68,21 +75,13 @@ public:
   float FeedbackGain() const { return feedbackGain; }
   const SXOnePoleHighpass& Highpass() const { return highpass; }
 
+  // Besides the grain parameters:
   SXDoubleProperty InputGain{1.0};
-  SXRangeProperty Amplitude{1.0f, 1.0f};
-  SXRangeProperty Panning{0.0f, 1.0f};
   SXRangeProperty DelayTime{0.0f, 0.0f}; // milliseconds
   SXDoubleProperty Feedback{0.0};
   SXDoubleProperty WetDryMix{1.0};
-  SXRangeProperty PitchScaler{1.0f, 1.0f};
   SXRangeProperty InteronsetTime{20.0f, 25.0f}; // milliseconds
-  SXDoubleProperty QuantizeAmount{0.0};
-  SXIntProperty QuantizeClocks{24};
-  SXRangeProperty GrainDuration{30.0f, 40.0f}; // milliseconds
-  SXRangeProperty AttDecRatio{0.5f, 0.5f};
-  SXRangeProperty GrainSkew{0.5f, 0.5f};
   SXBoolProperty Freeze{false};
-  SXIntProperty MaxGrains{PFGrainPoolSize};
   SXStaticPropertyTable Table;
 
 protected:
@@ -94,11 +93,11 @@ protected:
   virtual void SetUpOwn(Grain&) {}
 
 private:
-  void UpdateGenerators();
+  void UpdateLineGenerators();
   void MakeGrain(Grain& g, std::uint32_t wait, double amplitudeFactor, bool frozen);
   void FeedTheLine(const SXSignal& in);
 
-  SXNoiseSource amplitudeGen, panGen, pitchGen, delayGen, interonsetGen, durationGen, sustainGen, skewGen;
+  SXNoiseSource delayGen, interonsetGen;
   SXSignal lineInput;
   SXDelayLine line{11.0};
   std::uint32_t countdown = 0;

@@ -73,3 +73,34 @@ std::uint32_t PFSampleCount(double samples) {
   if (samples >= 4294967295.0) return 0xFFFFFFFFu;
   return static_cast<std::uint32_t>(samples);
 }
+
+PFGrainParameters::PFGrainParameters() {
+  for (SXNoiseSource* g : {&amplitudeGen, &panGen, &pitchGen, &durationGen, &sustainGen, &skewGen})
+    g->SeedFromClock();
+  PanTable();
+}
+
+bool PFGrainParameters::UpdateGenerators() {
+  if (Amplitude.TestAndClearChanged()) PFSetGrainGenerator(amplitudeGen, Amplitude, 0.0, 1.0);
+  if (Panning.TestAndClearChanged()) PFSetGrainGenerator(panGen, Panning, 0.0, 1.0);
+  if (PitchScaler.TestAndClearChanged()) PFSetGrainGenerator(pitchGen, PitchScaler, MinPitch, MaxPitch);
+  if (AttDecRatio.TestAndClearChanged()) PFSetGrainGenerator(sustainGen, AttDecRatio, 0.0, MaxSustain);
+  if (GrainSkew.TestAndClearChanged()) PFSetGrainGenerator(skewGen, GrainSkew, MinSkew, MaxSkew);
+  if (!GrainDuration.TestAndClearChanged()) return false;
+  PFSetGrainGenerator(durationGen, GrainDuration, MinDurationMs, MaxDurationMs);
+  return true;
+}
+
+double PFGrainParameters::AmplitudeFactor(double meanInteronset) const {
+  return PFGrainAmplitudeFactor(sustainGen.offset + sustainGen.amplitude / 2.0,
+                                (durationGen.offset + durationGen.amplitude / 2.0) * 0.001 * SXSampleRate,
+                                meanInteronset);
+}
+
+PFGrainGrid PFGrainParameters::Grid(const SXDynSigContext* graph) const {
+  return PFQuantizeGrid(graph, QuantizeAmount.GetValue(), QuantizeClocks.GetValue());
+}
+
+std::int32_t PFGrainParameters::GrainLimit() const {
+  return static_cast<std::int32_t>(SXWithin(MaxGrains.GetValue(), 1.0, PFGrainPoolSize));
+}

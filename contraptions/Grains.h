@@ -70,6 +70,43 @@ PFGrainGrid PFQuantizeGrid(const SXDynSigContext* graph, double amount, std::int
 // values held at the largest count.
 std::uint32_t PFSampleCount(double samples);
 
+// What every granulator draws its grains from: the ranges of amplitude, pan,
+// transposition, duration, sustain and skew, each with its generator, the
+// pull towards the clock's grid and the most grains at once. Stored values
+// are held within the limits below where they are used.
+class PFGrainParameters {
+public:
+  static constexpr double MinPitch = 0.25, MaxPitch = 4.0;
+  static constexpr double MinDurationMs = 5.0, MaxDurationMs = 500.0;
+  static constexpr double MaxSustain = 0.9;
+  static constexpr double MinSkew = 0.05, MaxSkew = 0.95;
+
+  SXRangeProperty Amplitude{1.0f, 1.0f};
+  SXRangeProperty Panning{0.0f, 1.0f};
+  SXRangeProperty PitchScaler{1.0f, 1.0f};
+  SXDoubleProperty QuantizeAmount{0.0};
+  SXIntProperty QuantizeClocks{24};
+  SXRangeProperty GrainDuration{30.0f, 40.0f}; // milliseconds
+  SXRangeProperty AttDecRatio{0.5f, 0.5f};
+  SXRangeProperty GrainSkew{0.5f, 0.5f};
+  SXIntProperty MaxGrains{PFGrainPoolSize};
+
+protected:
+  // Seeds the generators and fills the pan table, on the editing thread.
+  PFGrainParameters();
+
+  // Each range that changed to its generator (test and clear); true when
+  // the duration did. Audio thread.
+  bool UpdateGenerators();
+  // The factor every grain's amplitude takes, for grains of the mean
+  // duration at the mean inter-onset time (samples).
+  double AmplitudeFactor(double meanInteronset) const;
+  PFGrainGrid Grid(const SXDynSigContext* graph) const;
+  std::int32_t GrainLimit() const;
+
+  SXNoiseSource amplitudeGen, panGen, pitchGen, durationGen, sustainGen, skewGen;
+};
+
 // Renders every active grain of the pool into the two signals and releases
 // those that finish; `sounding` sees each grain that sounds on.
 template <class Grain, class Sounding>

@@ -38,3 +38,34 @@ void PFBandPass::Process(const SXSignal& in, SXSignal& out) {
   y1 = py1;
   y2 = py2;
 }
+
+void PFBandPass::ProcessInPlace(PFBandPass* const* filters, SXSignal* const* blocks, int count) {
+  constexpr int kWays = 4;
+  int k = 0;
+  for (; k + kWays <= count; k += kWays) {
+    double c0[kWays], c2[kWays], d1[kWays], d2[kWays];
+    float px1[kWays], px2[kWays], py1[kWays], py2[kWays];
+    float* s[kWays];
+    for (int j = 0; j < kWays; ++j) {
+      const PFBandPass& f = *filters[k + j];
+      c0[j] = f.b0, c2[j] = f.b2, d1[j] = f.a1, d2[j] = f.a2;
+      px1[j] = f.x1, px2[j] = f.x2, py1[j] = f.y1, py2[j] = f.y2;
+      s[j] = blocks[k + j]->data();
+    }
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+      for (int j = 0; j < kWays; ++j) {
+        const float x = s[j][i];
+        const float y = static_cast<float>(c0[j] * x + c2[j] * px2[j] - d1[j] * py1[j] - d2[j] * py2[j]);
+        px2[j] = px1[j];
+        px1[j] = x;
+        py2[j] = py1[j];
+        py1[j] = y;
+        s[j][i] = y;
+      }
+    for (int j = 0; j < kWays; ++j) {
+      PFBandPass& f = *filters[k + j];
+      f.x1 = px1[j], f.x2 = px2[j], f.y1 = py1[j], f.y2 = py2[j];
+    }
+  }
+  for (; k < count; ++k) filters[k]->Process(*blocks[k], *blocks[k]);
+}

@@ -35,6 +35,10 @@ struct PFBandPass {
   }
   // `in` and `out` may be the same signal.
   void Process(const SXSignal& in, SXSignal& out);
+  // Process for several filters, each on its own signal in place, their
+  // chains of steps side by side: the same samples, in a fraction of the
+  // time each alone takes, for banks and the grains of one block.
+  static void ProcessInPlace(PFBandPass* const* filters, SXSignal* const* blocks, int count);
 
   // As computed, before dividing by a0.
   double rawA0 = 1.0, rawA1 = 0.0, rawA2 = 0.0, rawB0 = 0.0, rawB2 = 0.0;

@@ -71,8 +71,22 @@ void SXDelayLine::ReadAtRate(SXSignal& out, double& delay, double rate) const {
   double p = StartPosition(d);
   delay = d - (rate - 1.0) * SXBlockSize / SXSampleRate;
   const float* b = buffer.get();
+  float* o = out.data();
+  // Most blocks neither wrap nor come near the end, where the position as a
+  // float could round up to the guard: the lookup's checks and the wrap can
+  // go, and the same samples come out.
+  if (p + (SXBlockSize - 1) * rate < len - 2.0) {
+    for (std::uint32_t k = 0; k < SXBlockSize; ++k) {
+      const auto fp = static_cast<float>(p);
+      const auto i = static_cast<std::uint32_t>(fp);
+      const float f = fp - static_cast<float>(i);
+      o[k] = b[i] + f * (b[i + 1] - b[i]);
+      p += rate;
+    }
+    return;
+  }
   for (std::uint32_t k = 0; k < SXBlockSize; ++k) {
-    out[k] = _SXInterpLookup(b, static_cast<float>(p), length);
+    o[k] = _SXInterpLookup(b, static_cast<float>(p), length);
     p += rate;
     if (p >= len) p -= len;
   }

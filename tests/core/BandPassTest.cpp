@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 // Steady-state gain at f: a sine run long enough for the filter to settle,
@@ -80,6 +81,35 @@ TEST(BandPass, BlockAndSampleRunsAgree) {
   a.Clear();
   EXPECT_EQ(a.x1, 0.0f);
   EXPECT_EQ(a.y2, 0.0f);
+}
+
+// Filters run side by side give each one's own samples, whole groups of
+// four and the ones left over alike.
+TEST(BandPass, SideBySideRunsAgreeWithSingleOnes) {
+  for (int count : {1, 4, 6, 9}) {
+    const auto n = static_cast<std::size_t>(count);
+    std::vector<PFBandPass> alone(n), together(n);
+    std::vector<SXSignal> a(n), t(n);
+    std::vector<PFBandPass*> filters;
+    std::vector<SXSignal*> blocks;
+    for (int k = 0; k < count; ++k) {
+      alone[std::size_t(k)].SetCoefficients(200.0 + 300.0 * k, 1.0 + 7.0 * k);
+      together[std::size_t(k)].SetCoefficients(200.0 + 300.0 * k, 1.0 + 7.0 * k);
+      filters.push_back(&together[std::size_t(k)]);
+      blocks.push_back(&t[std::size_t(k)]);
+    }
+    for (int block = 0; block < 3; ++block) {
+      for (int k = 0; k < count; ++k)
+        for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+          a[std::size_t(k)][i] = t[std::size_t(k)][i] = float(std::sin(0.03 * (k + 1) * (i + block * 256.0)));
+      for (int k = 0; k < count; ++k) alone[std::size_t(k)].Process(a[std::size_t(k)], a[std::size_t(k)]);
+      PFBandPass::ProcessInPlace(filters.data(), blocks.data(), count);
+      for (int k = 0; k < count; ++k)
+        for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+          ASSERT_EQ(t[std::size_t(k)][i], a[std::size_t(k)][i])
+              << count << " filter " << k << " sample " << i;
+    }
+  }
 }
 
 // Centres at or past half the sample rate, Q at or below 0 and NaN would put
