@@ -29,27 +29,15 @@ TAutomationForm* AutomationForm = nullptr;
 
 namespace {
 
-// A plain panel that reports its size changes.
-class TResizingPanel final : public QWidget {
+// A widget that reports its size changes.
+template <class Base> class TResizing final : public Base {
 public:
-  using QWidget::QWidget;
+  using Base::Base;
   std::function<void()> OnResize;
 
 protected:
   void resizeEvent(QResizeEvent* e) override {
-    QWidget::resizeEvent(e);
-    if (OnResize) OnResize();
-  }
-};
-
-class TCurvesScrollBox final : public QScrollArea {
-public:
-  using QScrollArea::QScrollArea;
-  std::function<void()> OnResize;
-
-protected:
-  void resizeEvent(QResizeEvent* e) override {
-    QScrollArea::resizeEvent(e);
+    Base::resizeEvent(e);
     if (OnResize) OnResize();
   }
 };
@@ -214,7 +202,7 @@ TAutomationForm::TAutomationForm(QWidget* owner) : QWidget(owner) {
   white.setColor(QPalette::Window, Qt::white);
   setPalette(white);
 
-  auto* panel1 = new TResizingPanel(this);
+  auto* panel1 = new TResizing<QWidget>(this);
   Panel1 = panel1;
   Panel1->resize(717, 22);
   SetAlign(Panel1, TAlign::alTop);
@@ -224,7 +212,7 @@ TAutomationForm::TAutomationForm(QWidget* owner) : QWidget(owner) {
   TimeRulerPaintBox->Canvas().Font = ruler;
   TimeRulerPaintBox->OnPaint = [this] { TimeRulerPaintBoxPaint(); };
 
-  auto* scrollPanel = new TResizingPanel(this);
+  auto* scrollPanel = new TResizing<QWidget>(this);
   HScrollPanel = scrollPanel;
   HScrollPanel->resize(717, 19);
   SetAlign(HScrollPanel, TAlign::alBottom);
@@ -244,7 +232,7 @@ TAutomationForm::TAutomationForm(QWidget* owner) : QWidget(owner) {
   ZoomOutToolButton = button("ZoomOutToolButton", "Zoom Out", TZoomGlyph::Out);
   ZoomWholeToolButton = button("ZoomWholeToolButton", "Show Whole Timeline", TZoomGlyph::Whole);
 
-  auto* box = new TCurvesScrollBox(this);
+  auto* box = new TResizing<QScrollArea>(this);
   CurvesScrollBox = box;
   CurvesScrollBox->setFrameShape(QFrame::NoFrame);
   CurvesScrollBox->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -338,12 +338,7 @@ void TConfigAutomationForm::TreeView1Change() {
     ContinuousController = index < 0 ? nullptr : dynamic_cast<PFContinuousPropertyController*>(Controller);
     if (ContinuousController) {
       const SXPropertyUnits& units = *SelectedInfo->units;
-      for (QWidget* w : {static_cast<QWidget*>(RangeLabel1), static_cast<QWidget*>(RangeLabel2),
-                         static_cast<QWidget*>(RangeLabel3), static_cast<QWidget*>(RangeLabel4),
-                         static_cast<QWidget*>(RangeLabel5), static_cast<QWidget*>(RangeLabel6),
-                         static_cast<QWidget*>(RangeLabel7), static_cast<QWidget*>(SmoothingEdit),
-                         static_cast<QWidget*>(LowerLimitEdit), static_cast<QWidget*>(UpperLimitEdit)})
-        w->setEnabled(true);
+      EnableMappingPage(true);
       for (CXNumberEdit* edit : {LowerLimitEdit, UpperLimitEdit}) {
         edit->SetIntegersOnly(SelectedInfo->typeId == 1);
         edit->SetMin(units.ToDisplay(SelectedInfo->minimum));
@@ -361,21 +356,16 @@ void TConfigAutomationForm::TreeView1Change() {
     const bool learn = MidiControllersEnabled && MidiControllersEnabled();
     Groups[0].Fill(*Controller->GetPrimaryMidiClient(), learn);
     Groups[1].LearnButton->setChecked(false);
-    std::uint8_t type = 0;
-    int channel = 0, number = 0;
-    Controller->GetPrimaryMidiClient()->GetSource(type, channel, number);
-    EnableSource(0, type);
     if (PFMidiControlClient* width = Controller->GetSecondaryMidiClient()) {
       Groups[0].Group->setTitle("MIDI Control Source ( Center Value ) ");
       Groups[1].Group->setTitle("MIDI Control Source ( Width ) ");
       Groups[1].Fill(*width, learn);
-      width->GetSource(type, channel, number);
-      EnableSource(1, type);
       Groups[1].Group->show();
     } else {
       Groups[0].Group->setTitle("MIDI Control Source");
       Groups[1].Group->hide();
     }
+    UpdateStateIcons();
   } else {
     if (!node || !node->parent()) {
       ParameterNameLabel->clear();
@@ -388,12 +378,7 @@ void TConfigAutomationForm::TreeView1Change() {
     Groups[1].LearnButton->setChecked(false);
   }
   if (!ContinuousController) {
-    for (QWidget* w : {static_cast<QWidget*>(RangeLabel1), static_cast<QWidget*>(RangeLabel2),
-                       static_cast<QWidget*>(RangeLabel3), static_cast<QWidget*>(RangeLabel4),
-                       static_cast<QWidget*>(RangeLabel5), static_cast<QWidget*>(RangeLabel6),
-                       static_cast<QWidget*>(RangeLabel7), static_cast<QWidget*>(SmoothingEdit),
-                       static_cast<QWidget*>(LowerLimitEdit), static_cast<QWidget*>(UpperLimitEdit)})
-      w->setEnabled(false);
+    EnableMappingPage(false);
     UpperLimitUnitsLabel->clear();
     LowerLimitUnitsLabel->clear();
   }
@@ -401,9 +386,13 @@ void TConfigAutomationForm::TreeView1Change() {
   MappingCurvePaintBox->Invalidate();
 }
 
-void TConfigAutomationForm::EnableSource(int side, int type) {
-  Groups[side].EnableForType(type);
-  UpdateStateIcons();
+void TConfigAutomationForm::EnableMappingPage(bool on) {
+  for (QWidget* w : {static_cast<QWidget*>(RangeLabel1), static_cast<QWidget*>(RangeLabel2),
+                     static_cast<QWidget*>(RangeLabel3), static_cast<QWidget*>(RangeLabel4),
+                     static_cast<QWidget*>(RangeLabel5), static_cast<QWidget*>(RangeLabel6),
+                     static_cast<QWidget*>(RangeLabel7), static_cast<QWidget*>(SmoothingEdit),
+                     static_cast<QWidget*>(LowerLimitEdit), static_cast<QWidget*>(UpperLimitEdit)})
+    w->setEnabled(on);
 }
 
 void TConfigAutomationForm::UpdateStateIcons() {

@@ -147,7 +147,8 @@ public:
 
 private:
   PFMidiControlClient* Client(int side) const;
-  void EnableSource(int side, int type);
+  // The limits, smoothing and their labels.
+  void EnableMappingPage(bool on);
   // The controller of a parameter node, made on first use (the table takes
   // the graph lock); null where none can exist.
   static PFPropertyController* ControllerOf(PFContraption* contraption, int index);
