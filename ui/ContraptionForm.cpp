@@ -117,6 +117,9 @@ TContraptionForm::TContraptionForm(PFContraption* contraption, QWidget* parent)
   setAutoFillBackground(true);
   QPalette pal = palette();
   pal.setColor(QPalette::Window, ToQColor(clBtnFace));
+  // The style's pale grey for disabled text vanishes on the button face.
+  for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    pal.setColor(QPalette::Disabled, role, ToQColor(clGrayText));
   setPalette(pal);
   resize(632, 235);
 

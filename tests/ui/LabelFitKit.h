@@ -1,8 +1,8 @@
 // Whether every text of a form fits where the form puts it: a label, check
 // box, radio button, push button or group title whose text is wider than its
 // own box, runs past its parent's edge or into a sibling control is reported
-// with the form, the text and the pixels it lacks. The form must be laid out
-// as shown (shown once, or a child of a shown pane).
+// with the form, the text and the pixels it lacks. The form must be shown (or
+// be a child of a shown pane), so its widgets have the sizes they show with.
 #pragma once
 
 #include <cxxabi.h>
@@ -25,6 +25,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOption>
+#include <QTabWidget>
 #include <QWidget>
 
 namespace labelfit {
@@ -177,12 +178,32 @@ inline void CheckText(const QWidget& top, const std::string& form, const QWidget
 }
 
 // Every problem of the form's visible texts; empty when all fit.
-inline std::vector<std::string> Problems(const QWidget& form) {
+inline void CheckVisibleTexts(const QWidget& form, const std::string& name,
+                              std::vector<std::string>& problems) {
+  for (const QWidget* w : form.findChildren<QWidget*>())
+    if (!w->isWindow() && w->isVisibleTo(&form)) CheckText(form, name, w, problems);
+}
+
+// Every problem of the form's texts, on every page of its tab widgets; empty
+// when all fit.
+inline std::vector<std::string> Problems(QWidget& form) {
   std::vector<std::string> problems;
   std::string name = ClassName(&form);
   if (!form.windowTitle().isEmpty()) name += " (\"" + form.windowTitle().toStdString() + "\")";
-  for (const QWidget* w : form.findChildren<QWidget*>())
-    if (!w->isWindow() && w->isVisibleTo(&form)) CheckText(form, name, w, problems);
+  CheckVisibleTexts(form, name, problems);
+  for (QTabWidget* tabs : form.findChildren<QTabWidget*>()) {
+    const int shown = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (i == shown) continue;
+      tabs->setCurrentIndex(i);
+      std::vector<std::string> page;
+      CheckVisibleTexts(form, name, page);
+      for (std::string& p : page)
+        if (std::find(problems.begin(), problems.end(), p) == problems.end())
+          problems.push_back(std::move(p));
+    }
+    tabs->setCurrentIndex(shown);
+  }
   return problems;
 }
 

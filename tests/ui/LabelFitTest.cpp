@@ -3,9 +3,12 @@
 // every type the factory has a maker with an editor for, and the dialogs are
 // every window the program makes at start-up, so new ones are checked as they
 // are registered.
+#include <cstdlib>
+
 #include <QApplication>
 #include <QFontInfo>
 #include <QMenu>
+#include <QPalette>
 
 #include "LabelFitKit.h"
 #include "UiFilesKit.h"
@@ -122,6 +125,12 @@ TEST_F(ProgramForms, EveryEditorShowsItsTextsWhole) {
     }
     ++editors;
     for (std::string& p : ProblemsShown(*form)) problems.push_back(maker->GetTypeName() + " editor, " + p);
+    // Greyed texts stay readable on the button face.
+    const QPalette& pal = form->palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+      if (std::abs(pal.color(QPalette::Disabled, role).lightness() -
+                   pal.color(QPalette::Window).lightness()) < 48)
+        problems.push_back(maker->GetTypeName() + " editor: disabled texts hardly differ from the face");
   }
   EXPECT_GE(editors, 5) << "the library's and the input/output types' editors at least";
   EXPECT_TRUE(notMade.empty()) << labelfit::Join(notMade);
