@@ -390,8 +390,9 @@ bool HasShortcut(const QMenu* menu, const QKeySequence& key) {
 } // namespace
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  // Qt asks the focused object whether it takes a key before it looks the key
-  // up among the shortcuts, and looks only at enabled ones.
+  // Qt offers a key to the focused object before it looks the key up among
+  // the shortcuts, and a disabled command ignores its shortcut: so the states
+  // are brought up to date here, first.
   if (event->type() != QEvent::ShortcutOverride) return false;
   const auto* w = qobject_cast<const QWidget*>(watched);
   if (w ? w->window() != this : watched != windowHandle()) return false;

@@ -277,7 +277,8 @@ void TCustomControl::changeEvent(QEvent* e) {
 
 void TCustomControl::contextMenuEvent(QContextMenuEvent* e) {
   // Without a menu of its own the control's parent offers its menu.
-  if (PopupMenu) PopupMenu->popup(e->globalPos());
+  if (PopupMenu)
+    PopupMenu->popup(e->globalPos());
   else
     e->ignore();
 }

@@ -66,6 +66,13 @@ struct SoundIOTest : EditorFixture {
       if (PFContraptionMaker* m = ContraptionFactory().FindMaker(t)) m->AttachForm(nullptr);
     std::filesystem::remove_all(dir);
   }
+  // The type's contraption with its editor open; null when either is missing.
+  template <class Form> Form* Open(const char* type) {
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    if (!c) return nullptr;
+    c->ShowForm();
+    return dynamic_cast<Form*>(c->GetFormState().form);
+  }
   // The sound-file dialog picks `path` and presses OK (which it may refuse).
   void ChooseNext(const std::string& path) {
     dialogs.onModal = [path](QDialog& d) {
@@ -78,10 +85,7 @@ struct SoundIOTest : EditorFixture {
 };
 
 TEST_F(SoundIOTest, SoundInSwitchesToAFileAndPlaysIt) {
-  PFContraption* c = doc.NewContraptionNamed("SoundIn", "");
-  ASSERT_NE(c, nullptr);
-  c->ShowForm();
-  auto* f = dynamic_cast<TSoundInForm*>(c->GetFormState().form);
+  auto* f = Open<TSoundInForm>("SoundIn");
   ASSERT_NE(f, nullptr);
   PFSoundIn& p = *f->Processor;
   // Device mode: every file control off.
@@ -148,10 +152,7 @@ TEST_F(SoundIOTest, SoundInSwitchesToAFileAndPlaysIt) {
 // mouse (it tracks hovering that way): the dialog takes the mouse, the button
 // is drawn released, and the preview panel lies inside the dialog.
 TEST_F(SoundIOTest, TheSoundFileDialogTakesTheMouseFromTheButtonThatOpenedIt) {
-  PFContraption* c = doc.NewContraptionNamed("SoundIn", "");
-  ASSERT_NE(c, nullptr);
-  c->ShowForm();
-  auto* f = dynamic_cast<TSoundInForm*>(c->GetFormState().form);
+  auto* f = Open<TSoundInForm>("SoundIn");
   ASSERT_NE(f, nullptr);
   f->UseInputFileCheckBox->click();
   CXFlatButton* button = f->FileOpenButton;
@@ -183,10 +184,7 @@ TEST_F(SoundIOTest, TheSoundFileDialogTakesTheMouseFromTheButtonThatOpenedIt) {
 }
 
 TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
-  PFContraption* c = doc.NewContraptionNamed("SoundOut", "");
-  ASSERT_NE(c, nullptr);
-  c->ShowForm();
-  auto* f = dynamic_cast<TSoundOutForm*>(c->GetFormState().form);
+  auto* f = Open<TSoundOutForm>("SoundOut");
   ASSERT_NE(f, nullptr);
   PFSoundOut& p = *f->Processor;
   EXPECT_FALSE(f->RecordStopButton->isEnabled()) << "no file yet";
