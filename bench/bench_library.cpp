@@ -1,6 +1,7 @@
 // Render speed of the library's reference chain R1: TestGen at 440 Hz ->
-// Flanger -> NastyReverb -> SoundOut, run block by block in a document, the
-// cost of each of the three types per block, and that of the mixing types.
+// Flanger -> NastyReverb -> SoundOut, run block by block in a document, and
+// the cost of each type per block: the effects, the mixing types and the
+// sequencers on a running clock.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -8,10 +9,12 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
 
+#include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverb.h"
@@ -25,6 +28,7 @@
 #include "contraptions/RissetTones.h"
 #include "contraptions/SSpat.h"
 #include "contraptions/TestGen.h"
+#include "core/SongClock.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
@@ -213,6 +217,52 @@ BENCHMARK(BM_Player<PFDLGranulator>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Player<PFNebuliser>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Player<PFBubbleBlower>)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Player<PFLoopPlayer>)->Unit(benchmark::kMicrosecond);
+// Every step gated and accented, with resonance, drive and the LFO on the
+// bass line's own oscillator.
+void Busiest(PFBassline& p) {
+  p.Volume.SetValue(1.0);
+  p.Accents.SetValue(0xffff);
+  p.Accent.SetValue(1.0);
+  p.Resonance.SetValue(0.9);
+  p.Overdrive.SetValue(1.0);
+  p.LFODepth.SetValue(1.0);
+  p.LFORate.SetValue(1.0);
+}
+
+// A sequencer at its busiest in a graph of its own whose clock runs at the
+// second argument's tempo (beats per minute): each block is processed and the
+// clock moves on, as the engine runs it. Microseconds per block beside the
+// target the first argument gives.
+template <class P> void BM_ClockedUs(benchmark::State& state) {
+  SXDynSigContext graph;
+  P processor(nullptr);
+  processor.GetPropertyTable();
+  Busiest(processor);
+  {
+    std::lock_guard lock(graph.lock);
+    processor.SetContext(&graph);
+  }
+  graph.samplesPerTick = SXSampleRate * 60.0 / (SXTicksPerBeat * double(state.range(1)));
+  graph.clockRunning = true;
+  for (auto _ : state) {
+    processor.Process();
+    graph.AdvanceClock();
+    benchmark::DoNotOptimize(processor.OutletSignal(0)[0]);
+  }
+  {
+    std::lock_guard lock(graph.lock);
+    processor.SetContext(nullptr);
+  }
+  state.counters["target_us"] = double(state.range(0));
+}
+// The fastest tempo the transport offers, and the one that puts a tick on
+// every sample: the most ticks a block acts on.
+constexpr long kTransportMaxBpm = 240;
+constexpr long kTickPerSampleBpm = long(SXSampleRate * 60.0 / SXTicksPerBeat);
+void ClockedArgs(benchmark::internal::Benchmark* b) {
+  b->Args({10, kTransportMaxBpm})->Args({10, kTickPerSampleBpm})->Unit(benchmark::kMicrosecond);
+}
+BENCHMARK(BM_ClockedUs<PFBassline>)->Apply(ClockedArgs);
 
 } // namespace
 

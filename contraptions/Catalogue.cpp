@@ -1,5 +1,6 @@
 #include "contraptions/Catalogue.h"
 
+#include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Busses.h"
 #include "contraptions/CmixReverb.h"
@@ -91,6 +92,7 @@ void RegisterAllContraptionMakers() {
   // In catalogue order; each further type is one line here.
   Add<PFTestSignalGenerator>();
   RegisterBuiltinMakers();
+  Add<PFBassline>();
   Add<PFCmixReverb>();
   AddBusses<PFMonoBuss>();
   AddBusses<PFStereoBuss>();

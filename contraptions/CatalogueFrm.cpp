@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contraptions/BasslineFrm.h"
 #include "contraptions/BubbleBlowerFrm.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverbFrm.h"
@@ -40,6 +41,7 @@ template <class Form> void AttachFamily(const char* pattern) {
 void AttachContraptionEditors() {
   // In catalogue order; each further editor is one line here.
   Attach<TTestGenForm>("TestGen");
+  Attach<TBasslineForm>("Bassline");
   Attach<TNastyReverbForm>("NastyReverb");
   Attach<TCrossfaderForm>(PFCrossfader::TypeName);
   AttachFamily<TMonoMixerForm>(PFMonoMixer::TypeNamePattern);

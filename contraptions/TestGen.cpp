@@ -3,28 +3,11 @@
 #include "core/Units.h"
 #include "core/Within.h"
 
-#include <cmath>
-
 SXStaticPropertyTable::ClassInfo PFTestSignalGenerator::Info;
 
 namespace {
 constexpr double kMinFrequency = 10.0;
 constexpr double kMaxFrequency = 20000.0;
-
-// Rotating in float lets the phasor's length creep by percents per minute, so
-// it is put back on the unit circle after each block. The block just played is
-// untouched; a broken phasor starts again at phase 0.
-void Renormalise(SXRecursiveSine& s) {
-  const double m2 = double(s.x) * s.x + double(s.y) * s.y;
-  if (!(m2 > 0.0) || !std::isfinite(m2)) {
-    s.x = 1.0f;
-    s.y = 0.0f;
-    return;
-  }
-  const double k = 1.0 / std::sqrt(m2);
-  s.x = static_cast<float>(s.x * k);
-  s.y = static_cast<float>(s.y * k);
-}
 } // namespace
 
 PFTestSignalGenerator::PFTestSignalGenerator(SXDynSigContext* context) : SXSignalProcessor(context, 0, 1) {
@@ -60,7 +43,8 @@ void PFTestSignalGenerator::Process() {
     if (Frequency.TestAndClearChanged())
       sine.SetFrequency(SXWithin(Frequency.GetValue(), kMinFrequency, kMaxFrequency));
     PlaySine(out);
-    Renormalise(sine);
+    // After the block, so the block just played is untouched.
+    sine.Renormalise();
   } else {
     noise.Fill(out);
     volume.ScaleInPlace(out);

@@ -49,3 +49,15 @@ void SXRecursiveSine::Process(SXSignal& signal) {
   x = cx;
   y = cy;
 }
+
+void SXRecursiveSine::Renormalise() {
+  const double m2 = double(x) * x + double(y) * y;
+  if (!(m2 > 0.0) || !std::isfinite(m2)) {
+    x = 1.0f;
+    y = 0.0f;
+    return;
+  }
+  const double k = 1.0 / std::sqrt(m2);
+  x = static_cast<float>(x * k);
+  y = static_cast<float>(y * k);
+}

@@ -44,7 +44,7 @@ inline SXNoiseSource SXTinyNoise() {
 }
 
 // Sine by rotation of (x, y) by w per sample; starts at (1, 0) and outputs y.
-// Never renormalised; a frequency change keeps the phase.
+// A frequency change keeps the phase.
 struct SXRecursiveSine {
   float sinW = 0.0f;
   float cosW = 1.0f;
@@ -53,4 +53,8 @@ struct SXRecursiveSine {
 
   void SetFrequency(double f);
   void Process(SXSignal& signal);
+  // Rotating in float lets the vector's length creep by percents per minute;
+  // users put it back on the unit circle once per block. A broken vector
+  // (zero, NaN) starts again at phase 0.
+  void Renormalise();
 };

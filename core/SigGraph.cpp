@@ -260,6 +260,10 @@ void SXDynSigContext::RunBlock() {
   // After every pipe: the loop-closing reader, earlier in the order, hears
   // the limited block one block late.
   for (OutletLimiter* limiter : limiters) limiter->Process();
+  AdvanceClock();
+}
+
+void SXDynSigContext::AdvanceClock() {
   if (clockRunning.load(std::memory_order_relaxed)) {
     const double advance = SXBlockSize / samplesPerTick.load(std::memory_order_relaxed);
     position.store(position.load(std::memory_order_relaxed) + advance, std::memory_order_relaxed);

@@ -137,6 +137,9 @@ public:
 
   // Audio thread (or an offline render); takes the graph lock.
   void RunBlock();
+  // Moves the song position on by one block while the clock runs; RunBlock
+  // does it after every pipe. Audio thread, graph lock held.
+  void AdvanceClock();
   // Editing thread; takes the graph lock.
   void ResetAll();
   // Diagnostic listing of the pipes. Any thread, graph lock held.

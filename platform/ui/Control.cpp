@@ -31,6 +31,8 @@ int KeyCodeOf(int qtKey) {
     return VK_RETURN;
   case Qt::Key_Escape:
     return VK_ESCAPE;
+  case Qt::Key_Space:
+    return VK_SPACE;
   case Qt::Key_Left:
     return VK_LEFT;
   case Qt::Key_Up:

@@ -38,7 +38,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  std::vector<Row> library = {{"NastyReverb", "Effects", 1009}};
+  std::vector<Row> library = {{"Bassline", "Signal Generators", 1006}, {"NastyReverb", "Effects", 1009}};
   auto family = [&](std::initializer_list<const char*> types, const char* category, int help) {
     for (const char* type : types) library.push_back({type, category, help});
   };
@@ -136,6 +136,13 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
         "QuantizeClocks", "GrainDuration", "AttDecRatio", "GrainSkew", "MaxGrains"},
        "{ \"\", 1 1, 0 1, 0 0, 1 1, 10, 0, 24, 30 40, 0.5 0.5, 0.5 0.5, 20 }"},
       {"LoopPlayer", 0, 2, {"File", "BarCount", "Stretch", "Phase", "Mute"}, "{ \"\", 1, 1, 0, 0 }"},
+      {"Bassline",
+       1,
+       1,
+       {"Volume", "Mute", "Waveform", "CutoffFreq", "Resonance", "EnvMod", "Decay", "Accent", "Overdrive",
+        "LFORate", "LFODepth", "Gates", "Accents", "Ties", "Notes_0", "Notes_1"},
+       "{ 0, 0, 0, 0.5, 0, 0.5, 0.5, 0, 0, 0, 0, 65535, 0, 0, 36 36 36 36 36 36 36 36 , 36 36 36 36 36 36 36 "
+       "36  }"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/Noise.h"
 #include "core/Processor.h"
 #include "core/Signal.h"
+#include "core/SongClock.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
@@ -28,12 +30,15 @@ template <class P> struct Made {
   // The signal stays the caller's and must outlive the runs.
   void Feed(int inlet, const SXSignal& signal) { processor->inlets[inlet]->signal = &signal; }
   const SXSignal& Out(int outlet = 0) const { return processor->OutletSignal(outlet); }
-  // Runs `blocks` blocks and returns every sample of one outlet.
+  // Runs `blocks` blocks and returns every sample of one outlet. With a clock,
+  // each block sees the song position at its start and the clock moves on
+  // after it, as the engine runs a graph.
   std::vector<float> Run(int blocks, int outlet = 0) {
     std::vector<float> samples;
     samples.reserve(std::size_t(blocks) * SXBlockSize);
     for (int b = 0; b < blocks; ++b) {
       processor->Process();
+      if (clock) clock->AdvanceClock();
       samples.insert(samples.end(), Out(outlet).data(), Out(outlet).data() + SXBlockSize);
     }
     return samples;
@@ -41,6 +46,35 @@ template <class P> struct Made {
 
   std::unique_ptr<PFContraption> contraption;
   P* processor = nullptr;
+  SXDynSigContext* clock = nullptr;
+};
+
+// A contraption in a graph of its own whose clock runs from song position 0
+// at a tempo, for the sequencers.
+template <class P> struct Clocked : Made<P> {
+  explicit Clocked(std::string_view type, double bpm = 120.0) : Made<P>(type) {
+    std::lock_guard lock(graph.lock);
+    this->processor->SetContext(&graph);
+    this->clock = &graph;
+    SetTempo(bpm);
+    graph.clockRunning = true;
+  }
+  ~Clocked() {
+    std::lock_guard lock(graph.lock);
+    this->processor->SetContext(nullptr);
+  }
+  void SetTempo(double bpm) { graph.samplesPerTick = SamplesPerTick(bpm); }
+  void Locate(double ticks) { graph.position = ticks; }
+  void SetRunning(bool running) { graph.clockRunning = running; }
+  double Position() const { return graph.position; }
+
+  static double SamplesPerTick(double bpm) { return SXSampleRate * 60.0 / (SXTicksPerBeat * bpm); }
+  // The sample, counted from song position 0, at which a tick falls. The
+  // clock sums a block's ticks in doubles, so a tick that falls on a whole
+  // sample may be acted on one sample early.
+  static long SampleOfTick(long tick, double bpm) { return long(double(tick) * SamplesPerTick(bpm)); }
+
+  SXDynSigContext graph;
 };
 
 // A contraption in a document's graph, for the types that follow the

@@ -12,8 +12,8 @@
 #include <QMenu>
 #include <QRadioButton>
 
-#include "contraptions/Catalogue.h"
-#include "contraptions/CatalogueFrm.h"
+#include "LibraryEditorsKit.h"
+#include "contraptions/BasslineFrm.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/CrossfaderFrm.h"
@@ -36,57 +36,10 @@
 #include "controls/CXFlatButton.h"
 #include "controls/CXQDSlider.h"
 #include "controls/CXTrigSplineEdit.h"
-#include "ui/EditorTestKit.h"
 
 namespace {
 
-using editorkit::DocDialogs;
-using editorkit::ScriptedDialogs;
-
-struct LibraryEditors : ::testing::Test {
-  void SetUp() override {
-    RegisterAllContraptionMakers();
-    AttachContraptionEditors();
-    pane.setFrameShape(QFrame::NoFrame);
-    pane.resize(400, 300);
-    pane.show();
-    InstallContraptionFormHooks(&pane);
-    SetDialogService(&dialogs);
-  }
-  void TearDown() override {
-    doc.New();
-    SetContraptionFormHooks(nullptr);
-    for (int i = 0; i < ContraptionFactory().GetMakerCount(); ++i)
-      ContraptionFactory().GetMaker(i)->AttachForm(nullptr);
-    SetDialogService(nullptr);
-  }
-  // The contraption with its editor open.
-  PFContraption* Open(const char* type) {
-    PFContraption* c = doc.NewContraptionNamed(type, "");
-    if (c) c->ShowForm();
-    return c;
-  }
-  static TContraptionForm* Form(PFContraption* c) { return c->GetFormState().form; }
-  void MarkSaved() {
-    docDialogs.saveName = ::testing::TempDir() + "library_editors.pfg";
-    ASSERT_TRUE(doc.SaveAs());
-    ASSERT_FALSE(doc.IsModified());
-  }
-  static SXDoubleProperty& DoubleProperty(PFContraption* c, const char* name) {
-    SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
-    return static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(t->IndexOf(name))));
-  }
-  // Tells the open editor, as MIDI control or automation would, and refreshes.
-  static void ChangedElsewhere(PFContraption* c, SXProperty& p) {
-    c->PropertyChanged(p, false);
-    TContraptionForm::RefreshAllForms();
-  }
-
-  DocDialogs docDialogs;
-  PFDocument doc{&docDialogs, nullptr};
-  TPatternedScrollBox pane;
-  ScriptedDialogs dialogs;
-};
+using librarykit::LibraryEditors;
 
 TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
   using Check = std::function<bool(TContraptionForm*)>;
@@ -115,6 +68,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"P12Mixer", [](TContraptionForm* f) { return dynamic_cast<TPanPotMixerForm*>(f) != nullptr; }},
       {"MGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"OGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
+      {"Bassline", [](TContraptionForm* f) { return dynamic_cast<TBasslineForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -239,6 +193,12 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"P6Mixer", "Gain_4",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TPanPotMixerForm*>(f)->GainKnobs[4]; }, 0.0,
        1.0, 0.5, 0.1},
+      {"Bassline", "CutoffFreq",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TBasslineForm*>(f)->CutoffKnob; }, 0.0, 1.0,
+       0.25, 0.8},
+      {"Bassline", "LFORate",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TBasslineForm*>(f)->LFORateKnob; }, 0.1, 1.0,
+       0.3, 0.9},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + row.property);

@@ -1,0 +1,338 @@
+#include "contraptions/BasslineFrm.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "contraptions/Bassline.h"
+#include "contraptions/LibraryFrm.h"
+#include "controls/CXQDKnob.h"
+#include "controls/CXStepGrid.h"
+#include "controls/WaveGlyphs.h"
+#include "core/Noise.h"
+#include "engine/Contraption.h"
+#include "ui/NotePickerFrm.h"
+#include "ui/TextUtils.h"
+
+namespace {
+constexpr int kSteps = PFBassline::StepCount;
+constexpr int kRowLabelTops[] = {67, 83, 99, 114};
+constexpr int kGridLeft = 54, kGridTop = 83;
+constexpr std::uint32_t kStepMask = 0xffff;
+
+// One pattern randomiser for every bass line editor.
+SXNoiseSource& Randomiser() {
+  static SXNoiseSource noise = [] {
+    SXNoiseSource n;
+    n.SeedFromClock();
+    return n;
+  }();
+  return noise;
+}
+
+SXIntProperty& MaskOf(PFBassline& p, int row) {
+  return row == TBasslineForm::GatesRow ? p.Gates : row == TBasslineForm::AccentsRow ? p.Accents : p.Ties;
+}
+
+// Rotation by one step within the 16 steps: +1 moves step s to s + 1.
+std::int32_t Rotate(std::int32_t value, int direction) {
+  const auto v = static_cast<std::uint32_t>(value);
+  const std::uint32_t r = direction > 0 ? ((v << 1) & kStepMask) | ((v >> 15) & 1u)
+                                        : ((v >> 1) & (kStepMask >> 1)) | ((v & 1u) << 15);
+  return static_cast<std::int32_t>(r);
+}
+
+CXQDKnob* Knob(QWidget* parent, int x, int y) {
+  CXQDKnob* k = AddKnob(parent, x, y);
+  k->SetMax(1.0);
+  return k;
+}
+
+// A caption centred over a knob at x.
+void KnobLabel(QWidget* parent, const char* text, int knobX, int y) {
+  const int w = QFontMetrics(parent->font()).horizontalAdvance(QString::fromLatin1(text)) + 2;
+  AddCentredLabel(parent, text, knobX + 17 - w / 2, y, w);
+}
+
+QLabel* BoldLabel(QWidget* parent, const char* text, int x, int y) {
+  QLabel* l = AddLabel(parent, text, x, y);
+  QFont f = l->font();
+  f.setBold(true);
+  l->setFont(f);
+  return l;
+}
+
+QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
+  auto* b = new QPushButton(QString::fromLatin1(text), parent);
+  b->setGeometry(x, y, w, h);
+  b->setFocusPolicy(Qt::TabFocus);
+  return b;
+}
+} // namespace
+
+TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
+    : TContraptionForm(contraption, parent),
+      Processor(contraption ? dynamic_cast<PFBassline*>(contraption->GetProcessor()) : nullptr) {
+  setWindowTitle(QStringLiteral("vi303"));
+  Randomiser().SeedFromClock();
+
+  MuteCheckBox = new QCheckBox(QStringLiteral("Mute"), this);
+  MuteCheckBox->setGeometry(5, 20, 46, 16);
+
+  auto* waves = new QButtonGroup(this);
+  auto waveButton = [&](CXWaveGlyph glyph, int x) {
+    auto* b = new QToolButton(this);
+    b->setGeometry(x, 40, 22, 22);
+    b->setCheckable(true);
+    b->setAutoRaise(false);
+    b->setIcon(WaveGlyphIcon(glyph));
+    b->setIconSize(QSize(16, 12));
+    b->installEventFilter(this);
+    waves->addButton(b);
+    return b;
+  };
+  SawSpeedButton = waveButton(CXWaveGlyph::Sawtooth, 14);
+  SawSpeedButton->setChecked(true);
+  SquareSpeedButton = waveButton(CXWaveGlyph::Square, 36);
+  QObject::connect(SawSpeedButton, &QToolButton::clicked, this, [this] { SawSpeedButtonClick(); });
+  QObject::connect(SquareSpeedButton, &QToolButton::clicked, this, [this] { SquareSpeedButtonClick(); });
+
+  VolumeKnob = Knob(this, 75, 35);
+  CutoffKnob = Knob(this, 135, 35);
+  ResonanceKnob = Knob(this, 195, 35);
+  EnvModKnob = Knob(this, 255, 35);
+  AccentKnob = Knob(this, 315, 35);
+  DecayKnob = Knob(this, 375, 35);
+  OverdriveKnob = Knob(this, 435, 35);
+  LFORateKnob = Knob(this, 495, 35);
+  LFORateKnob->SetMin(0.1);
+  LFORateKnob->SetValue(0.1);
+  LFODepthKnob = Knob(this, 495, 90);
+  const struct {
+    const char* text;
+    int x, y;
+  } knobLabels[] = {{"Volume", 75, 21},     {"Cutoff", 135, 21},   {"Resonance", 195, 21},
+                    {"Env mod", 255, 21},   {"Accent", 315, 21},   {"Decay", 375, 21},
+                    {"Overdrive", 435, 21}, {"LFO Rate", 495, 21}, {"LFO Depth", 495, 76}};
+  for (const auto& k : knobLabels) KnobLabel(this, k.text, k.x, k.y);
+
+  const char* const rowNames[] = {"On/Off", "Accent", "Ties", "Notes"};
+  for (int r = 0; r < 4; ++r) rowLabels_[r] = AddLabel(this, rowNames[r], 6, kRowLabelTops[r]);
+  BoldLabel(this, "| 1", 54, 70);
+  AddLabel(this, "| 2", 146, 70);
+  AddLabel(this, "| 3", 238, 70);
+  AddLabel(this, "| 4", 330, 70);
+
+  SequenceDrawGrid = new CXStepGrid(this);
+  SequenceDrawGrid->setGeometry(kGridLeft, kGridTop, 372, 49);
+  SequenceDrawGrid->SetGrid(kSteps, 22, 4, 8);
+  SequenceDrawGrid->SetRowHeight(NotesRow, 17);
+  SequenceDrawGrid->OnDrawCell = [this](QWidget*, int col, int row, const TRect& r) {
+    DrawCell(col, row, r);
+  };
+  SequenceDrawGrid->OnMouseDown = [this](QWidget*, TMouseButton, TShiftState, int x, int y) {
+    SequenceDrawGridMouseDown(x, y);
+  };
+  SequenceDrawGrid->OnMouseUp = [this](QWidget*, TMouseButton, TShiftState, int x, int y) {
+    const int inset = SequenceDrawGrid->ClientInset();
+    SequenceDrawGridMouseUp(x, y, SequenceDrawGrid->mapToGlobal(QPoint(x + inset, y + inset)));
+  };
+  SequenceDrawGrid->OnKeyDown = [this](QWidget*, int& key, TShiftState) { SequenceDrawGridKeyDown(key); };
+
+  Label16 = AddLabel(this, "Reframe:", 428, 80);
+  ReframeLeftButton = Button(this, "", 428, 95, 21, 16);
+  ReframeLeftButton->setIcon(SymbolGlyphIcon('3'));
+  ReframeRightButton = Button(this, "", 449, 95, 21, 16);
+  ReframeRightButton->setIcon(SymbolGlyphIcon('4'));
+  TransposeButton = Button(this, "+/-", 428, 115, 21, 16);
+  RandomizeNotesButton = Button(this, "Rand", 455, 115, 37, 16);
+  QObject::connect(ReframeLeftButton, &QPushButton::clicked, this, [this] { ReframeLeftButtonClick(); });
+  QObject::connect(ReframeRightButton, &QPushButton::clicked, this, [this] { ReframeRightButtonClick(); });
+  QObject::connect(RandomizeNotesButton, &QPushButton::clicked, this,
+                   [this] { RandomizeNotesButtonClick(); });
+
+  TransposePopup = new QMenu(this);
+  auto addItem = [this](int semitones) {
+    const QString caption = semitones > 0 ? QStringLiteral("+%1").arg(semitones) : QString::number(semitones);
+    QObject::connect(TransposePopup->addAction(caption), &QAction::triggered, this,
+                     [this, semitones] { Transpose(semitones); });
+  };
+  for (int a = -1; a >= -12; --a) addItem(a);
+  TransposePopup->addSeparator();
+  for (int a = 12; a >= 1; --a) addItem(a);
+  TransposeButton->installEventFilter(this);
+
+  BindKnob(VolumeKnob, "Volume");
+  BindKnob(CutoffKnob, "CutoffFreq");
+  BindKnob(ResonanceKnob, "Resonance");
+  BindKnob(EnvModKnob, "EnvMod");
+  BindKnob(AccentKnob, "Accent");
+  BindKnob(DecayKnob, "Decay");
+  BindKnob(OverdriveKnob, "Overdrive");
+  BindKnob(LFORateKnob, "LFORate");
+  BindKnob(LFODepthKnob, "LFODepth");
+  BindCheckBox(MuteCheckBox, "Mute", true);
+  BindNotifyEvent([this](int) { WaveformChanged(); }, "Waveform");
+  // The pattern is drawn from the processor; these only track outside changes.
+  for (const char* name : {"Gates", "Accents", "Ties", "Notes_0", "Notes_1"})
+    BindNotifyEvent([this](int) { SequenceDrawGrid->Invalidate(); }, name);
+  SetClientSize(542, 133);
+}
+
+void TBasslineForm::UpdateCustomControls() { SequenceDrawGrid->Invalidate(); }
+
+void TBasslineForm::WaveformChanged() {
+  if (!Processor) return;
+  const bool saw = Processor->Waveform.GetValue() == 0;
+  SawSpeedButton->setChecked(saw);
+  SquareSpeedButton->setChecked(!saw);
+}
+
+void TBasslineForm::SawSpeedButtonClick() {
+  if (!Processor) return;
+  Processor->Waveform.SetValue(0);
+  PropertyEdited();
+}
+
+void TBasslineForm::SquareSpeedButtonClick() {
+  if (!Processor) return;
+  Processor->Waveform.SetValue(1);
+  PropertyEdited();
+}
+
+void TBasslineForm::DrawCell(int col, int row, const TRect& rect) {
+  if (!Processor) return;
+  TCanvas& c = SequenceDrawGrid->Canvas();
+  if (row != NotesRow) {
+    CXStepGrid::DrawStepCell(
+        c, rect, ((static_cast<std::uint32_t>(MaskOf(*Processor, row).GetValue()) >> col) & 1u) != 0);
+    return;
+  }
+  const int note = Processor->NoteOf(col);
+  c.Brush.Style = TBrushStyle::bsSolid;
+  c.Brush.Color = clWhite;
+  c.FillRect(rect);
+  c.FontColor = clWindowText;
+  c.TextCentered(rect, note != 0 ? NoteNameText(note) : std::string("off"));
+}
+
+void TBasslineForm::PatternEdited() {
+  SequenceDrawGrid->Invalidate();
+  PropertyEdited();
+}
+
+void TBasslineForm::SequenceDrawGridMouseDown(int x, int y) {
+  int col = 0, row = 0;
+  if (!Processor || !SequenceDrawGrid->MouseToCell(x, y, col, row) || row == NotesRow) return;
+  SXIntProperty& mask = MaskOf(*Processor, row);
+  mask.SetValue(static_cast<std::int32_t>(static_cast<std::uint32_t>(mask.GetValue()) ^ (1u << col)));
+  SequenceDrawGrid->InvalidateCell(col, row);
+  PropertyEdited();
+}
+
+void TBasslineForm::SequenceDrawGridMouseUp(int x, int y, QPoint screenPoint) {
+  int col = 0, row = 0;
+  if (!Processor || !SequenceDrawGrid->MouseToCell(x, y, col, row) || row != NotesRow) return;
+  const int note = PickNote(screenPoint.x(), screenPoint.y(), Processor->NoteOf(col), 12, 65);
+  if (note < 1 || note > 127) return;
+  Processor->SetNoteQuiet(col, static_cast<std::int8_t>(note));
+  SequenceDrawGrid->InvalidateCell(col, row);
+  PropertyEdited();
+}
+
+void TBasslineForm::SequenceDrawGridKeyDown(int& key) {
+  if (key != VK_SPACE || !Processor) return;
+  key = 0;
+  const int col = SequenceDrawGrid->Col(), row = SequenceDrawGrid->Row();
+  if (row == NotesRow) return;
+  SXIntProperty& mask = MaskOf(*Processor, row);
+  mask.SetValue(static_cast<std::int32_t>(static_cast<std::uint32_t>(mask.GetValue()) ^ (1u << col)));
+  SequenceDrawGrid->InvalidateCell(col, row);
+  PropertyEdited();
+}
+
+void TBasslineForm::Reframe(int direction) {
+  if (!Processor) return;
+  for (int row : {GatesRow, AccentsRow, TiesRow}) {
+    SXIntProperty& mask = MaskOf(*Processor, row);
+    mask.SetValue(Rotate(mask.GetValue(), direction));
+  }
+  std::int8_t notes[kSteps];
+  for (int s = 0; s < kSteps; ++s) notes[s] = Processor->NoteOf(s);
+  for (int s = 0; s < kSteps; ++s) Processor->SetNoteQuiet((s + direction + kSteps) % kSteps, notes[s]);
+  PatternEdited();
+}
+
+void TBasslineForm::ReframeLeftButtonClick() { Reframe(-1); }
+void TBasslineForm::ReframeRightButtonClick() { Reframe(+1); }
+
+void TBasslineForm::Transpose(int semitones) {
+  if (!Processor) return;
+  for (int s = 0; s < kSteps; ++s) {
+    const int n = Processor->NoteOf(s) + semitones;
+    if (n >= 0 && n <= 127) Processor->SetNoteQuiet(s, static_cast<std::int8_t>(n));
+  }
+  PatternEdited();
+}
+
+void TBasslineForm::RandomizeNotesButtonClick() {
+  if (!Processor) return;
+  SXNoiseSource& u = Randomiser();
+  auto gates = static_cast<std::uint32_t>(Processor->Gates.GetValue());
+  auto accents = static_cast<std::uint32_t>(Processor->Accents.GetValue());
+  auto ties = static_cast<std::uint32_t>(Processor->Ties.GetValue());
+  auto setBit = [](std::uint32_t& mask, int bit, bool on) {
+    mask = on ? mask | (1u << bit) : mask & ~(1u << bit);
+  };
+  for (int s = 0; s < kSteps; ++s) {
+    Processor->SetNoteQuiet(s, static_cast<std::int8_t>(20.0 + double(u.Next()) * 24.0));
+    setBit(gates, s, double(u.Next()) * 15.0 < 10.0);
+    setBit(accents, s, double(u.Next()) * 15.0 < 3.0);
+    setBit(ties, s, double(u.Next()) * 15.0 < 5.0);
+  }
+  Processor->Gates.SetValue(static_cast<std::int32_t>(gates));
+  Processor->Accents.SetValue(static_cast<std::int32_t>(accents));
+  Processor->Ties.SetValue(static_cast<std::int32_t>(ties));
+  PatternEdited();
+}
+
+// Lines from each row's name to its row of the grid, on the form beneath its
+// controls.
+void TBasslineForm::paintEvent(QPaintEvent* e) {
+  TContraptionForm::paintEvent(e);
+  QPainter p(this);
+  p.setPen(ToQColor(clBtnShadow));
+  const int bend = kGridLeft - 30, turn = kGridLeft - 23;
+  for (int r = 0; r < 4; ++r) {
+    const TRect cell = SequenceDrawGrid->CellRect(0, r);
+    const int rowY = kGridTop + SequenceDrawGrid->ClientInset() + (cell.Top + cell.Bottom) / 2;
+    const int labelY = kRowLabelTops[r] + rowLabels_[r]->sizeHint().height() / 2;
+    const int from = rowLabels_[r]->x() + rowLabels_[r]->sizeHint().width() + 2;
+    p.drawLine(from, labelY, bend, labelY);
+    p.drawLine(bend, labelY, turn, rowY);
+    p.drawLine(turn, rowY, kGridLeft - 1, rowY);
+  }
+}
+
+bool TBasslineForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::MouseButtonPress) {
+    auto* e = static_cast<QMouseEvent*>(event);
+    if ((watched == SawSpeedButton || watched == SquareSpeedButton) && e->button() == Qt::RightButton) {
+      const QPoint at = e->globalPosition().toPoint();
+      PopupPropertyMenu(at.x(), at.y(), "Waveform");
+      return true;
+    }
+    if (watched == TransposeButton) {
+      TransposePopup->popup(TransposeButton->mapToGlobal(QPoint(0, 0)));
+      return true;
+    }
+  }
+  return TContraptionForm::eventFilter(watched, event);
+}

@@ -1,0 +1,59 @@
+// A document with the library's editors attached, a pane to open them in and
+// scripted dialogs, for the editor tests of the library's types.
+#pragma once
+
+#include <cstdio>
+
+#include "contraptions/Catalogue.h"
+#include "contraptions/CatalogueFrm.h"
+#include "ui/EditorTestKit.h"
+
+namespace librarykit {
+
+struct LibraryEditors : ::testing::Test {
+  void SetUp() override {
+    RegisterAllContraptionMakers();
+    AttachContraptionEditors();
+    pane.setFrameShape(QFrame::NoFrame);
+    pane.resize(400, 300);
+    pane.show();
+    InstallContraptionFormHooks(&pane);
+    SetDialogService(&dialogs);
+  }
+  void TearDown() override {
+    doc.New();
+    SetContraptionFormHooks(nullptr);
+    for (int i = 0; i < ContraptionFactory().GetMakerCount(); ++i)
+      ContraptionFactory().GetMaker(i)->AttachForm(nullptr);
+    SetDialogService(nullptr);
+    std::remove(editorkit::ScratchPath("library_editors.pfg").c_str());
+  }
+  // The contraption with its editor open.
+  PFContraption* Open(const char* type) {
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    if (c) c->ShowForm();
+    return c;
+  }
+  static TContraptionForm* Form(PFContraption* c) { return c->GetFormState().form; }
+  void MarkSaved() {
+    docDialogs.saveName = editorkit::ScratchPath("library_editors.pfg");
+    ASSERT_TRUE(doc.SaveAs());
+    ASSERT_FALSE(doc.IsModified());
+  }
+  static SXDoubleProperty& DoubleProperty(PFContraption* c, const char* name) {
+    SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
+    return static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(t->IndexOf(name))));
+  }
+  // Tells the open editor, as MIDI control or automation would, and refreshes.
+  static void ChangedElsewhere(PFContraption* c, SXProperty& p) {
+    c->PropertyChanged(p, false);
+    TContraptionForm::RefreshAllForms();
+  }
+
+  editorkit::DocDialogs docDialogs;
+  PFDocument doc{&docDialogs, nullptr};
+  TPatternedScrollBox pane;
+  editorkit::ScriptedDialogs dialogs;
+};
+
+} // namespace librarykit

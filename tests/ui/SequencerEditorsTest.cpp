@@ -1,0 +1,172 @@
+// The editors of the sequencers: grid cells, notes, pattern buttons and
+// waveform buttons write their properties, and every such edit marks the
+// document, so closing asks before a pattern is lost.
+#include <QAction>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "LibraryEditorsKit.h"
+#include "contraptions/Bassline.h"
+#include "contraptions/BasslineFrm.h"
+#include "controls/CXFlatButton.h"
+#include "controls/CXStepGrid.h"
+
+namespace {
+
+using librarykit::LibraryEditors;
+
+// The widget point at the middle of a grid cell.
+QPoint CellPoint(CXStepGrid* g, int col, int row) {
+  const TRect r = g->CellRect(col, row);
+  return {g->ClientInset() + (r.Left + r.Right) / 2, g->ClientInset() + (r.Top + r.Bottom) / 2};
+}
+
+void ClickCell(CXStepGrid* g, int col, int row) {
+  const QPoint p = CellPoint(g, col, row);
+  testsupport::Click(g, p.x(), p.y());
+}
+
+struct BasslineEditor : LibraryEditors {
+  void SetUp() override {
+    LibraryEditors::SetUp();
+    c = Open("Bassline");
+    ASSERT_NE(c, nullptr);
+    f = static_cast<TBasslineForm*>(Form(c));
+    p = f->Processor;
+    grid = f->SequenceDrawGrid;
+  }
+  std::vector<int> Notes() const {
+    std::vector<int> n;
+    for (int s = 0; s < PFBassline::StepCount; ++s) n.push_back(p->NoteOf(s));
+    return n;
+  }
+  PFContraption* c = nullptr;
+  TBasslineForm* f = nullptr;
+  PFBassline* p = nullptr;
+  CXStepGrid* grid = nullptr;
+};
+
+TEST_F(BasslineEditor, GridCellsToggleTheirStepsAndMarkTheDocument) {
+  EXPECT_EQ(grid->ColCount(), 16);
+  EXPECT_EQ(grid->RowCount(), 4);
+  const struct {
+    int col, row;
+    int gates, accents, ties;
+  } clicks[] = {
+      {3, TBasslineForm::GatesRow, 0xfff7, 0, 0},
+      {5, TBasslineForm::AccentsRow, 0xfff7, 1 << 5, 0},
+      {15, TBasslineForm::TiesRow, 0xfff7, 1 << 5, 1 << 15},
+      {3, TBasslineForm::GatesRow, 0xffff, 1 << 5, 1 << 15},
+  };
+  for (const auto& k : clicks) {
+    MarkSaved();
+    ClickCell(grid, k.col, k.row);
+    EXPECT_EQ(p->Gates.GetValue(), k.gates);
+    EXPECT_EQ(p->Accents.GetValue(), k.accents);
+    EXPECT_EQ(p->Ties.GetValue(), k.ties);
+    EXPECT_TRUE(doc.IsModified()) << k.col << "," << k.row;
+    EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  }
+
+  // The space bar toggles the current cell, which the arrows move.
+  MarkSaved();
+  EXPECT_EQ(grid->Col(), 3);
+  testsupport::Key(grid, Qt::Key_Down);
+  testsupport::Key(grid, Qt::Key_Space);
+  EXPECT_EQ(p->Accents.GetValue(), (1 << 5) | (1 << 3));
+  EXPECT_TRUE(doc.IsModified());
+
+  // Grid lines and the note row toggle nothing.
+  MarkSaved();
+  testsupport::Click(grid, grid->ClientInset() + 22, CellPoint(grid, 0, 0).y());
+  EXPECT_EQ(p->Gates.GetValue(), 0xffff);
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(BasslineEditor, ANoteCellAsksForANoteAtThePoint) {
+  dialogs.onModal = [](QDialog&) { return 60; };
+  MarkSaved();
+  ClickCell(grid, 2, TBasslineForm::NotesRow);
+  EXPECT_EQ(p->NoteOf(2), 60);
+  EXPECT_TRUE(doc.IsModified());
+
+  dialogs.onModal = [](QDialog&) { return -1; };
+  MarkSaved();
+  ClickCell(grid, 2, TBasslineForm::NotesRow);
+  EXPECT_EQ(p->NoteOf(2), 60) << "a cancelled pick keeps the note";
+  EXPECT_FALSE(doc.IsModified());
+  EXPECT_EQ(dialogs.modalRuns, 2);
+}
+
+TEST_F(BasslineEditor, ReframeTransposeAndRandMoveThePatternAndMarkTheDocument) {
+  p->Gates.SetValue(1 << 15);
+  p->Ties.SetValue(1 << 15);
+  p->SetNoteQuiet(15, 50);
+  MarkSaved();
+  f->ReframeRightButton->click();
+  EXPECT_EQ(p->Gates.GetValue(), 1);
+  EXPECT_EQ(p->Ties.GetValue(), 1);
+  EXPECT_EQ(p->NoteOf(0), 50);
+  EXPECT_EQ(p->NoteOf(1), 36);
+  EXPECT_TRUE(doc.IsModified());
+  MarkSaved();
+  f->ReframeLeftButton->click();
+  EXPECT_EQ(p->Gates.GetValue(), 1 << 15);
+  EXPECT_EQ(p->NoteOf(15), 50);
+  EXPECT_TRUE(doc.IsModified());
+
+  // +12 leaves 120 where it is; "off" (0) moves like any note.
+  p->SetNoteQuiet(4, 120);
+  p->SetNoteQuiet(5, 0);
+  auto item = [&](const char* caption) {
+    for (QAction* a : f->TransposePopup->actions())
+      if (a->text() == QLatin1String(caption)) return a;
+    return static_cast<QAction*>(nullptr);
+  };
+  ASSERT_NE(item("+12"), nullptr);
+  ASSERT_NE(item("-12"), nullptr);
+  MarkSaved();
+  item("+12")->trigger();
+  EXPECT_EQ(p->NoteOf(4), 120);
+  EXPECT_EQ(p->NoteOf(5), 12);
+  EXPECT_EQ(p->NoteOf(6), 48);
+  EXPECT_TRUE(doc.IsModified());
+  item("-1")->trigger();
+  EXPECT_EQ(p->NoteOf(4), 119);
+
+  MarkSaved();
+  f->RandomizeNotesButton->click();
+  for (int n : Notes()) {
+    EXPECT_GE(n, 20);
+    EXPECT_LE(n, 43);
+  }
+  for (const SXIntProperty* m : {&p->Gates, &p->Accents, &p->Ties}) EXPECT_EQ(m->GetValue() & ~0xffff, 0);
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(BasslineEditor, WaveformButtonsSetTheWaveformAndFollowIt) {
+  EXPECT_TRUE(f->SawSpeedButton->isChecked());
+  MarkSaved();
+  f->SquareSpeedButton->click();
+  EXPECT_EQ(p->Waveform.GetValue(), 1);
+  EXPECT_TRUE(doc.IsModified());
+  MarkSaved();
+  f->SawSpeedButton->click();
+  EXPECT_EQ(p->Waveform.GetValue(), 0);
+  EXPECT_TRUE(doc.IsModified());
+
+  MarkSaved();
+  p->Waveform.SetValue(1);
+  ChangedElsewhere(c, p->Waveform);
+  EXPECT_TRUE(f->SquareSpeedButton->isChecked());
+  EXPECT_FALSE(f->SawSpeedButton->isChecked());
+  EXPECT_FALSE(doc.IsModified());
+
+  testsupport::Press(f->SawSpeedButton, 5, 5, Qt::RightButton);
+  EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
+  EXPECT_EQ(p->Waveform.GetValue(), 1) << "a right press chooses nothing";
+  f->ParameterPopupMenu()->hide();
+}
+
+} // namespace
