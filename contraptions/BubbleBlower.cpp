@@ -13,7 +13,6 @@ namespace {
 constexpr double kMaxInskipMs = 15000.0;
 constexpr double kMinDensity = 0.1, kMaxDensity = 2000.0;
 constexpr double kMsToSamples = 0.001 * SXSampleRate;
-constexpr float kSampleScale = 1.0f / 32768.0f;
 // Draws of the unit generator lie in [1e-5, 1), so their logarithm is finite.
 constexpr double kUnitOffset = static_cast<double>(1e-5f);
 } // namespace
@@ -24,14 +23,13 @@ constexpr double kUnitOffset = static_cast<double>(1e-5f);
 namespace {
 // A grain's reading of the data, held in registers while a block renders.
 struct Reader {
-  const std::int16_t* samples;
-  std::uint32_t frames;
-  bool stereo;
+  const PFSampleData& data;
   double position, step;
 
   // The next raw frame, moving on by the step; past the end of the data,
   // silence: a grain never wraps round the file.
   void Next(float& l, float& r) {
+    const std::uint32_t frames = data.frames;
     if (!(double(frames) > position)) {
       l = r = 0.0f;
       return;
@@ -42,13 +40,7 @@ struct Reader {
         std::clamp<std::int32_t>(_SXTruncate(static_cast<float>(position)), 0, std::int32_t(frames - 1)));
     const auto frac = static_cast<float>(position - b);
     position += step;
-    if (stereo) {
-      const std::int16_t* f = samples + 2 * std::size_t(b);
-      l = (f[0] + (f[2] - f[0]) * frac) * kSampleScale;
-      r = (f[1] + (f[3] - f[1]) * frac) * kSampleScale;
-    } else {
-      l = r = (samples[b] + (samples[b + 1] - samples[b]) * frac) * kSampleScale;
-    }
+    data.Interpolate(b, frac, l, r);
   }
 };
 
@@ -89,7 +81,7 @@ bool PFBubbleGrain::Render(SXSignal& left, SXSignal& right) {
   if (state == Done) return false;
   std::uint32_t i = wait;
   wait = 0;
-  Reader rd{samples, frames, stereo, position, step};
+  Reader rd{*data, position, step};
   float* l = left.data();
   float* r = right.data();
   if (state == Attack) {
@@ -169,9 +161,7 @@ void PFBubbleBlower::MakeGrain(PFBubbleGrain& g, std::uint32_t wait, double ampl
   const double r = PFGrainDraw(pitchGen);
   const double inskip = PFGrainDraw(inskipGen);
 
-  g.samples = data.samples.get();
-  g.frames = data.frames;
-  g.stereo = data.channels == 2;
+  g.data = &data;
   g.step = r * data.rateRatio;
   g.position = inskip * 0.001 * SXSampleRate * data.rateRatio;
   g.wait = wait;

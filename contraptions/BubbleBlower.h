@@ -23,11 +23,9 @@ struct PFBubbleGrain {
   // The phasor at the start of a ramp of `length` samples from 1 + `from`.
   void StartRamp(std::uint32_t length, float from);
 
-  const std::int16_t* samples = nullptr; // the processor's data, which outlives every grain
-  std::uint32_t frames = 0;
-  bool stereo = false;
-  double step = 1.0;     // file frames per output sample
-  double position = 0.0; // file frames
+  const PFSampleData* data = nullptr; // the processor's, which outlives every grain reading it
+  double step = 1.0;                  // file frames per output sample
+  double position = 0.0;              // file frames
   std::uint32_t wait = 0;
   std::uint32_t attack = 0, sustain = 0, decay = 0;
   float leftGain = 0.0f, rightGain = 0.0f;

@@ -10,7 +10,6 @@
 SXStaticPropertyTable::ClassInfo PFLoopPlayer::Info;
 
 namespace {
-constexpr float kSampleScale = 1.0f / 32768.0f;
 // Fewer samples a tick than this (a tempo past 110000 beats a minute) would
 // take more ticks a block than the player can follow: it falls silent.
 constexpr double kMinSamplesPerTick = 1.0;
@@ -42,9 +41,7 @@ void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_
                         double step, double end, bool wraps) {
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
-  const std::int16_t* s = data.samples.get();
   const std::uint32_t frames = data.frames;
-  const bool stereo = data.channels == 2;
   for (;;) {
     for (; i < count && o < end; ++i) {
       auto u = static_cast<std::uint32_t>(std::max<std::int32_t>(_SXTruncate(static_cast<float>(o)), 0));
@@ -52,13 +49,7 @@ void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_
       o += step;
       // The float may round up to the end: the frame there is frame 0.
       if (u >= frames) u -= frames;
-      if (stereo) {
-        const std::int16_t* f = s + 2 * std::size_t(u);
-        left[i] = (f[0] + (f[2] - f[0]) * frac) * kSampleScale;
-        right[i] = (f[1] + (f[3] - f[1]) * frac) * kSampleScale;
-      } else {
-        left[i] = right[i] = (s[u] + (s[u + 1] - s[u]) * frac) * kSampleScale;
-      }
+      data.Interpolate(u, frac, left[i], right[i]);
     }
     if (o < end || !wraps || i >= count) return;
     o = Wrap(o, end);

@@ -57,6 +57,19 @@ struct PFSampleData {
 
   // Something to play: a file without frames plays as no file.
   bool Playable() const { return frames > 0; }
+  // Interleaved16: the sound between frame i (below frames) and the next,
+  // `frac` of the way, as -1 .. 1 on both channels (mono gives both the same).
+  void Interpolate(std::uint32_t i, float frac, float& left, float& right) const {
+    constexpr float scale = 1.0f / 32768.0f;
+    const std::int16_t* s = samples.get();
+    if (channels == 2) {
+      const std::int16_t* f = s + 2 * std::size_t(i);
+      left = (f[0] + (f[2] - f[0]) * frac) * scale;
+      right = (f[1] + (f[3] - f[1]) * frac) * scale;
+    } else {
+      left = right = (s[i] + (s[i + 1] - s[i]) * frac) * scale;
+    }
+  }
 
   PFSampleData* nextRetired = nullptr; // the loader's free list
 };

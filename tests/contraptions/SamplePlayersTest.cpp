@@ -47,11 +47,13 @@ struct Bubbles : InDocument<PFBubbleBlower> {
 // at the peak (1 - cos pi = 2), the sustain holds 2, the decay falls as
 // 1 + cos to 0; a wait longer than the block only counts down.
 TEST(BubbleGrain, RaisedCosineEnvelope) {
-  const std::int16_t data[] = {16384, 16384, 16384, 16384, 16384, 16384, 16384, 16384};
+  PFSampleData data;
+  data.frames = 7;
+  data.samples.reset(new std::int16_t[8]);
+  std::fill(data.samples.get(), data.samples.get() + 8, std::int16_t(16384));
   SXSignal left(0.0f), right(0.0f);
   PFBubbleGrain g;
-  g.samples = data;
-  g.frames = 7;
+  g.data = &data;
   g.wait = 256 + 10;
   g.attack = 1;
   g.sustain = 2;
@@ -137,7 +139,7 @@ TEST(BubbleBlower, FilesPlayAtTheirOwnRate) {
   ASSERT_GT(pool.ActiveCount(), 0);
   // Every grain sounding reads the new file: the old one's went with it.
   for (const PFBubbleGrain* g = pool.First(); g; g = pool.Next()) {
-    EXPECT_EQ(g->samples, b.p().Sample().Data().samples.get());
+    EXPECT_EQ(g->data, &b.p().Sample().Data());
     EXPECT_DOUBLE_EQ(g->step, 1.0);
   }
 }
