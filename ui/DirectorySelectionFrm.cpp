@@ -83,10 +83,21 @@ void TDirectorySelectionForm::OpenTree() {
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           [this](const QModelIndex& index) {
             if (index.isValid()) {
+              revealing_ = false;
               current_ = QDir::cleanPath(model_->filePath(index)).toStdString();
               label_->setText(QString::fromStdString(current_));
             }
           });
+  // The folders on the way are read in the background; as each arrives the
+  // shown folder is revealed again, until it has arrived or the user moved.
+  revealing_ = true;
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this](const QString& loaded) {
+    const QString shown = QString::fromStdString(current_);
+    if (!revealing_ || !(shown == loaded || shown.startsWith(loaded.endsWith('/') ? loaded : loaded + '/')))
+      return;
+    if (shown == loaded) revealing_ = false;
+    SetDirectory(current_);
+  });
   SetDirectory(current_);
 }
 

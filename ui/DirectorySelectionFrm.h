@@ -42,6 +42,7 @@ private:
   QPushButton* ok_ = nullptr;
   QPushButton* cancel_ = nullptr;
   std::string current_;
+  bool revealing_ = false;
 };
 
 // Made on first use; lives as long as the application.
