@@ -20,6 +20,7 @@
 #include "contraptions/CmixReverb.h"
 #include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
+#include "contraptions/GateMatrix.h"
 #include "contraptions/LoopPlayer.h"
 #include "contraptions/Nebuliser.h"
 #include "contraptions/ParaEQ.h"
@@ -110,6 +111,14 @@ void Busiest(PFRissetGlide& p) {
   p.Range.SetValue(20.0f, 10000.0f);
 }
 
+// Every gate on and fading for as long as the benchmark runs: every route runs
+// its smoother sample by sample.
+void Busiest(PFGateMatrix& p) {
+  p.FadeTime.SetValue(PFGateMatrix::MaxFadeTime);
+  for (int i = 1; i <= p.Size(); ++i)
+    for (int j = 1; j <= p.Size(); ++j) p.Gate(i, j).SetValue(true);
+}
+
 // Microseconds per block beside the target the argument gives.
 template <class P> void BM_BlockUs(benchmark::State& state) {
   P processor(nullptr);
@@ -123,6 +132,7 @@ BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetTones>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFSSpat>)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PF8x8Matrix>)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // A 200-contraption patch must fit a 5.8 ms block with room: 10 us each.
 constexpr double kMixingTargetMicroseconds = 10.0;

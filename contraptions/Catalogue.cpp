@@ -8,6 +8,7 @@
 #include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/Gains.h"
+#include "contraptions/GateMatrix.h"
 #include "contraptions/LoopPlayer.h"
 #include "contraptions/Mixers.h"
 #include "contraptions/Nebuliser.h"
@@ -106,6 +107,8 @@ void RegisterAllContraptionMakers() {
   Add<PFBubbleBlower>();
   Add<PFSSpat>();
   Add<PFLoopPlayer>();
+  Add<PF4x4Matrix>();
+  Add<PF8x8Matrix>();
   AddFormless<PFInvert>();
   Add<PFMGain>();
   Add<PFSGain>();

@@ -12,6 +12,8 @@
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GainsFrm.h"
+#include "contraptions/GateMatrix.h"
+#include "contraptions/GateMatrixFrm.h"
 #include "contraptions/LoopPlayerFrm.h"
 #include "contraptions/Mixers.h"
 #include "contraptions/MonoMixerFrm.h"
@@ -53,6 +55,8 @@ void AttachContraptionEditors() {
   Attach<TBubbleBlowerForm>("BubbleBlower");
   Attach<TSSpatForm>("SSpat");
   Attach<TLoopPlayerForm>("LoopPlayer");
+  Attach<TGateMatrixForm>(PF4x4Matrix::TypeName);
+  Attach<TGateMatrixForm>(PF8x8Matrix::TypeName);
   for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
     Attach<TGainForm>(gain);
   Attach<TRissetFiltersForm>("RissetFilters");

@@ -54,6 +54,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"BubbleBlower"}, "Signal Generators", 1021);
   family({"SSpat"}, "Effects", 1020);
   family({"LoopPlayer"}, "Signal Generators", 1003);
+  family({"4x4Matrix", "8x8Matrix"}, "Mixers", 1023);
   family({"Invert"}, "Mixers", 1028);
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
   family({"RissetFilters"}, "Beta", 0);
@@ -88,6 +89,14 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       "QuantizeClocks", "GrainDuration", "AttDecRatio", "GrainSkew",      "MaxGrains"};
   std::vector<std::string> nebuliser = kGranulator;
   nebuliser.insert(nebuliser.end(), {"FilterFrequency", "FilterQ"});
+  std::vector<std::string> kMatrix = {"FadeTime"};
+  std::string kMatrixText = "{ 50";
+  for (int i = 1; i <= 4; ++i)
+    for (int j = 1; j <= 4; ++j) {
+      kMatrix.push_back("Gate" + std::to_string(i) + "_" + std::to_string(j));
+      kMatrixText += ", 0";
+    }
+  kMatrixText += " }";
   struct Row {
     const char* type;
     int inlets, outlets;
@@ -118,6 +127,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"Invert", 1, 1, {}, "{  }"},
       {"MGain", 1, 1, {"Gain"}, "{ 0 }"},
       {"OGain", 8, 8, {"Gain"}, "{ 0 }"},
+      {"4x4Matrix", 4, 4, kMatrix, kMatrixText.c_str()},
       {"SSpat",
        1,
        3,

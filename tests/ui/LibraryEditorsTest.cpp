@@ -20,6 +20,8 @@
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/GainsFrm.h"
+#include "contraptions/GateMatrix.h"
+#include "contraptions/GateMatrixFrm.h"
 #include "contraptions/MonoMixerFrm.h"
 #include "contraptions/PanPotMixerFrm.h"
 #include "contraptions/ParaEQ.h"
@@ -36,6 +38,7 @@
 #include "controls/CXFlatButton.h"
 #include "controls/CXQDSlider.h"
 #include "controls/CXTrigSplineEdit.h"
+#include "platform/ui/DrawGrid.h"
 
 namespace {
 
@@ -43,6 +46,12 @@ using librarykit::LibraryEditors;
 
 TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
   using Check = std::function<bool(TContraptionForm*)>;
+  auto gates = [](int n) {
+    std::set<std::string> names;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) names.insert(PFGateMatrix::GateName(i, j));
+    return names;
+  };
   const struct {
     const char* type;
     Check isItsForm;
@@ -66,6 +75,10 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"S12Mixer", [](TContraptionForm* f) { return dynamic_cast<TStereoMixerForm*>(f) != nullptr; }},
       {"P2Mixer", [](TContraptionForm* f) { return dynamic_cast<TPanPotMixerForm*>(f) != nullptr; }},
       {"P12Mixer", [](TContraptionForm* f) { return dynamic_cast<TPanPotMixerForm*>(f) != nullptr; }},
+      {"4x4Matrix", [](TContraptionForm* f) { return dynamic_cast<TGateMatrixForm*>(f) != nullptr; },
+       gates(4)},
+      {"8x8Matrix", [](TContraptionForm* f) { return dynamic_cast<TGateMatrixForm*>(f) != nullptr; },
+       gates(8)},
       {"MGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"OGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"Bassline", [](TContraptionForm* f) { return dynamic_cast<TBasslineForm*>(f) != nullptr; }},
@@ -433,6 +446,77 @@ TEST_F(LibraryEditors, SpatialiserTrajectoryDragsStayWithinTheirLimits) {
   drag(0, -2000, Qt::ControlModifier);
   EXPECT_LT(std::fabs(p.PathRotation.GetValue()), 6.2831852);
   EXPECT_EQ(f->Mode(), TSSpatForm::dmNone);
+}
+
+// Row r of the grid is input r + 1, column c output c + 1. A click or the
+// space bar on a cell turns its gate over and shows it at once; a right press
+// offers the gate's modulation and MIDI mapping; a press on a line or off
+// the grid does nothing.
+TEST_F(LibraryEditors, GateMatrixCellsTurnTheirGatesOver) {
+  for (const char* type : {"4x4Matrix", "8x8Matrix"}) {
+    SCOPED_TRACE(type);
+    PFContraption* c = Open(type);
+    ASSERT_NE(c, nullptr);
+    auto* f = static_cast<TGateMatrixForm*>(Form(c));
+    PFGateMatrix& p = *f->Processor;
+    TDrawGrid* grid = f->GatesDrawGrid;
+    const int n = p.Size(), inset = grid->ClientInset();
+    ASSERT_EQ(grid->ColCount(), n);
+    ASSERT_EQ(grid->RowCount(), n);
+    auto centre = [&](int col, int row) {
+      const TRect r = grid->CellRect(col, row);
+      return QPoint(inset + r.Left + 8, inset + r.Top + 8);
+    };
+    auto shown = [&](int col, int row) {
+      const TRect r = grid->CellRect(col, row);
+      return grid->Canvas().Pixel(r.Left + 8, r.Top + 8) == clBlack;
+    };
+    const int col = n == 8 ? 4 : 2, row = 2; // gate (3, 5) or (3, 3)
+    EXPECT_DOUBLE_EQ(f->FadeTimeEdit->Value(), 50.0);
+
+    MarkSaved();
+    testsupport::Press(grid, centre(col, row).x(), centre(col, row).y());
+    EXPECT_TRUE(p.Gate(row + 1, col + 1).GetValue());
+    EXPECT_TRUE(shown(col, row));
+    EXPECT_TRUE(doc.IsModified());
+    int on = 0;
+    for (int i = 1; i <= n; ++i)
+      for (int j = 1; j <= n; ++j) on += p.Gate(i, j).GetValue();
+    EXPECT_EQ(on, 1);
+
+    // Space on the focused cell, two to the left.
+    QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
+    QApplication::sendEvent(grid, &left);
+    QApplication::sendEvent(grid, &left);
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QApplication::sendEvent(grid, &space);
+    EXPECT_TRUE(p.Gate(row + 1, col - 1).GetValue());
+    EXPECT_TRUE(shown(col - 2, row));
+
+    MarkSaved();
+    const TRect cell = grid->CellRect(col, row);
+    testsupport::Press(grid, inset + cell.Right, inset + cell.Top + 5); // the line after the cell
+    testsupport::Press(grid, grid->width() - 1, grid->height() - 1);    // the sunken edge
+    EXPECT_TRUE(p.Gate(row + 1, col + 1).GetValue());
+    EXPECT_FALSE(p.Gate(row + 1, col + 2).GetValue());
+    EXPECT_FALSE(doc.IsModified());
+
+    testsupport::Press(grid, centre(col, row).x(), centre(col, row).y(), Qt::RightButton);
+    EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
+    EXPECT_FALSE(f->SetValueItem()->isEnabled());
+    EXPECT_TRUE(p.Gate(row + 1, col + 1).GetValue()) << "a right press changes nothing";
+    f->ParameterPopupMenu()->hide();
+
+    // From elsewhere (a preset, a controller): the grid follows.
+    p.Gate(row + 1, col + 1).SetValue(false);
+    p.Gate(n, n).SetValue(true);
+    c->PropertiesChanged(false);
+    TContraptionForm::RefreshAllForms();
+    grid->Repaint();
+    EXPECT_FALSE(shown(col, row));
+    EXPECT_TRUE(shown(n - 1, n - 1));
+    EXPECT_FALSE(doc.IsModified());
+  }
 }
 
 TEST_F(LibraryEditors, TestGenFrequencyAndWaveformControls) {
