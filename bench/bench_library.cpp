@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "contraptions/Arpeggiator.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Catalogue.h"
@@ -239,6 +240,19 @@ void Busiest(PFBassline& p) {
   p.LFORate.SetValue(1.0);
 }
 
+// A note on every step, each move searching up and down through all 32
+// positions of eight cycles for its one note, with feedback between the
+// oscillators and a glide.
+void Busiest(PFArpeggiator& p) {
+  p.Volume.SetValue(1.0);
+  p.Direction.SetValue(PFArpeggiator::UpDown);
+  p.Notes.SetValue(1 << 20);
+  p.Range.SetValue(8);
+  p.Ties.SetValue(-1);
+  p.OscFeedback.SetValue(1.0);
+  p.RandomSkip.SetValue(1.0);
+}
+
 // A sequencer at its busiest in a graph of its own whose clock runs at the
 // second argument's tempo (beats per minute): each block is processed and the
 // clock moves on, as the engine runs it. Microseconds per block beside the
@@ -273,6 +287,7 @@ void ClockedArgs(benchmark::internal::Benchmark* b) {
   b->Args({10, kTransportMaxBpm})->Args({10, kTickPerSampleBpm})->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK(BM_ClockedUs<PFBassline>)->Apply(ClockedArgs);
+BENCHMARK(BM_ClockedUs<PFArpeggiator>)->Apply(ClockedArgs);
 
 } // namespace
 

@@ -12,9 +12,7 @@ namespace {
 // About 4.2 s of blocks: the envelopes' fall.
 constexpr std::uint32_t kEnvelopeBlocks = static_cast<std::uint32_t>(SXSampleRate / SXBlockSize * 4.2);
 
-bool Bit(const SXIntProperty& mask, int step) {
-  return ((static_cast<std::uint32_t>(mask.GetValue()) >> step) & 1u) != 0;
-}
+bool Bit(const SXIntProperty& mask, int step) { return SXStepSet(mask.GetValue(), step); }
 
 // The filter's states are held within +-1; NaN (from an inlet) starts again
 // at 0 instead of staying for good.

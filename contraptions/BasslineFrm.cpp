@@ -25,7 +25,6 @@ namespace {
 constexpr int kSteps = PFBassline::StepCount;
 constexpr int kRowLabelTops[] = {67, 83, 99, 114};
 constexpr int kGridLeft = 54, kGridTop = 83;
-constexpr std::uint32_t kStepMask = 0xffff;
 
 // One pattern randomiser for every bass line editor.
 SXNoiseSource& Randomiser() {
@@ -41,40 +40,12 @@ SXIntProperty& MaskOf(PFBassline& p, int row) {
   return row == TBasslineForm::GatesRow ? p.Gates : row == TBasslineForm::AccentsRow ? p.Accents : p.Ties;
 }
 
-// Rotation by one step within the 16 steps: +1 moves step s to s + 1.
-std::int32_t Rotate(std::int32_t value, int direction) {
-  const auto v = static_cast<std::uint32_t>(value);
-  const std::uint32_t r = direction > 0 ? ((v << 1) & kStepMask) | ((v >> 15) & 1u)
-                                        : ((v >> 1) & (kStepMask >> 1)) | ((v & 1u) << 15);
-  return static_cast<std::int32_t>(r);
-}
-
 CXQDKnob* Knob(QWidget* parent, int x, int y) {
   CXQDKnob* k = AddKnob(parent, x, y);
   k->SetMax(1.0);
   return k;
 }
 
-// A caption centred over a knob at x.
-void KnobLabel(QWidget* parent, const char* text, int knobX, int y) {
-  const int w = QFontMetrics(parent->font()).horizontalAdvance(QString::fromLatin1(text)) + 2;
-  AddCentredLabel(parent, text, knobX + 17 - w / 2, y, w);
-}
-
-QLabel* BoldLabel(QWidget* parent, const char* text, int x, int y) {
-  QLabel* l = AddLabel(parent, text, x, y);
-  QFont f = l->font();
-  f.setBold(true);
-  l->setFont(f);
-  return l;
-}
-
-QPushButton* Button(QWidget* parent, const char* text, int x, int y, int w, int h) {
-  auto* b = new QPushButton(QString::fromLatin1(text), parent);
-  b->setGeometry(x, y, w, h);
-  b->setFocusPolicy(Qt::TabFocus);
-  return b;
-}
 } // namespace
 
 TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
@@ -121,14 +92,11 @@ TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
   } knobLabels[] = {{"Volume", 75, 21},     {"Cutoff", 135, 21},   {"Resonance", 195, 21},
                     {"Env mod", 255, 21},   {"Accent", 315, 21},   {"Decay", 375, 21},
                     {"Overdrive", 435, 21}, {"LFO Rate", 495, 21}, {"LFO Depth", 495, 76}};
-  for (const auto& k : knobLabels) KnobLabel(this, k.text, k.x, k.y);
+  for (const auto& k : knobLabels) AddKnobCaption(this, k.text, k.x, k.y);
 
   const char* const rowNames[] = {"On/Off", "Accent", "Ties", "Notes"};
   for (int r = 0; r < 4; ++r) rowLabels_[r] = AddLabel(this, rowNames[r], 6, kRowLabelTops[r]);
-  BoldLabel(this, "| 1", 54, 70);
-  AddLabel(this, "| 2", 146, 70);
-  AddLabel(this, "| 3", 238, 70);
-  AddLabel(this, "| 4", 330, 70);
+  AddBeatMarks(this, kGridLeft, 70, 23, 1);
 
   SequenceDrawGrid = new CXStepGrid(this);
   SequenceDrawGrid->setGeometry(kGridLeft, kGridTop, 372, 49);
@@ -147,12 +115,10 @@ TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
   SequenceDrawGrid->OnKeyDown = [this](QWidget*, int& key, TShiftState) { SequenceDrawGridKeyDown(key); };
 
   Label16 = AddLabel(this, "Reframe:", 428, 80);
-  ReframeLeftButton = Button(this, "", 428, 95, 21, 16);
-  ReframeLeftButton->setIcon(SymbolGlyphIcon('3'));
-  ReframeRightButton = Button(this, "", 449, 95, 21, 16);
-  ReframeRightButton->setIcon(SymbolGlyphIcon('4'));
-  TransposeButton = Button(this, "+/-", 428, 115, 21, 16);
-  RandomizeNotesButton = Button(this, "Rand", 455, 115, 37, 16);
+  ReframeLeftButton = AddButton(this, "", 428, 95, 21, 16, '3');
+  ReframeRightButton = AddButton(this, "", 449, 95, 21, 16, '4');
+  TransposeButton = AddButton(this, "+/-", 428, 115, 21, 16);
+  RandomizeNotesButton = AddButton(this, "Rand", 455, 115, 37, 16);
   QObject::connect(ReframeLeftButton, &QPushButton::clicked, this, [this] { ReframeLeftButtonClick(); });
   QObject::connect(ReframeRightButton, &QPushButton::clicked, this, [this] { ReframeRightButtonClick(); });
   QObject::connect(RandomizeNotesButton, &QPushButton::clicked, this,
@@ -211,8 +177,7 @@ void TBasslineForm::DrawCell(int col, int row, const TRect& rect) {
   if (!Processor) return;
   TCanvas& c = SequenceDrawGrid->Canvas();
   if (row != NotesRow) {
-    CXStepGrid::DrawStepCell(
-        c, rect, ((static_cast<std::uint32_t>(MaskOf(*Processor, row).GetValue()) >> col) & 1u) != 0);
+    CXStepGrid::DrawStepCell(c, rect, SXStepSet(MaskOf(*Processor, row).GetValue(), col));
     return;
   }
   const int note = Processor->NoteOf(col);
@@ -228,13 +193,17 @@ void TBasslineForm::PatternEdited() {
   PropertyEdited();
 }
 
-void TBasslineForm::SequenceDrawGridMouseDown(int x, int y) {
-  int col = 0, row = 0;
-  if (!Processor || !SequenceDrawGrid->MouseToCell(x, y, col, row) || row == NotesRow) return;
+void TBasslineForm::ToggleCell(int col, int row) {
+  if (!Processor || row == NotesRow) return;
   SXIntProperty& mask = MaskOf(*Processor, row);
-  mask.SetValue(static_cast<std::int32_t>(static_cast<std::uint32_t>(mask.GetValue()) ^ (1u << col)));
+  mask.SetValue(SXToggleStep(mask.GetValue(), col));
   SequenceDrawGrid->InvalidateCell(col, row);
   PropertyEdited();
+}
+
+void TBasslineForm::SequenceDrawGridMouseDown(int x, int y) {
+  int col = 0, row = 0;
+  if (SequenceDrawGrid->MouseToCell(x, y, col, row)) ToggleCell(col, row);
 }
 
 void TBasslineForm::SequenceDrawGridMouseUp(int x, int y, QPoint screenPoint) {
@@ -248,21 +217,16 @@ void TBasslineForm::SequenceDrawGridMouseUp(int x, int y, QPoint screenPoint) {
 }
 
 void TBasslineForm::SequenceDrawGridKeyDown(int& key) {
-  if (key != VK_SPACE || !Processor) return;
+  if (key != VK_SPACE) return;
   key = 0;
-  const int col = SequenceDrawGrid->Col(), row = SequenceDrawGrid->Row();
-  if (row == NotesRow) return;
-  SXIntProperty& mask = MaskOf(*Processor, row);
-  mask.SetValue(static_cast<std::int32_t>(static_cast<std::uint32_t>(mask.GetValue()) ^ (1u << col)));
-  SequenceDrawGrid->InvalidateCell(col, row);
-  PropertyEdited();
+  ToggleCell(SequenceDrawGrid->Col(), SequenceDrawGrid->Row());
 }
 
 void TBasslineForm::Reframe(int direction) {
   if (!Processor) return;
   for (int row : {GatesRow, AccentsRow, TiesRow}) {
     SXIntProperty& mask = MaskOf(*Processor, row);
-    mask.SetValue(Rotate(mask.GetValue(), direction));
+    mask.SetValue(SXRotateSteps(mask.GetValue(), kSteps, direction));
   }
   std::int8_t notes[kSteps];
   for (int s = 0; s < kSteps; ++s) notes[s] = Processor->NoteOf(s);

@@ -65,6 +65,7 @@ protected:
 
 private:
   void DrawCell(int col, int row, const TRect& rect);
+  void ToggleCell(int col, int row);
   // Rotates the pattern: +1 plays it a step later, -1 a step earlier.
   void Reframe(int direction);
   void PatternEdited();

@@ -1,5 +1,6 @@
 #include "contraptions/Catalogue.h"
 
+#include "contraptions/Arpeggiator.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Busses.h"
@@ -117,6 +118,7 @@ void RegisterAllContraptionMakers() {
   Add<PFRissetFilters>();
   Add<PFMonoParametric>();
   Add<PFStereoParametric>();
+  Add<PFArpeggiator>();
   Add<PFRissetTones>();
   Add<PFNebuliser>();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/BasslineFrm.h"
 #include "contraptions/BubbleBlowerFrm.h"
 #include "contraptions/Catalogue.h"
@@ -62,6 +63,7 @@ void AttachContraptionEditors() {
   Attach<TRissetFiltersForm>("RissetFilters");
   Attach<TParaEQForm>("MParaEQ");
   Attach<TParaEQForm>("SParaEQ");
+  Attach<TArpeggiatorForm>("Arpeggiator");
   Attach<TRissetTonesForm>("RissetTones");
   Attach<TNebuliserForm>("Nebuliser");
 }

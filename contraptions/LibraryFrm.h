@@ -7,6 +7,7 @@
 
 class CXQDKnob;
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // A label at its top left, as wide as its text.
@@ -21,3 +22,10 @@ CXRangeSlider* AddRangeSlider(QWidget* parent, int x, int y, int width,
                               CXRangeSliderScale scale = CXRangeSliderScale::rscLinear);
 // A 35 x 35 knob.
 CXQDKnob* AddKnob(QWidget* parent, int x, int y);
+// A knob's caption, as wide as its text and centred over the knob at knobX.
+QLabel* AddKnobCaption(QWidget* parent, const char* text, int knobX, int y);
+// The beat marks over a step grid: "| 1" (bold), "| 2", "| 3", "| 4" for each
+// bar, one every four steps of stepWidth pixels from x.
+void AddBeatMarks(QWidget* parent, int x, int y, int stepWidth, int bars);
+// A push button; with an empty text, one of the symbol glyphs instead.
+QPushButton* AddButton(QWidget* parent, const char* text, int x, int y, int w, int h, char glyph = 0);

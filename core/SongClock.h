@@ -50,6 +50,24 @@ inline int SXTickInPattern(std::int64_t tick, int length) {
   return static_cast<int>(c < 0 ? c + length : c);
 }
 
+// Patterns are bit masks, bit s for step s, taken as unsigned 32-bit values.
+inline bool SXStepSet(std::int32_t mask, int step) {
+  return step >= 0 && step < 32 && ((static_cast<std::uint32_t>(mask) >> step) & 1u) != 0;
+}
+inline std::int32_t SXToggleStep(std::int32_t mask, int step) {
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(mask) ^ (1u << (step & 31)));
+}
+// A pattern of `steps` steps (2 to 32) rotated by one: +1 moves step s to
+// s + 1 and the last to 0, -1 the other way. Bits above the pattern are
+// dropped.
+inline std::int32_t SXRotateSteps(std::int32_t mask, int steps, int direction) {
+  const std::uint32_t all = steps >= 32 ? 0xffffffffu : (1u << steps) - 1u;
+  const std::uint32_t v = static_cast<std::uint32_t>(mask) & all;
+  const std::uint32_t r =
+      direction > 0 ? ((v << 1) & all) | (v >> (steps - 1)) : (v >> 1) | ((v & 1u) << (steps - 1));
+  return static_cast<std::int32_t>(r);
+}
+
 // Walks one block: render(from, to) for the samples before each tick (which
 // may be none), onTick(tick) at it, and render(from, SXBlockSize) for the rest.
 // A broken clock (a samples-per-tick that is not a positive number, a position

@@ -59,6 +59,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
   family({"RissetFilters"}, "Beta", 0);
   family({"MParaEQ", "SParaEQ"}, "Filters", 1013);
+  family({"Arpeggiator"}, "Beta", 0);
   family({"RissetTones"}, "Beta", 0);
   family({"Nebuliser"}, "Beta", 0);
   auto expect = [&](int index, const Row& row) {
@@ -153,6 +154,13 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
         "LFORate", "LFODepth", "Gates", "Accents", "Ties", "Notes_0", "Notes_1"},
        "{ 0, 0, 0, 0.5, 0, 0.5, 0.5, 0, 0, 0, 0, 65535, 0, 0, 36 36 36 36 36 36 36 36 , 36 36 36 36 36 36 36 "
        "36  }"},
+      {"Arpeggiator",
+       0,
+       1,
+       {"Volume", "Mute", "Osc1Waveform", "Osc2Waveform", "Osc2Transpose", "DetuneAmount", "OscBalance",
+        "OscFeedback", "Glide", "Direction", "BaseOctave", "CycleTranspose", "Range", "RandomSkip",
+        "RandomRepeat", "CycleLength", "Notes", "Triggers", "Ties"},
+       "{ 0, 0, 1, 1, 0, 0.05, 0.5, 0, 0.2, 0, 4, 12, 1, 0, 0, 0, 145, -1, 0 }"},
   };
   RegisterAllContraptionMakers();
   for (const Row& row : rows) {

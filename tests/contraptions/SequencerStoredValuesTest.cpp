@@ -16,7 +16,7 @@ namespace {
 
 using namespace librarykit;
 
-const char* const kTypes[] = {"Bassline"};
+const char* const kTypes[] = {"Bassline", "Arpeggiator"};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

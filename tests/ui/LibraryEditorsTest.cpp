@@ -13,6 +13,7 @@
 #include <QRadioButton>
 
 #include "LibraryEditorsKit.h"
+#include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/BasslineFrm.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/CmixReverbFrm.h"
@@ -82,6 +83,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"MGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"OGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"Bassline", [](TContraptionForm* f) { return dynamic_cast<TBasslineForm*>(f) != nullptr; }},
+      {"Arpeggiator", [](TContraptionForm* f) { return dynamic_cast<TArpeggiatorForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -212,6 +214,12 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Bassline", "LFORate",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TBasslineForm*>(f)->LFORateKnob; }, 0.1, 1.0,
        0.3, 0.9},
+      {"Arpeggiator", "Glide",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TArpeggiatorForm*>(f)->GlideKnob; }, 0.0001,
+       1.0, 0.2, 0.6},
+      {"Arpeggiator", "RandomSkip",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TArpeggiatorForm*>(f)->RandomSkipKnob; }, 0.0,
+       1.0, 0.2, 0.6},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.type) + " " + row.property);

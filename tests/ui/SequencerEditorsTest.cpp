@@ -6,10 +6,15 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QComboBox>
+
 #include "LibraryEditorsKit.h"
+#include "contraptions/Arpeggiator.h"
+#include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BasslineFrm.h"
 #include "controls/CXFlatButton.h"
+#include "controls/CXPianoKeyboard.h"
 #include "controls/CXStepGrid.h"
 
 namespace {
@@ -167,6 +172,120 @@ TEST_F(BasslineEditor, WaveformButtonsSetTheWaveformAndFollowIt) {
   EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
   EXPECT_EQ(p->Waveform.GetValue(), 1) << "a right press chooses nothing";
   f->ParameterPopupMenu()->hide();
+}
+
+struct ArpeggiatorEditor : LibraryEditors {
+  void SetUp() override {
+    LibraryEditors::SetUp();
+    c = Open("Arpeggiator");
+    ASSERT_NE(c, nullptr);
+    f = static_cast<TArpeggiatorForm*>(Form(c));
+    p = f->Processor;
+  }
+  // A press on a key, as a person plays it.
+  void ClickKey(int note) {
+    CXPianoKeyboard* k = f->NotesKeyboard;
+    for (int y = k->ClientHeight() - 3; y > 0; --y)
+      for (int x = 0; x < k->ClientWidth(); ++x)
+        if (k->KeyAtPoint(x, y) == note) {
+          testsupport::Click(k, x + k->ClientInset(), y + k->ClientInset());
+          return;
+        }
+    ADD_FAILURE() << "no key " << note;
+  }
+  static void Choose(QComboBox* box, int index) {
+    box->setCurrentIndex(index);
+    emit box->activated(index);
+  }
+  PFContraption* c = nullptr;
+  TArpeggiatorForm* f = nullptr;
+  PFArpeggiator* p = nullptr;
+};
+
+TEST_F(ArpeggiatorEditor, ANewEditorShowsTheDefaults) {
+  std::vector<int> keys;
+  for (int k = 12; k <= 36; ++k)
+    if (f->NotesKeyboard->IsKeySelected(k)) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<int>{12, 16, 19}));
+  EXPECT_EQ(f->DirectionComboBox->currentText(), "Up");
+  EXPECT_EQ(f->BaseComboBox->currentText(), "4");
+  EXPECT_EQ(f->TransComboBox->currentText(), "12");
+  EXPECT_EQ(f->RangeComboBox->currentText(), "1");
+  EXPECT_EQ(f->Osc1WaveformComboBox->currentText(), "saw");
+  EXPECT_EQ(f->Osc2Transpose->currentText(), "0");
+  EXPECT_EQ(f->SequenceDrawGrid->ColCount(), 32);
+}
+
+TEST_F(ArpeggiatorEditor, TheKeyboardSetsThePitchSetAndMarksTheDocument) {
+  p->Notes.SetValue(145 | (1 << 28)); // a bit above the keys, from a document
+  ChangedElsewhere(c, p->Notes);
+  EXPECT_EQ(p->Notes.GetValue(), 145 | (1 << 28)) << "kept until the keys change";
+  MarkSaved();
+  ClickKey(35);
+  EXPECT_EQ(p->Notes.GetValue(), 145 | (1 << 23));
+  EXPECT_TRUE(doc.IsModified());
+  ClickKey(12);
+  EXPECT_EQ(p->Notes.GetValue(), 144 | (1 << 23));
+}
+
+TEST_F(ArpeggiatorEditor, ComboBoxesWriteTheirPropertiesAndFollowThem) {
+  const struct {
+    QComboBox* TArpeggiatorForm::*box;
+    SXIntProperty PFArpeggiator::*property;
+    int index, value;
+  } rows[] = {
+      {&TArpeggiatorForm::DirectionComboBox, &PFArpeggiator::Direction, 3, 3},
+      {&TArpeggiatorForm::BaseComboBox, &PFArpeggiator::BaseOctave, 0, 1},
+      {&TArpeggiatorForm::TransComboBox, &PFArpeggiator::CycleTranspose, 6, 7},
+      {&TArpeggiatorForm::RangeComboBox, &PFArpeggiator::Range, 7, 8},
+      {&TArpeggiatorForm::Osc2WaveformComboBox, &PFArpeggiator::Osc2Waveform, 0, 0},
+  };
+  for (const auto& row : rows) {
+    MarkSaved();
+    Choose(f->*row.box, row.index);
+    EXPECT_EQ((p->*row.property).GetValue(), row.value);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  }
+  MarkSaved();
+  Choose(f->Osc2Transpose, 7);
+  EXPECT_DOUBLE_EQ(p->Osc2Transpose.GetValue(), 7.0);
+  EXPECT_TRUE(doc.IsModified());
+
+  // From elsewhere, also values no item gives.
+  MarkSaved();
+  const struct {
+    SXIntProperty PFArpeggiator::*property;
+    int value;
+    QComboBox* TArpeggiatorForm::*box;
+    const char* shown;
+  } shown[] = {{&PFArpeggiator::BaseOctave, 6, &TArpeggiatorForm::BaseComboBox, "6"},
+               {&PFArpeggiator::Range, 0, &TArpeggiatorForm::RangeComboBox, "1"},
+               {&PFArpeggiator::Direction, 99, &TArpeggiatorForm::DirectionComboBox, "Random"}};
+  for (const auto& s : shown) {
+    (p->*s.property).SetValue(s.value);
+    ChangedElsewhere(c, p->*s.property);
+    EXPECT_EQ((f->*s.box)->currentText(), s.shown) << s.value;
+  }
+  EXPECT_FALSE(doc.IsModified());
+}
+
+TEST_F(ArpeggiatorEditor, GridCellsToggleTriggersAndTiesAndMarkTheDocument) {
+  CXStepGrid* grid = f->SequenceDrawGrid;
+  MarkSaved();
+  ClickCell(grid, 31, TArpeggiatorForm::TriggersRow);
+  EXPECT_EQ(p->Triggers.GetValue(), 0x7fffffff);
+  EXPECT_TRUE(doc.IsModified());
+  MarkSaved();
+  ClickCell(grid, 0, TArpeggiatorForm::TiesRow);
+  EXPECT_EQ(p->Ties.GetValue(), 1);
+  testsupport::Key(grid, Qt::Key_Space);
+  EXPECT_EQ(p->Ties.GetValue(), 0);
+  EXPECT_TRUE(doc.IsModified());
+  MarkSaved();
+  testsupport::Click(grid, grid->ClientInset() + 11, grid->ClientInset() + 3);
+  EXPECT_EQ(p->Triggers.GetValue(), 0x7fffffff) << "a grid line toggles nothing";
+  EXPECT_TRUE(doc.IsModified()) << "but counts as an edit";
 }
 
 } // namespace
