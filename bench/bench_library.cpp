@@ -19,6 +19,7 @@
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverb.h"
+#include "contraptions/Combs5.h"
 #include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/GateMatrix.h"
@@ -128,6 +129,7 @@ template <class P> void BM_BlockUs(benchmark::State& state) {
   state.counters["target_us"] = double(state.range(0));
 }
 BENCHMARK(BM_BlockUs<PFPhaser>)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PF5Combs>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);

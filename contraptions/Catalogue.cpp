@@ -5,6 +5,7 @@
 #include "contraptions/BubbleBlower.h"
 #include "contraptions/Busses.h"
 #include "contraptions/CmixReverb.h"
+#include "contraptions/Combs5.h"
 #include "contraptions/Crossfader.h"
 #include "contraptions/DLGranulator.h"
 #include "contraptions/Flanger.h"
@@ -104,6 +105,7 @@ void RegisterAllContraptionMakers() {
   AddFamily<PFPanPotMixerOf>(PFFamilySizes{});
   Add<PFFlanger>();
   Add<PFPhaser>();
+  Add<PF5Combs>();
   Add<PFDLGranulator>();
   Add<PFBubbleBlower>();
   Add<PFSSpat>();

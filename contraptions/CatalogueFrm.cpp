@@ -7,6 +7,7 @@
 #include "contraptions/BubbleBlowerFrm.h"
 #include "contraptions/Catalogue.h"
 #include "contraptions/CmixReverbFrm.h"
+#include "contraptions/Combs5Frm.h"
 #include "contraptions/Crossfader.h"
 #include "contraptions/CrossfaderFrm.h"
 #include "contraptions/DLGranulatorFrm.h"
@@ -52,6 +53,7 @@ void AttachContraptionEditors() {
   AttachFamily<TPanPotMixerForm>(PFPanPotMixer::TypeNamePattern);
   Attach<TFlangerForm>("Flanger");
   Attach<TPhaserForm>("Phaser");
+  Attach<TCombs5Form>("5Combs");
   Attach<TDLGranulatorForm>("DLGranulator");
   Attach<TBubbleBlowerForm>("BubbleBlower");
   Attach<TSSpatForm>("SSpat");

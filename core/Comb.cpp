@@ -47,23 +47,18 @@ struct LocalRamp {
 };
 
 // The loop shared by both filters. `body` takes (i, x, y, g), writes out[i] and
-// returns the value stored in the buffer.
-template <bool BlockDelay, class Body>
-inline void RunLoop(SXVInterp& delay, SXVInterp& gain, std::uint32_t length, std::int32_t& writeIndex,
+// returns the value stored in the buffer. The tap is worked out per sample
+// only while the delay moves; a delay at rest (the usual case) takes it once.
+template <bool MovingDelay, class Body>
+inline void RunLoop(LocalRamp& d, LocalRamp& g, Tap tap, std::uint32_t length, std::int32_t& writeIndex,
                     float* buf, const SXSignal& in, Body body) {
-  Tap tap{1, 0.0f};
-  if constexpr (BlockDelay) {
-    delay.StepBlock();
-    tap = MakeTap(delay.value, length);
-  }
-  LocalRamp d(delay), g(gain);
   // Lengths are whole blocks, so the index can only reach the end here.
   std::int32_t w = writeIndex;
   if (w < 0 || w >= std::int32_t(length)) w = 0;
   const auto len = std::int32_t(length);
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
     const float x = in[i];
-    if constexpr (!BlockDelay) tap = MakeTap(d.Step(), length);
+    if constexpr (MovingDelay) tap = MakeTap(d.Step(), length);
     std::int32_t r = w - tap.c;
     if (r < 0) r += len;
     const float y = static_cast<float>(buf[r] + (double(buf[r + 1]) - buf[r]) * tap.f);
@@ -73,7 +68,19 @@ inline void RunLoop(SXVInterp& delay, SXVInterp& gain, std::uint32_t length, std
     ++w;
   }
   writeIndex = w;
-  if constexpr (!BlockDelay) d.StoreTo(delay);
+}
+
+template <bool BlockDelay, class Body>
+inline void RunLoop(SXVInterp& delay, SXVInterp& gain, std::uint32_t length, std::int32_t& writeIndex,
+                    float* buf, const SXSignal& in, Body body) {
+  if constexpr (BlockDelay) delay.StepBlock();
+  LocalRamp d(delay), g(gain);
+  if (!BlockDelay && d.steps > 0) {
+    RunLoop<true>(d, g, Tap{1, 0.0f}, length, writeIndex, buf, in, body);
+    d.StoreTo(delay);
+  } else {
+    RunLoop<false>(d, g, MakeTap(d.value, length), length, writeIndex, buf, in, body);
+  }
   g.StoreTo(gain);
 }
 
@@ -97,6 +104,8 @@ void SXDelayLoop::SetFrequency(double f) {
 }
 
 void SXDelayLoop::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T)); }
+
+void SXDelayLoop::Clear() { std::fill(buffer.get(), buffer.get() + length + 1, 0.0f); }
 
 // ---- SXComb
 

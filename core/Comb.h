@@ -21,6 +21,8 @@ public:
   void SetFrequency(double f);
   // Gain for a 60 dB fall in T seconds of a signal circulating once per loop.
   void SetDecayTime(double T);
+  // Silence in the loop; delay, gain and frequency stay.
+  void Clear();
 
   std::uint32_t Length() const { return length; }
   std::int32_t WriteIndex() const { return writeIndex; }

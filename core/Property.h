@@ -134,7 +134,8 @@ public:
     float high;
   };
 
-  explicit SXRangeProperty(float low = 0.0f, float high = 0.0f) : SXProperty(RangeType), value(Pack(low, high)) {}
+  explicit SXRangeProperty(float low = 0.0f, float high = 0.0f)
+      : SXProperty(RangeType), value(Pack(low, high)) {}
 
   std::unique_ptr<SXProperty> Clone() const override;
   SXProperty& Assign(const SXProperty& other) override;

@@ -88,3 +88,11 @@ SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
 }
 
 const SXSignal SXSilentSignal(0.0f);
+
+bool SXSignal::IsFinite() const {
+  // One pass without early exit or calls, so it vectorises: x - x is 0 for
+  // every finite x and NaN otherwise.
+  bool finite = true;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) finite &= (samples[i] - samples[i]) == 0.0f;
+  return finite;
+}

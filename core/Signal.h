@@ -41,6 +41,9 @@ public:
   SXSignal& SetScaled(float x, const SXSignal& other) { return SetScaled(other, x); }
   SXSignal& SetProduct(const SXSignal& a, const SXSignal& b);
 
+  // Whether every sample is a finite number.
+  bool IsFinite() const;
+
   float* samples;
 };
 

@@ -6,14 +6,14 @@
 #include <memory>
 #include <vector>
 
-#include <QFont>
 #include <QClipboard>
 #include <QDialog>
 #include <QFileDialog>
+#include <QFont>
 #include <QGuiApplication>
 #include <QLocale>
-#include <QMimeData>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QStringList>
 
 #include "engine/Contraption.h"
@@ -55,31 +55,51 @@ public:
     box.setWindowTitle(QString::fromStdString(caption));
     box.setText(QString::fromStdString(text));
     switch (icon) {
-    case TMsgIcon::Information: box.setIcon(QMessageBox::Information); break;
-    case TMsgIcon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case TMsgIcon::Error: box.setIcon(QMessageBox::Critical); break;
-    case TMsgIcon::Question: box.setIcon(QMessageBox::Question); break;
-    case TMsgIcon::None: break;
+    case TMsgIcon::Information:
+      box.setIcon(QMessageBox::Information);
+      break;
+    case TMsgIcon::Warning:
+      box.setIcon(QMessageBox::Warning);
+      break;
+    case TMsgIcon::Error:
+      box.setIcon(QMessageBox::Critical);
+      break;
+    case TMsgIcon::Question:
+      box.setIcon(QMessageBox::Question);
+      break;
+    case TMsgIcon::None:
+      break;
     }
     switch (buttons) {
-    case TMsgButtons::OK: box.setStandardButtons(QMessageBox::Ok); break;
-    case TMsgButtons::OKCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case TMsgButtons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case TMsgButtons::OK:
+      box.setStandardButtons(QMessageBox::Ok);
+      break;
+    case TMsgButtons::OKCancel:
+      box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+      break;
+    case TMsgButtons::YesNo:
+      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+      break;
     case TMsgButtons::YesNoCancel:
       box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
       break;
     }
     switch (box.exec()) {
-    case QMessageBox::Ok: return TModalResult::OK;
-    case QMessageBox::Yes: return TModalResult::Yes;
-    case QMessageBox::No: return TModalResult::No;
-    default: return TModalResult::Cancel;
+    case QMessageBox::Ok:
+      return TModalResult::OK;
+    case QMessageBox::Yes:
+      return TModalResult::Yes;
+    case QMessageBox::No:
+      return TModalResult::No;
+    default:
+      return TModalResult::Cancel;
     }
   }
 
   int ShowModal(QDialog& dialog) override { return dialog.exec(); }
 
-  std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title, const std::string& filter,
+  std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title,
+                                             const std::string& filter,
                                              const std::string& directory) override {
     QString f = QFileDialog::getOpenFileName(parent, QString::fromStdString(title),
                                              QString::fromStdString(directory), QtFilter(filter));
@@ -87,10 +107,11 @@ public:
     return f.toStdString();
   }
 
-  std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title, const std::string& filter,
-                                             const std::string& defaultExtension,
+  std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
+                                             const std::string& filter, const std::string& defaultExtension,
                                              const std::string& directory) override {
-    QFileDialog dlg(parent, QString::fromStdString(title), QString::fromStdString(directory), QtFilter(filter));
+    QFileDialog dlg(parent, QString::fromStdString(title), QString::fromStdString(directory),
+                    QtFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     std::string ext = defaultExtension;
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -104,8 +125,9 @@ TDialogService* installed = nullptr;
 
 class DesktopClipboard final : public PFClipboard {
 public:
-  bool HasText() override { return QGuiApplication::clipboard()->mimeData() &&
-                                   QGuiApplication::clipboard()->mimeData()->hasText(); }
+  bool HasText() override {
+    return QGuiApplication::clipboard()->mimeData() && QGuiApplication::clipboard()->mimeData()->hasText();
+  }
   std::string GetText() override { return QGuiApplication::clipboard()->text().toStdString(); }
   void SetText(const std::string& text) override {
     QGuiApplication::clipboard()->setText(QString::fromStdString(text));
@@ -129,8 +151,13 @@ void InitNumberLocale() {
 
 void ShowException(const std::exception& e) {
   const char* what = e.what();
-  Dialogs().MessageBox(what && *what ? what : "An unexpected error occurred.", kApplicationTitle, TMsgButtons::OK,
-                       TMsgIcon::Error);
+  Dialogs().MessageBox(what && *what ? what : "An unexpected error occurred.", kApplicationTitle,
+                       TMsgButtons::OK, TMsgIcon::Error);
+}
+
+void ShowNotANumber(const std::string& text) {
+  Dialogs().MessageBox("'" + text + "' is not a valid floating point value.", kApplicationTitle,
+                       TMsgButtons::OK, TMsgIcon::Error);
 }
 
 void ShowUnknownException() {

@@ -29,9 +29,11 @@ public:
   virtual int ShowModal(QDialog& dialog) = 0;
   // filter in the class library's form: "Name (*.ext)|*.ext|All files (*.*)|*.*".
   virtual std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title,
-                                                     const std::string& filter, const std::string& directory) = 0;
+                                                     const std::string& filter,
+                                                     const std::string& directory) = 0;
   virtual std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
-                                                     const std::string& filter, const std::string& defaultExtension,
+                                                     const std::string& filter,
+                                                     const std::string& defaultExtension,
                                                      const std::string& directory) = 0;
 };
 
@@ -50,6 +52,9 @@ void InitNumberLocale();
 // Shows an escaped exception in the error box captioned with the title.
 void ShowException(const std::exception& e);
 void ShowUnknownException();
+
+// Typed text that should have been a number: the same error box, saying so.
+void ShowNotANumber(const std::string& text);
 
 // Runs a handler; what it throws is shown in the error box instead of
 // crossing the event loop. Returns false when it threw.

@@ -50,6 +50,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"P2Mixer", "P3Mixer", "P4Mixer", "P6Mixer", "P8Mixer", "P12Mixer"}, "Mixers", 1015);
   family({"Flanger"}, "Effects", 1010);
   family({"Phaser"}, "Effects", 1022);
+  family({"5Combs"}, "Filters", 1012);
   family({"DLGranulator"}, "Effects", 1011);
   family({"BubbleBlower"}, "Signal Generators", 1021);
   family({"SSpat"}, "Effects", 1020);
@@ -108,6 +109,13 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
       {"Phaser", 1, 1, {"FrequencyRange", "Rate", "Feedback", "Depth"}, "{ 440 1600, 0.55, 0.7, 1 }"},
+      {"5Combs",
+       1,
+       1,
+       {"InputGain", "Frequency_0", "Frequency_1", "Frequency_2", "Frequency_3", "Frequency_4",
+        "ReverbTime_0", "ReverbTime_1", "ReverbTime_2", "ReverbTime_3", "ReverbTime_4", "Gain_0", "Gain_1",
+        "Gain_2", "Gain_3", "Gain_4"},
+       "{ 0, 110, 220, 440, 880, 1760, 1, 2, 3, 4, 5, 1, 0.5, 0.25, 0.125, 0.0625 }"},
       {"NastyReverb", 1, 2, {"ReverbTime", "WetDryMix"}, "{ 1, 0.5 }"},
       {"MParaEQ", 1, 1, kEqualiser, kEqualiserText},
       {"SParaEQ", 2, 2, kEqualiser, kEqualiserText},
@@ -223,6 +231,17 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"Phaser", "FrequencyRange", -22050, -22050}, // a coefficient's denominator 0
       {"Phaser", "FrequencyRange", nan, nan},
       {"Phaser", "FrequencyRange", 0, 1e30},
+      {"5Combs", "InputGain", 1e30, 0},
+      {"5Combs", "Frequency_0", 0.0, 0}, // a delay beyond the buffer
+      {"5Combs", "Frequency_1", nan, 0},
+      {"5Combs", "Frequency_2", 1e9, 0},
+      {"5Combs", "Frequency_3", -100.0, 0},
+      {"5Combs", "ReverbTime_0", 0.0, 0},
+      {"5Combs", "ReverbTime_1", -1.0, 0},
+      {"5Combs", "ReverbTime_2", nan, 0},
+      {"5Combs", "ReverbTime_3", 1e30, 0}, // a feedback of 1
+      {"5Combs", "Gain_0", nan, 0},
+      {"5Combs", "Gain_4", 1e30, 0},
       {"MParaEQ", "HSCutoffFrequency", 22050.0, 0},
       {"MParaEQ", "HSCutoffFrequency", nan, 0},
       {"MParaEQ", "BP1CenterFrequency", 1e9, 0},

@@ -77,6 +77,22 @@ TEST(Comb, ImpulseRecirculatesEveryDelayInEachVariant) {
   }
 }
 
+// A cleared loop is silent and keeps its tuning.
+TEST(Comb, ClearSilencesTheLoopAndKeepsItsTuning) {
+  SXComb comb(0.1);
+  comb.SetFrequency(441.0);
+  comb.gain.SetTarget(0.9);
+  ImpulseResponse(1, [&](const SXSignal& in, SXSignal& o) { comb.Process(in, o); });
+  comb.Clear();
+  EXPECT_DOUBLE_EQ(comb.delay.value, 100.0);
+  EXPECT_DOUBLE_EQ(comb.gain.value, 0.9);
+  SXSignal silence(0.0f), out;
+  for (int b = 0; b < 3; ++b) {
+    comb.Process(silence, out);
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) ASSERT_EQ(out[i], 0.0f);
+  }
+}
+
 TEST(Comb, FractionalDelaySplitsTheImpulse) {
   SXComb comb(0.1);
   comb.delay.SetTarget(100.25);

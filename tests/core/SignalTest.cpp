@@ -72,10 +72,17 @@ TEST(Signal, ProductForms) {
 
 TEST(InterpLookup, InterpolatesAndClampsEveryOutOfRangePosition) {
   const float table[5] = {0.0f, 10.0f, 20.0f, 30.0f, 0.0f}; // n = 4, guard = entry 0
-  struct Case { float pos; float want; } cases[] = {
-      {0.0f, 0.0f}, {0.5f, 5.0f}, {2.25f, 22.5f}, {3.5f, 15.0f},
-      {4.0f, 0.0f},  // guard position: the guard entry, nothing beyond it
-      {-1.0f, 0.0f}, {1e30f, 0.0f},
+  struct Case {
+    float pos;
+    float want;
+  } cases[] = {
+      {0.0f, 0.0f},
+      {0.5f, 5.0f},
+      {2.25f, 22.5f},
+      {3.5f, 15.0f},
+      {4.0f, 0.0f}, // guard position: the guard entry, nothing beyond it
+      {-1.0f, 0.0f},
+      {1e30f, 0.0f},
       {std::numeric_limits<float>::quiet_NaN(), 0.0f},
       {std::numeric_limits<float>::infinity(), 0.0f},
       {-std::numeric_limits<float>::infinity(), 0.0f},
@@ -90,4 +97,17 @@ TEST(Truncate, TowardZeroAndSafeForAnyFloat) {
   EXPECT_EQ(_SXTruncate(std::numeric_limits<float>::quiet_NaN()), 0);
   EXPECT_EQ(_SXTruncate(1e20f), INT32_MAX);
   EXPECT_EQ(_SXTruncate(-1e20f), INT32_MIN);
+}
+
+TEST(Signal, IsFiniteFindsOneBrokenSampleAnywhere) {
+  SXSignal s(1e38f);
+  s[7] = std::numeric_limits<float>::denorm_min();
+  EXPECT_TRUE(s.IsFinite());
+  for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                       -std::numeric_limits<float>::infinity()})
+    for (std::uint32_t at : {0u, 131u, SXBlockSize - 1}) {
+      SXSignal t(0.5f);
+      t[at] = broken;
+      EXPECT_FALSE(t.IsFinite()) << broken << " at " << at;
+    }
 }

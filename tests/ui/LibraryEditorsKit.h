@@ -6,6 +6,8 @@
 
 #include "contraptions/Catalogue.h"
 #include "contraptions/CatalogueFrm.h"
+#include "controls/CXQDKnob.h"
+#include "controls/CXQDSlider.h"
 #include "ui/EditorTestKit.h"
 
 namespace librarykit {
@@ -55,5 +57,28 @@ struct LibraryEditors : ::testing::Test {
   TPatternedScrollBox pane;
   editorkit::ScriptedDialogs dialogs;
 };
+
+// A knob turns with upward drags, a horizontal slider with drags to the right.
+struct DialView {
+  QWidget* widget = nullptr;
+  double value = 0, min = 0, max = 0;
+  bool knob = false;
+};
+
+inline DialView View(QWidget* w) {
+  if (auto* k = dynamic_cast<CXQDKnob*>(w)) return {w, k->Value(), k->Min(), k->Max(), true};
+  if (auto* s = dynamic_cast<CXQDSlider*>(w)) return {w, s->Value(), s->Min(), s->Max(), false};
+  return {};
+}
+
+inline void Drag(const DialView& d, int pixels) {
+  const int x = d.widget->width() / 2, y = d.widget->height() / 2;
+  testsupport::Press(d.widget, x, y);
+  if (d.knob)
+    testsupport::Move(d.widget, x, y - pixels);
+  else
+    testsupport::Move(d.widget, x + pixels, y);
+  testsupport::Release(d.widget, d.knob ? x : x + pixels, d.knob ? y - pixels : y);
+}
 
 } // namespace librarykit

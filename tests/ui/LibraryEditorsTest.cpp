@@ -17,6 +17,7 @@
 #include "contraptions/BasslineFrm.h"
 #include "contraptions/CmixReverb.h"
 #include "contraptions/CmixReverbFrm.h"
+#include "contraptions/Combs5Frm.h"
 #include "contraptions/CrossfaderFrm.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
@@ -43,7 +44,10 @@
 
 namespace {
 
+using librarykit::DialView;
+using librarykit::Drag;
 using librarykit::LibraryEditors;
+using librarykit::View;
 
 TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
   using Check = std::function<bool(TContraptionForm*)>;
@@ -62,6 +66,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"NastyReverb", [](TContraptionForm* f) { return dynamic_cast<TNastyReverbForm*>(f) != nullptr; }},
       {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
       {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
+      {"5Combs", [](TContraptionForm* f) { return dynamic_cast<TCombs5Form*>(f) != nullptr; }},
       {"SSpat",
        [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
        {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale"}},
@@ -116,29 +121,6 @@ TEST_F(LibraryEditors, BussesAndTheInverterHaveNoEditor) {
   }
 }
 
-// A knob turns with upward drags, a horizontal slider with drags to the right.
-struct DialView {
-  QWidget* widget = nullptr;
-  double value = 0, min = 0, max = 0;
-  bool knob = false;
-};
-
-DialView View(QWidget* w) {
-  if (auto* k = dynamic_cast<CXQDKnob*>(w)) return {w, k->Value(), k->Min(), k->Max(), true};
-  if (auto* s = dynamic_cast<CXQDSlider*>(w)) return {w, s->Value(), s->Min(), s->Max(), false};
-  return {};
-}
-
-void Drag(const DialView& d, int pixels) {
-  const int x = d.widget->width() / 2, y = d.widget->height() / 2;
-  testsupport::Press(d.widget, x, y);
-  if (d.knob)
-    testsupport::Move(d.widget, x, y - pixels);
-  else
-    testsupport::Move(d.widget, x + pixels, y);
-  testsupport::Release(d.widget, d.knob ? x : x + pixels, d.knob ? y - pixels : y);
-}
-
 TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
   const struct {
     const char* type;
@@ -173,6 +155,15 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Phaser", "Depth",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TPhaserForm*>(f)->DepthSlider; }, 0.0, 1.0,
        0.3, 0.8},
+      {"5Combs", "InputGain",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCombs5Form*>(f)->InputGainSlider; }, 0.0,
+       1.0, 0.0, 0.6},
+      {"5Combs", "ReverbTime_2",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCombs5Form*>(f)->ReverbSlider[2]; }, 0.02,
+       10.0, 3.0, 7.5},
+      {"5Combs", "Gain_4",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TCombs5Form*>(f)->GainSlider[4]; }, 0.0, 1.5,
+       0.0625, 1.2},
       {"MParaEQ", "BP2CenterFrequency",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->bp2CFKnob; }, 20.0, 18000.0,
        500.0, 2000.0},

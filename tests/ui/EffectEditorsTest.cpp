@@ -1,0 +1,122 @@
+// The editors of the effects: what their own handlers do beyond the bound
+// controls, and that each of those edits marks the document.
+#include <QLabel>
+
+#include "LibraryEditorsKit.h"
+#include "contraptions/Combs5.h"
+#include "contraptions/Combs5Frm.h"
+#include "controls/CXFlatButton.h"
+#include "controls/CXNumberText.h"
+#include "controls/CXPianoKeyboard.h"
+#include "ui/NotePickerFrm.h"
+#include "ui/TextUtils.h"
+
+namespace {
+
+using librarykit::Drag;
+using librarykit::LibraryEditors;
+using librarykit::View;
+
+// A whole text pasted over the old one (typed, its first digits would be
+// numbers of their own).
+void Paste(CXNumberText* field, const char* text) {
+  field->selectAll();
+  field->insert(QString::fromLatin1(text));
+}
+
+TEST_F(LibraryEditors, CombsFrequencyTextTakesNumbersInRangeAndShowsTheNearestNote) {
+  PFContraption* c = Open("5Combs");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TCombs5Form*>(Form(c));
+  PF5Combs& p = *f->Processor;
+  // The first refresh fills every row.
+  const char* const texts[] = {"110.00", "220.00", "440.00", "880.00", "1760.00"};
+  const char* const notes[] = {"a3", "a4", "a5", "a6", "a7"};
+  for (int k = 0; k < TCombs5Form::Rows; ++k) {
+    EXPECT_EQ(f->FrequencyEdit[k]->Text(), texts[k]) << k;
+    EXPECT_EQ(f->NotePanel[k]->text().toStdString(), notes[k]) << k;
+    EXPECT_EQ(f->NotePanel[k]->palette().color(QPalette::WindowText), ToQColor(clWindowText)) << k;
+    EXPECT_DOUBLE_EQ(f->FrequencyEdit[k]->Min(), 16.0);
+    EXPECT_DOUBLE_EQ(f->FrequencyEdit[k]->Max(), 2000.0);
+  }
+
+  // Out of range: grey text, nothing else.
+  MarkSaved();
+  CXNumberText* edit = f->FrequencyEdit[0];
+  Paste(edit, "5000");
+  EXPECT_EQ(edit->FontColor(), clGrayText);
+  EXPECT_DOUBLE_EQ(p.Frequency[0].GetValue(), 110.0);
+  EXPECT_FALSE(doc.IsModified());
+
+  // A number in range is an edit like any other: it marks the document.
+  c->StorePreset(1);
+  f->UpdatePresetCaption();
+  MarkSaved();
+  Paste(edit, "300");
+  EXPECT_EQ(edit->FontColor(), clWindowText);
+  EXPECT_DOUBLE_EQ(p.Frequency[0].GetValue(), 300.0);
+  EXPECT_NEAR(f->FrequencySlider[0]->Value(), 300.0, 1e-6);
+  EXPECT_EQ(f->NotePanel[0]->text().toStdString(), "d5");
+  EXPECT_EQ(f->NotePanel[0]->palette().color(QPalette::WindowText), ToQColor(clGrayText)) << "not in tune";
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(f->PresetButton()->Caption(), "--");
+
+  // A text that is no number is reported and changes nothing.
+  Paste(edit, "x");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "Patchforge: 'x' is not a valid floating point value.");
+  EXPECT_DOUBLE_EQ(p.Frequency[0].GetValue(), 300.0);
+
+  // Changes from elsewhere and slider edits reach the text and the note.
+  MarkSaved();
+  p.Frequency[3].SetValue(1000.0);
+  ChangedElsewhere(c, p.Frequency[3]);
+  EXPECT_EQ(f->FrequencyEdit[3]->Text(), "1000.00");
+  EXPECT_EQ(f->NotePanel[3]->text().toStdString(), NoteNameText(FrequencyToNote(1000.0)));
+  EXPECT_FALSE(doc.IsModified());
+  Drag(View(f->FrequencySlider[2]), 10);
+  EXPECT_GT(p.Frequency[2].GetValue(), 440.0);
+  EXPECT_EQ(f->FrequencyEdit[2]->Text(), FloatToTextDecimals(p.Frequency[2].GetValue(), 2));
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(LibraryEditors, CombsNotePickerSetsTheFrequencyOfItsRow) {
+  PFContraption* c = Open("5Combs");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TCombs5Form*>(Form(c));
+  PF5Combs& p = *f->Processor;
+
+  // Cancelled: nothing changes.
+  MarkSaved();
+  dialogs.onModal = [](QDialog& d) {
+    auto& picker = static_cast<TPianoNotes&>(d);
+    EXPECT_EQ(picker.Keyboard->BottomKey(), 12);
+    EXPECT_EQ(picker.Keyboard->KeyRange(), 84);
+    EXPECT_EQ(picker.Keyboard->GetSelectedKey(), 57) << "the note of 220 Hz";
+    d.reject();
+    return d.result();
+  };
+  testsupport::Release(f->NotePanel[1], 5, 5);
+  EXPECT_EQ(dialogs.modalRuns, 1);
+  EXPECT_DOUBLE_EQ(p.Frequency[1].GetValue(), 220.0);
+  EXPECT_FALSE(doc.IsModified());
+
+  // A key picked: the row's frequency, slider, text and note follow.
+  dialogs.onModal = [](QDialog& d) {
+    auto& picker = static_cast<TPianoNotes&>(d);
+    picker.Keyboard->ClearSelectedKeys();
+    picker.Keyboard->SelectKey(64);
+    picker.KeyboardMouseUp();
+    return picker.result();
+  };
+  testsupport::Release(f->NotePanel[1], 5, 5);
+  EXPECT_DOUBLE_EQ(p.Frequency[1].GetValue(), NoteToFrequency(64));
+  EXPECT_NEAR(f->FrequencySlider[1]->Value(), NoteToFrequency(64), 1e-6);
+  EXPECT_EQ(f->FrequencyEdit[1]->Text(), FloatToTextDecimals(NoteToFrequency(64), 2));
+  EXPECT_EQ(f->NotePanel[1]->text().toStdString(), NoteNameText(64));
+  EXPECT_EQ(f->NotePanel[1]->palette().color(QPalette::WindowText), ToQColor(clWindowText));
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_DOUBLE_EQ(p.Frequency[0].GetValue(), 110.0) << "only its own row";
+}
+
+} // namespace
