@@ -5,28 +5,25 @@
 #include "contraptions/GateMatrix.h"
 #include "contraptions/LibraryFrm.h"
 #include "controls/CXNumberEdit.h"
+#include "controls/CXStepGrid.h"
 #include "engine/Contraption.h"
-#include "platform/ui/DrawGrid.h"
 
 namespace {
 constexpr int kGridX = 22, kGridY = 34;
-constexpr int kStep = TGateMatrixForm::CellSize + TDrawGrid::GridLineWidth;
+constexpr int kStep = TGateMatrixForm::CellSize + 1; // a cell and its line
 } // namespace
 
 TGateMatrixForm::TGateMatrixForm(PFContraption* contraption, QWidget* parent)
     : TContraptionForm(contraption, parent),
       Processor(contraption ? dynamic_cast<PFGateMatrix*>(contraption->GetProcessor()) : nullptr) {
   const int n = Processor ? Processor->Size() : 4;
-  GatesDrawGrid = new TDrawGrid(this);
-  GatesDrawGrid->SetGrid(n, n, CellSize, CellSize);
+  GatesDrawGrid = new CXStepGrid(this);
+  GatesDrawGrid->SetGrid(n, CellSize, n, CellSize);
   const int inset = GatesDrawGrid->ClientInset();
-  GatesDrawGrid->SetBounds(kGridX, kGridY, GatesDrawGrid->GridWidth() + 2 * inset,
-                           GatesDrawGrid->GridHeight() + 2 * inset);
-  GatesDrawGrid->OnDrawCell = [this](TDrawGrid* grid, int col, int row, const TRect& r, unsigned) {
-    const bool on = Processor && Processor->Gate(row + 1, col + 1).GetValue();
-    TCanvas& c = grid->Canvas();
-    c.Brush = {on ? clBlack : clWhite, TBrushStyle::bsSolid};
-    c.FillRect({r.Left + 1, r.Top + 1, r.Right - 1, r.Bottom - 1});
+  GatesDrawGrid->SetBounds(kGridX, kGridY, n * kStep + 2 * inset, n * kStep + 2 * inset);
+  GatesDrawGrid->OnDrawCell = [this](QWidget*, int col, int row, const TRect& r) {
+    CXStepGrid::DrawStepCell(GatesDrawGrid->Canvas(), r,
+                             Processor && Processor->Gate(row + 1, col + 1).GetValue());
   };
   GatesDrawGrid->OnMouseDown = [this](QWidget*, TMouseButton b, TShiftState, int x, int y) {
     GatesDrawGridMouseDown(b, x, y);
@@ -77,7 +74,7 @@ void TGateMatrixForm::ToggleCell(int col, int row) {
   if (!Processor || col < 0 || row < 0 || col >= Processor->Size() || row >= Processor->Size()) return;
   SXBoolProperty& gate = Processor->Gate(row + 1, col + 1);
   gate.SetValue(!gate.GetValue());
-  GatesDrawGrid->DrawCell(col, row, 0);
+  GatesDrawGrid->InvalidateCell(col, row);
   PropertyEdited();
 }
 

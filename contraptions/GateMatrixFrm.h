@@ -8,7 +8,7 @@
 
 class CXNumberEdit;
 class PFGateMatrix;
-class TDrawGrid;
+class CXStepGrid;
 
 class TGateMatrixForm : public TContraptionForm {
 public:
@@ -22,7 +22,7 @@ public:
   // The gate of a cell changes to its opposite and the cell is drawn again.
   void ToggleCell(int col, int row);
 
-  TDrawGrid* GatesDrawGrid;
+  CXStepGrid* GatesDrawGrid;
   CXNumberEdit* FadeTimeEdit;
   PFGateMatrix* Processor;
 

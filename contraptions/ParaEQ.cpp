@@ -14,8 +14,6 @@ constexpr double kMinBandwidth = 85.0, kMaxBandwidth = 2000.0;
 constexpr double kMinCentre = 20.0, kMaxCentre = 18000.0;
 constexpr double kMinHighCutoff = 500.0, kMaxHighCutoff = 18000.0;
 constexpr double kMinLowCutoff = 20.0, kMaxLowCutoff = 10000.0;
-
-double Gain(const SXDoubleProperty& p) { return SXWithin(p.GetValue(), -kMaxGain, kMaxGain); }
 } // namespace
 
 void PFPeakFilter::SetCentre(double hz) { d = -std::cos(kTwoPi * hz / SXSampleRate); }
@@ -89,50 +87,42 @@ SXPropertyTable* PFMonoParametric::GetPropertyTable() {
 // rate or a bandwidth of 0 would give an unstable or undefined section.
 void PFMonoParametric::UpdateCoefficients() {
   Channel* const end = channels.data() + channelCount;
-  auto bandChanged = [&](PFPeakFilter Channel::*band, SXDoubleProperty& centre, SXDoubleProperty& width,
-                         SXDoubleProperty& gain) {
-    bool changed = false;
-    if (centre.TestAndClearChanged()) {
-      const double f = SXWithin(centre.GetValue(), kMinCentre, kMaxCentre);
-      for (Channel* c = channels.data(); c != end; ++c) (c->*band).SetCentre(f);
-      changed = true;
-    }
-    if (width.TestAndClearChanged()) {
-      const double bw = SXWithin(width.GetValue(), kMinBandwidth, kMaxBandwidth);
-      for (Channel* c = channels.data(); c != end; ++c) (c->*band).SetBandwidth(bw);
-      changed = true;
-    }
-    if (gain.TestAndClearChanged()) {
-      const double g = Gain(gain);
-      for (Channel* c = channels.data(); c != end; ++c) (c->*band).SetGain(g);
-      changed = true;
-    }
-    if (changed)
-      for (Channel* c = channels.data(); c != end; ++c) (c->*band).Coefficients();
+  // Hands a changed property's value to one section of every channel; says
+  // whether it did.
+  auto take = [&](SXDoubleProperty& p, double lo, double hi, auto Channel::*section, auto set) {
+    if (!p.TestAndClearChanged()) return false;
+    const double v = SXWithin(p.GetValue(), lo, hi);
+    for (Channel* c = channels.data(); c != end; ++c) ((c->*section).*set)(v);
+    return true;
   };
-  bandChanged(&Channel::band1, BP1CenterFrequency, BP1Bandwidth, BP1Gain);
-  bandChanged(&Channel::band2, BP2CenterFrequency, BP2Bandwidth, BP2Gain);
-
-  auto shelfChanged = [&](PFShelfFilter Channel::*shelf, SXDoubleProperty& cutoff, double lo, double hi,
-                          SXDoubleProperty& gain, void (PFShelfFilter::*coefficients)()) {
-    bool changed = false;
-    if (cutoff.TestAndClearChanged()) {
-      const double f = SXWithin(cutoff.GetValue(), lo, hi);
-      for (Channel* c = channels.data(); c != end; ++c) (c->*shelf).SetCutoff(f);
-      changed = true;
-    }
-    if (gain.TestAndClearChanged()) {
-      const double g = Gain(gain);
-      for (Channel* c = channels.data(); c != end; ++c) (c->*shelf).SetGain(g);
-      changed = true;
-    }
-    if (changed)
-      for (Channel* c = channels.data(); c != end; ++c) ((c->*shelf).*coefficients)();
+  auto recompute = [&](auto Channel::*section, auto coefficients) {
+    for (Channel* c = channels.data(); c != end; ++c) ((c->*section).*coefficients)();
   };
-  shelfChanged(&Channel::lowShelf, LSCutoffFrequency, kMinLowCutoff, kMaxLowCutoff, LSGain,
-               &PFShelfFilter::LowShelfCoefficients);
-  shelfChanged(&Channel::highShelf, HSCutoffFrequency, kMinHighCutoff, kMaxHighCutoff, HSGain,
-               &PFShelfFilter::HighShelfCoefficients);
+  const struct {
+    PFPeakFilter Channel::*band;
+    SXDoubleProperty &centre, &width, &gain;
+  } bands[] = {{&Channel::band1, BP1CenterFrequency, BP1Bandwidth, BP1Gain},
+               {&Channel::band2, BP2CenterFrequency, BP2Bandwidth, BP2Gain}};
+  for (const auto& b : bands) {
+    bool changed = take(b.centre, kMinCentre, kMaxCentre, b.band, &PFPeakFilter::SetCentre);
+    changed |= take(b.width, kMinBandwidth, kMaxBandwidth, b.band, &PFPeakFilter::SetBandwidth);
+    changed |= take(b.gain, -kMaxGain, kMaxGain, b.band, &PFPeakFilter::SetGain);
+    if (changed) recompute(b.band, &PFPeakFilter::Coefficients);
+  }
+  const struct {
+    PFShelfFilter Channel::*shelf;
+    SXDoubleProperty &cutoff, &gain;
+    double lo, hi;
+    void (PFShelfFilter::*coefficients)();
+  } shelves[] = {{&Channel::lowShelf, LSCutoffFrequency, LSGain, kMinLowCutoff, kMaxLowCutoff,
+                  &PFShelfFilter::LowShelfCoefficients},
+                 {&Channel::highShelf, HSCutoffFrequency, HSGain, kMinHighCutoff, kMaxHighCutoff,
+                  &PFShelfFilter::HighShelfCoefficients}};
+  for (const auto& sh : shelves) {
+    bool changed = take(sh.cutoff, sh.lo, sh.hi, sh.shelf, &PFShelfFilter::SetCutoff);
+    changed |= take(sh.gain, -kMaxGain, kMaxGain, sh.shelf, &PFShelfFilter::SetGain);
+    if (changed) recompute(sh.shelf, sh.coefficients);
+  }
 }
 
 void PFMonoParametric::Prepare(int channel) {

@@ -20,8 +20,6 @@ double PFRissetFilters::FirstQ(double filterQ) { return 1.0 + 49.0 * SXWithin(fi
 double PFRissetFilters::OtherQ(double filterQ) { return 1.0 + 100.0 * SXWithin(filterQ, 0.0, 1.0); }
 
 namespace {
-constexpr int kGroup = 4;
-
 // N filters side by side, so their recursions overlap, each weighted by its
 // ramped gain and added into `sum`. The arithmetic is PFBandPass::Tick's; the
 // float history is held in doubles for the block.
@@ -55,22 +53,6 @@ void RunGroup(PFBandPass* const* bp, SXVInterp* const* gain, const SXSignal& in,
   }
 }
 
-void Run(int n, PFBandPass* const* bp, SXVInterp* const* gain, const SXSignal& in, double* sum) {
-  switch (n) {
-  case 1:
-    RunGroup<1>(bp, gain, in, sum);
-    break;
-  case 2:
-    RunGroup<2>(bp, gain, in, sum);
-    break;
-  case 3:
-    RunGroup<3>(bp, gain, in, sum);
-    break;
-  default:
-    RunGroup<kGroup>(bp, gain, in, sum);
-    break;
-  }
-}
 } // namespace
 
 void PFRissetFilters::Process() {
@@ -83,22 +65,18 @@ void PFRissetFilters::Process() {
   noise = n;
   dcBlocker = dc;
 
-  // The bank's sum is kept in double and rounded once.
-  sum.fill(0.0);
   const double q = FilterQ.GetValue();
-  PFBandPass* filters[kGroup];
-  SXVInterp* gains[kGroup];
-  for (int k = 0; k < active; k += kGroup) {
-    const int n = std::min(kGroup, active - k);
+  ForEachGroup([&](const int* members, int n) {
+    PFBandPass* filters[GroupSize];
+    SXVInterp* gains[GroupSize];
     for (int j = 0; j < n; ++j) {
-      const auto s = std::size_t(Next(first, k + j));
-      bandPass[s].SetCoefficients(frequency[s], k + j == 0 ? FirstQ(q) : OtherQ(q));
+      const auto s = std::size_t(members[j]);
+      bandPass[s].SetCoefficients(frequency[s], members[j] == first ? FirstQ(q) : OtherQ(q));
       filters[j] = &bandPass[s];
       gains[j] = &gain[s];
     }
-    Run(n, filters, gains, work, sum.data());
-  }
-  SXSignal& out = OutletSignal(0);
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = static_cast<float>(sum[i]);
+    WithGroupSize(n, [&](auto size) { RunGroup<size()>(filters, gains, work, sum.data()); });
+  });
+  WriteSum();
   for (int k = active; k < SlotCount; ++k) bandPass[std::size_t(Next(first, k))].Clear();
 }

@@ -30,7 +30,6 @@ public:
 
 private:
   SXSignal work;
-  std::array<double, SXBlockSize> sum;
   std::array<PFBandPass, SlotCount> bandPass;
   SXNoiseSource noise = SXTinyNoise();
   SXDCBlocker dcBlocker;

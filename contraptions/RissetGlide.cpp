@@ -115,3 +115,8 @@ void PFRissetGlide::Glide() {
   }
   active = n;
 }
+
+void PFRissetGlide::WriteSum() {
+  SXSignal& out = OutletSignal(0);
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = static_cast<float>(sum[i]);
+}

@@ -10,6 +10,7 @@
 #include "core/Smoothing.h"
 
 #include <array>
+#include <type_traits>
 
 // A component's gain ramp, stepped inside a block's loop as SXVInterp::Step
 // steps it, but in locals the loop can keep in registers.
@@ -68,8 +69,42 @@ protected:
 
   static int Next(int slot, int k = 1) { return (slot + k) % SlotCount; }
 
+  // The active slots in ring order, a group of up to GroupSize at a time:
+  // group(members, n) with the n slot numbers. Run side by side, the
+  // components' recursions overlap; their sum is kept in double.
+  static constexpr int GroupSize = 4;
+  template <class Group> void ForEachGroup(Group&& group) {
+    sum.fill(0.0);
+    int members[GroupSize];
+    for (int k = 0; k < active; k += GroupSize) {
+      const int n = active - k < GroupSize ? active - k : GroupSize;
+      for (int j = 0; j < n; ++j) members[j] = Next(first, k + j);
+      group(members, n);
+    }
+  }
+  // f(std::integral_constant<int, n>()) for a group of n, 1 to GroupSize.
+  template <class F> static void WithGroupSize(int n, F&& f) {
+    switch (n) {
+    case 1:
+      f(std::integral_constant<int, 1>());
+      break;
+    case 2:
+      f(std::integral_constant<int, 2>());
+      break;
+    case 3:
+      f(std::integral_constant<int, 3>());
+      break;
+    default:
+      f(std::integral_constant<int, GroupSize>());
+      break;
+    }
+  }
+  // The sum, rounded once, into the outlet.
+  void WriteSum();
+
   std::array<double, SlotCount> frequency;
   std::array<SXVInterp, SlotCount> gain;
   int first = 0;
   int active = 1;
+  std::array<double, SXBlockSize> sum;
 };

@@ -11,8 +11,6 @@ SXPropertyTable* PFRissetTones::GetPropertyTable() {
 }
 
 namespace {
-constexpr int kGroup = 4;
-
 // N phasors side by side, so their rotations overlap, each weighted by its
 // ramped gain and added into `sum`. The arithmetic is SXRecursiveSine's.
 template <int N> void RunGroup(SXRecursiveSine* const* phasor, SXVInterp* const* gain, double* sum) {
@@ -39,40 +37,20 @@ template <int N> void RunGroup(SXRecursiveSine* const* phasor, SXVInterp* const*
   }
 }
 
-void Run(int n, SXRecursiveSine* const* phasor, SXVInterp* const* gain, double* sum) {
-  switch (n) {
-  case 1:
-    RunGroup<1>(phasor, gain, sum);
-    break;
-  case 2:
-    RunGroup<2>(phasor, gain, sum);
-    break;
-  case 3:
-    RunGroup<3>(phasor, gain, sum);
-    break;
-  default:
-    RunGroup<kGroup>(phasor, gain, sum);
-    break;
-  }
-}
 } // namespace
 
-// The sum of the tones is kept in double and rounded once.
 void PFRissetTones::Process() {
   Glide();
-  sum.fill(0.0);
-  SXRecursiveSine* phasors[kGroup];
-  SXVInterp* gains[kGroup];
-  for (int k = 0; k < active; k += kGroup) {
-    const int n = std::min(kGroup, active - k);
+  ForEachGroup([&](const int* members, int n) {
+    SXRecursiveSine* phasors[GroupSize];
+    SXVInterp* gains[GroupSize];
     for (int j = 0; j < n; ++j) {
-      const auto s = std::size_t(Next(first, k + j));
+      const auto s = std::size_t(members[j]);
       sine[s].SetFrequency(frequency[s]);
       phasors[j] = &sine[s];
       gains[j] = &gain[s];
     }
-    Run(n, phasors, gains, sum.data());
-  }
-  SXSignal& out = OutletSignal(0);
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = static_cast<float>(sum[i]);
+    WithGroupSize(n, [&](auto size) { RunGroup<size()>(phasors, gains, sum.data()); });
+  });
+  WriteSum();
 }

@@ -24,7 +24,6 @@ public:
   SXStaticPropertyTable Table;
 
 private:
-  std::array<double, SXBlockSize> sum;
   std::array<SXRecursiveSine, SlotCount> sine;
 
   static SXStaticPropertyTable::ClassInfo Info;

@@ -69,7 +69,7 @@ TSSpatForm::TSSpatForm(PFContraption* contraption, QWidget* parent)
 
   AddLabel(this, "Trajectory:", 167, 20);
   QFrame* viewPanel = LoweredPanel(this, 167, kViewTop, kViewSize, kViewSize, clBlack);
-  PaintBox1 = new TTrajectoryView(viewPanel);
+  PaintBox1 = new TPaintBox(viewPanel);
   PaintBox1->SetBounds(1, 1, kViewSize - 2, kViewSize - 2);
   PaintBox1->Canvas().Font = QFont(QStringLiteral("DejaVu Sans Mono"));
   PaintBox1->Canvas().Font.setPixelSize(12);

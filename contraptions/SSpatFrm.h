@@ -18,18 +18,6 @@ class SXTrigSplinePath;
 // ending at the path's start: none for a path without points.
 std::vector<TPoint> TrajectoryOutline(const SXTrigSplinePath& path, int w, int h);
 
-// A plain surface whose picture the form draws.
-class TTrajectoryView : public TCustomControl {
-public:
-  using TCustomControl::TCustomControl;
-  std::function<void()> OnPaint;
-
-protected:
-  void Paint() override {
-    if (OnPaint) OnPaint();
-  }
-};
-
 class TSSpatForm : public TContraptionForm {
 public:
   enum DragMode { dmNone = 0, dmMove = 1, dmRotate = 2, dmScale = 3 };
@@ -44,7 +32,7 @@ public:
   DragMode Mode() const { return mode; }
 
   CXTrigSplineEdit* CXTrigSplineEdit1;
-  TTrajectoryView* PaintBox1;
+  TPaintBox* PaintBox1;
   CXQDSlider* RateSlider;
   CXQDSlider* ScaleSlider;
   CXQDSlider* DopplerSlider;

@@ -39,8 +39,8 @@
 #include "contraptions/TestGenFrm.h"
 #include "controls/CXFlatButton.h"
 #include "controls/CXQDSlider.h"
+#include "controls/CXStepGrid.h"
 #include "controls/CXTrigSplineEdit.h"
-#include "platform/ui/DrawGrid.h"
 
 namespace {
 
@@ -458,7 +458,7 @@ TEST_F(LibraryEditors, GateMatrixCellsTurnTheirGatesOver) {
     ASSERT_NE(c, nullptr);
     auto* f = static_cast<TGateMatrixForm*>(Form(c));
     PFGateMatrix& p = *f->Processor;
-    TDrawGrid* grid = f->GatesDrawGrid;
+    CXStepGrid* grid = f->GatesDrawGrid;
     const int n = p.Size(), inset = grid->ClientInset();
     ASSERT_EQ(grid->ColCount(), n);
     ASSERT_EQ(grid->RowCount(), n);
