@@ -16,6 +16,7 @@
 #include "contraptions/Nebuliser.h"
 #include "contraptions/ParaEQ.h"
 #include "contraptions/Phaser.h"
+#include "contraptions/RingAM.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
 #include "contraptions/SSpat.h"
@@ -108,6 +109,7 @@ void RegisterAllContraptionMakers() {
   Add<PF5Combs>();
   Add<PFDLGranulator>();
   Add<PFBubbleBlower>();
+  Add<PFRingAM>();
   Add<PFSSpat>();
   Add<PFLoopPlayer>();
   Add<PF4x4Matrix>();

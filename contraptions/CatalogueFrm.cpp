@@ -23,6 +23,7 @@
 #include "contraptions/PanPotMixerFrm.h"
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/PhaserFrm.h"
+#include "contraptions/RingAMFrm.h"
 #include "contraptions/RissetGlideFrm.h"
 #include "contraptions/SSpatFrm.h"
 #include "contraptions/StereoMixerFrm.h"
@@ -56,6 +57,7 @@ void AttachContraptionEditors() {
   Attach<TCombs5Form>("5Combs");
   Attach<TDLGranulatorForm>("DLGranulator");
   Attach<TBubbleBlowerForm>("BubbleBlower");
+  Attach<TRingAMForm>("RingAM");
   Attach<TSSpatForm>("SSpat");
   Attach<TLoopPlayerForm>("LoopPlayer");
   Attach<TGateMatrixForm>(PF4x4Matrix::TypeName);

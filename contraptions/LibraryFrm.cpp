@@ -1,15 +1,40 @@
 #include "contraptions/LibraryFrm.h"
 
+#include <QAction>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 
 #include "controls/CXQDKnob.h"
 #include "controls/WaveGlyphs.h"
+#include "ui/ContraptionForm.h"
 
 namespace {
 constexpr int kSliderHeight = 20;
 constexpr int kKnobSize = 35;
+
+class PropertyMenuOnRightPress : public QObject {
+public:
+  PropertyMenuOnRightPress(TContraptionForm* form, const char* property)
+      : QObject(form), form_(form), property_(property) {}
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::MouseButtonPress) return QObject::eventFilter(watched, event);
+    auto* e = static_cast<QMouseEvent*>(event);
+    if (e->button() != Qt::RightButton) return false;
+    const QPoint at = e->globalPosition().toPoint();
+    form_->PopupPropertyMenu(at.x(), at.y(), property_);
+    // After the menu opened, which offers Set Value for any int.
+    form_->SetValueItem()->setEnabled(false);
+    return true;
+  }
+
+private:
+  TContraptionForm* form_;
+  std::string property_;
+};
 } // namespace
 
 QLabel* AddLabel(QWidget* parent, const char* text, int x, int y) {
@@ -70,4 +95,10 @@ QPushButton* AddButton(QWidget* parent, const char* text, int x, int y, int w, i
   b->setGeometry(x, y, w, h);
   if (glyph) b->setIcon(SymbolGlyphIcon(glyph));
   return b;
+}
+
+void OfferPropertyMenu(TContraptionForm* form, std::initializer_list<QWidget*> buttons,
+                       const char* property) {
+  auto* filter = new PropertyMenuOnRightPress(form, property);
+  for (QWidget* b : buttons) b->installEventFilter(filter);
 }

@@ -2,11 +2,14 @@
 // editor's design puts it.
 #pragma once
 
+#include <initializer_list>
+
 #include "controls/CXQDSlider.h"
 #include "controls/CXRangeSlider.h"
 
 class CXQDKnob;
 class QLabel;
+class TContraptionForm;
 class QPushButton;
 class QWidget;
 
@@ -29,3 +32,7 @@ QLabel* AddKnobCaption(QWidget* parent, const char* text, int knobX, int y);
 void AddBeatMarks(QWidget* parent, int x, int y, int stepWidth, int bars);
 // A push button; with an empty text, one of the symbol glyphs instead.
 QPushButton* AddButton(QWidget* parent, const char* text, int x, int y, int w, int h, char glyph = 0);
+// Buttons that stand for the values of one property (a waveform, a mode): a
+// right press on any of them opens the editor's parameter menu for that
+// property, without "Set Value...", since the buttons are the way to choose.
+void OfferPropertyMenu(TContraptionForm* form, std::initializer_list<QWidget*> buttons, const char* property);

@@ -1,10 +1,9 @@
 #include "contraptions/TestGenFrm.h"
 
-#include <QAction>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QRadioButton>
 
+#include "contraptions/LibraryFrm.h"
 #include "contraptions/TestGen.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXQDKnob.h"
@@ -20,10 +19,9 @@ TTestGenForm::TTestGenForm(PFContraption* contraption, QWidget* parent)
   SineRadioButton->setChecked(true);
   NoiseRadioButton = new QRadioButton(QStringLiteral("Noise"), this);
   NoiseRadioButton->setGeometry(2, 50, 49, 19);
-  for (QRadioButton* b : {SineRadioButton, NoiseRadioButton}) {
+  for (QRadioButton* b : {SineRadioButton, NoiseRadioButton})
     QObject::connect(b, &QRadioButton::clicked, this, [this] { SineRadioButtonClick(); });
-    b->installEventFilter(this);
-  }
+  OfferPropertyMenu(this, {SineRadioButton, NoiseRadioButton}, "Waveform");
 
   VolumeKnob = new CXQDKnob(this);
   VolumeKnob->setGeometry(140, 35, 35, 35);
@@ -64,24 +62,4 @@ void TTestGenForm::SineRadioButtonClick() {
   Processor->Waveform.SetValue(SineRadioButton->isChecked() ? PFTestSignalGenerator::SineWaveform
                                                             : PFTestSignalGenerator::NoiseWaveform);
   PropertyEdited();
-}
-
-void TTestGenForm::SineRadioButtonMouseDown(Qt::MouseButton button, QPoint screenPoint) {
-  if (button != Qt::RightButton) return;
-  PopupPropertyMenu(screenPoint.x(), screenPoint.y(), "Waveform");
-  // The two buttons are the way to choose; a typed number adds nothing. Done
-  // after the menu opens, since opening offers Set Value for any int.
-  SetValueItem()->setEnabled(false);
-}
-
-bool TTestGenForm::eventFilter(QObject* watched, QEvent* event) {
-  if ((watched == SineRadioButton || watched == NoiseRadioButton) &&
-      event->type() == QEvent::MouseButtonPress) {
-    auto* e = static_cast<QMouseEvent*>(event);
-    if (e->button() == Qt::RightButton) {
-      SineRadioButtonMouseDown(e->button(), e->globalPosition().toPoint());
-      return true;
-    }
-  }
-  return TContraptionForm::eventFilter(watched, event);
 }

@@ -18,9 +18,6 @@ public:
   void WaveformChanged();
   // A radio button clicked: the waveform it stands for.
   void SineRadioButtonClick();
-  // Right button on a radio button: the parameter menu for "Waveform" at the
-  // screen point.
-  void SineRadioButtonMouseDown(Qt::MouseButton button, QPoint screenPoint);
 
   QRadioButton* SineRadioButton;
   QRadioButton* NoiseRadioButton;
@@ -29,7 +26,4 @@ public:
   QLabel* Label1;
   QLabel* Label2;
   PFTestSignalGenerator* Processor;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
 };

@@ -53,6 +53,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"5Combs"}, "Filters", 1012);
   family({"DLGranulator"}, "Effects", 1011);
   family({"BubbleBlower"}, "Signal Generators", 1021);
+  family({"RingAM"}, "Effects", 1007);
   family({"SSpat"}, "Effects", 1020);
   family({"LoopPlayer"}, "Signal Generators", 1003);
   family({"4x4Matrix", "8x8Matrix"}, "Mixers", 1023);
@@ -109,6 +110,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
       {"Phaser", 1, 1, {"FrequencyRange", "Rate", "Feedback", "Depth"}, "{ 440 1600, 0.55, 0.7, 1 }"},
+      {"RingAM", 2, 1, {"Frequency", "AM"}, "{ 440, 0 }"},
       {"5Combs",
        1,
        1,
@@ -231,6 +233,10 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"Phaser", "FrequencyRange", -22050, -22050}, // a coefficient's denominator 0
       {"Phaser", "FrequencyRange", nan, nan},
       {"Phaser", "FrequencyRange", 0, 1e30},
+      {"RingAM", "Frequency", 0.0, 0}, // no cycle at all
+      {"RingAM", "Frequency", nan, 0},
+      {"RingAM", "Frequency", -440.0, 0},
+      {"RingAM", "Frequency", 1e12, 0},
       {"5Combs", "InputGain", 1e30, 0},
       {"5Combs", "Frequency_0", 0.0, 0}, // a delay beyond the buffer
       {"5Combs", "Frequency_1", nan, 0},

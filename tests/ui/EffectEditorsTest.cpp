@@ -1,13 +1,18 @@
 // The editors of the effects: what their own handlers do beyond the bound
 // controls, and that each of those edits marks the document.
 #include <QLabel>
+#include <QMenu>
+#include <QRadioButton>
 
 #include "LibraryEditorsKit.h"
 #include "contraptions/Combs5.h"
 #include "contraptions/Combs5Frm.h"
+#include "contraptions/RingAM.h"
+#include "contraptions/RingAMFrm.h"
 #include "controls/CXFlatButton.h"
 #include "controls/CXNumberText.h"
 #include "controls/CXPianoKeyboard.h"
+#include "controls/CXQDKnob.h"
 #include "ui/NotePickerFrm.h"
 #include "ui/TextUtils.h"
 
@@ -117,6 +122,55 @@ TEST_F(LibraryEditors, CombsNotePickerSetsTheFrequencyOfItsRow) {
   EXPECT_EQ(f->NotePanel[1]->palette().color(QPalette::WindowText), ToQColor(clWindowText));
   EXPECT_TRUE(doc.IsModified());
   EXPECT_DOUBLE_EQ(p.Frequency[0].GetValue(), 110.0) << "only its own row";
+}
+
+TEST_F(LibraryEditors, RingAMModeButtonsSetTheModeAndMarkTheDocument) {
+  PFContraption* c = doc.NewContraptionNamed("RingAM", "");
+  ASSERT_NE(c, nullptr);
+  auto& p = *static_cast<PFRingAM*>(c->GetProcessor());
+  p.AM.SetValue(true);
+  c->ShowForm();
+  auto* f = static_cast<TRingAMForm*>(Form(c));
+  ASSERT_NE(f, nullptr);
+  EXPECT_TRUE(f->AMRadioButton->isChecked()) << "the first refresh shows the stored mode";
+  EXPECT_FALSE(f->RingRadioButton->isChecked());
+  EXPECT_DOUBLE_EQ(f->FrequencyKnob->Min(), 20.0);
+  EXPECT_DOUBLE_EQ(f->FrequencyKnob->Max(), 1500.0);
+
+  c->StorePreset(0);
+  f->UpdatePresetCaption();
+  MarkSaved();
+  f->RingRadioButton->click();
+  EXPECT_FALSE(p.AM.GetValue());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  MarkSaved();
+  f->AMRadioButton->click();
+  EXPECT_TRUE(p.AM.GetValue());
+  EXPECT_TRUE(doc.IsModified());
+
+  MarkSaved();
+  Drag(View(f->FrequencyKnob), 10);
+  EXPECT_GT(p.Frequency.GetValue(), 440.0);
+  EXPECT_TRUE(doc.IsModified());
+
+  // From elsewhere the buttons follow, and that is no edit.
+  MarkSaved();
+  p.AM.SetValue(false);
+  ChangedElsewhere(c, p.AM);
+  EXPECT_TRUE(f->RingRadioButton->isChecked());
+  EXPECT_FALSE(f->AMRadioButton->isChecked());
+  EXPECT_FALSE(doc.IsModified());
+
+  // A right press offers the mode's menu without Set Value and selects nothing.
+  for (QRadioButton* b : {f->RingRadioButton, f->AMRadioButton}) {
+    testsupport::Press(f->FrequencyKnob, 5, 5, Qt::RightButton);
+    testsupport::Press(b, 5, 5, Qt::RightButton);
+    EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
+    EXPECT_FALSE(f->SetValueItem()->isEnabled());
+    EXPECT_FALSE(p.AM.GetValue());
+    f->ParameterPopupMenu()->hide();
+  }
 }
 
 } // namespace

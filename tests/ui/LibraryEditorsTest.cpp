@@ -30,6 +30,7 @@
 #include "contraptions/ParaEQFrm.h"
 #include "contraptions/Phaser.h"
 #include "contraptions/PhaserFrm.h"
+#include "contraptions/RingAMFrm.h"
 #include "contraptions/RissetGlide.h"
 #include "contraptions/RissetGlideFrm.h"
 #include "contraptions/SSpat.h"
@@ -67,6 +68,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"Flanger", [](TContraptionForm* f) { return dynamic_cast<TFlangerForm*>(f) != nullptr; }},
       {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
       {"5Combs", [](TContraptionForm* f) { return dynamic_cast<TCombs5Form*>(f) != nullptr; }},
+      {"RingAM", [](TContraptionForm* f) { return dynamic_cast<TRingAMForm*>(f) != nullptr; }},
       {"SSpat",
        [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
        {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale"}},
