@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "contraptions/Additive10.h"
 #include "contraptions/Arpeggiator.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
@@ -107,6 +108,14 @@ BENCHMARK(BM_Block<PFCmixReverb>);
 
 // Set up to do the most work they can.
 void Busiest(SXSignalProcessor&) {}
+
+// Every harmonic sounding while the fundamental glides.
+void Busiest(PFAdditive10& p) {
+  p.Gain.SetValue(1.0);
+  for (SXDoubleProperty& a : p.Amp) a.SetValue(0.5);
+  p.Frequency.SetValue(2000.0);
+}
+
 void Busiest(PFRissetGlide& p) {
   p.MaxCount.SetValue(PFRissetGlide::SlotCount);
   p.Spacing.SetValue(1.1);
@@ -135,6 +144,7 @@ BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetTones>)->Arg(30)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFSSpat>)->Arg(30)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFAdditive10>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PF8x8Matrix>)->Arg(30)->Unit(benchmark::kMicrosecond);
 
 // A 200-contraption patch must fit a 5.8 ms block with room: 10 us each.

@@ -1,5 +1,6 @@
 #include "contraptions/Catalogue.h"
 
+#include "contraptions/Additive10.h"
 #include "contraptions/Arpeggiator.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BubbleBlower.h"
@@ -97,6 +98,7 @@ void RegisterAllContraptionMakers() {
   Add<PFTestSignalGenerator>();
   RegisterBuiltinMakers();
   Add<PFBassline>();
+  Add<PFAdditive10>();
   Add<PFCmixReverb>();
   AddBusses<PFMonoBuss>();
   AddBusses<PFStereoBuss>();

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "contraptions/Additive10Frm.h"
 #include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/BasslineFrm.h"
 #include "contraptions/BubbleBlowerFrm.h"
@@ -47,6 +48,7 @@ void AttachContraptionEditors() {
   // In catalogue order; each further editor is one line here.
   Attach<TTestGenForm>("TestGen");
   Attach<TBasslineForm>("Bassline");
+  Attach<TAdditive10Form>("10Harmonics");
   Attach<TNastyReverbForm>("NastyReverb");
   Attach<TCrossfaderForm>(PFCrossfader::TypeName);
   AttachFamily<TMonoMixerForm>(PFMonoMixer::TypeNamePattern);

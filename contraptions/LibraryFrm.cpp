@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QFontMetrics>
+#include <QFrame>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -72,9 +73,13 @@ CXQDKnob* AddKnob(QWidget* parent, int x, int y) {
   return k;
 }
 
-QLabel* AddKnobCaption(QWidget* parent, const char* text, int knobX, int y) {
+QLabel* AddCaption(QWidget* parent, const char* text, int centre, int y) {
   const int w = QFontMetrics(parent->font()).horizontalAdvance(QString::fromLatin1(text)) + 2;
-  return AddCentredLabel(parent, text, knobX + kKnobSize / 2 - w / 2, y, w);
+  return AddCentredLabel(parent, text, centre - w / 2, y, w);
+}
+
+QLabel* AddKnobCaption(QWidget* parent, const char* text, int knobX, int y) {
+  return AddCaption(parent, text, knobX + kKnobSize / 2, y);
 }
 
 void AddBeatMarks(QWidget* parent, int x, int y, int stepWidth, int bars) {
@@ -101,4 +106,16 @@ void OfferPropertyMenu(TContraptionForm* form, std::initializer_list<QWidget*> b
                        const char* property) {
   auto* filter = new PropertyMenuOnRightPress(form, property);
   for (QWidget* b : buttons) b->installEventFilter(filter);
+}
+
+QFrame* AddLoweredPanel(QWidget* parent, int x, int y, int w, int h, TColor colour, int border) {
+  auto* panel = new QFrame(parent);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+  panel->setLineWidth(border);
+  panel->setGeometry(x, y, w, h);
+  panel->setAutoFillBackground(true);
+  QPalette pal = panel->palette();
+  pal.setColor(QPalette::Window, ToQColor(colour));
+  panel->setPalette(pal);
+  return panel;
 }

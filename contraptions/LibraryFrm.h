@@ -7,7 +7,10 @@
 #include "controls/CXQDSlider.h"
 #include "controls/CXRangeSlider.h"
 
+#include "platform/ui/SysColors.h"
+
 class CXQDKnob;
+class QFrame;
 class QLabel;
 class TContraptionForm;
 class QPushButton;
@@ -25,11 +28,16 @@ CXRangeSlider* AddRangeSlider(QWidget* parent, int x, int y, int width,
                               CXRangeSliderScale scale = CXRangeSliderScale::rscLinear);
 // A 35 x 35 knob.
 CXQDKnob* AddKnob(QWidget* parent, int x, int y);
-// A knob's caption, as wide as its text and centred over the knob at knobX.
+// A caption as wide as its text, centred on x = centre.
+QLabel* AddCaption(QWidget* parent, const char* text, int centre, int y);
+// A knob's caption, centred over the knob at knobX.
 QLabel* AddKnobCaption(QWidget* parent, const char* text, int knobX, int y);
 // The beat marks over a step grid: "| 1" (bold), "| 2", "| 3", "| 4" for each
 // bar, one every four steps of stepWidth pixels from x.
 void AddBeatMarks(QWidget* parent, int x, int y, int stepWidth, int bars);
+// A lowered panel of a colour, for one control that fills it; a border two
+// pixels wide lowers both bevels.
+QFrame* AddLoweredPanel(QWidget* parent, int x, int y, int w, int h, TColor colour, int border = 1);
 // A push button; with an empty text, one of the symbol glyphs instead.
 QPushButton* AddButton(QWidget* parent, const char* text, int x, int y, int w, int h, char glyph = 0);
 // Buttons that stand for the values of one property (a waveform, a mode): a

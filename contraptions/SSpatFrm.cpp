@@ -15,20 +15,6 @@
 namespace {
 constexpr int kViewTop = 36, kViewSize = 152;
 constexpr int kSliderLabelX = 330, kSliderX = 420, kSliderWidth = 126;
-constexpr TColor kTeal = RGB(0, 128, 128);
-
-// A lowered panel holding one control that fills it.
-QFrame* LoweredPanel(QWidget* parent, int x, int y, int w, int h, TColor colour) {
-  auto* panel = new QFrame(parent);
-  panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  panel->setLineWidth(1);
-  panel->setGeometry(x, y, w, h);
-  panel->setAutoFillBackground(true);
-  QPalette pal = panel->palette();
-  pal.setColor(QPalette::Window, QColor(GetRValue(colour), GetGValue(colour), GetBValue(colour)));
-  panel->setPalette(pal);
-  return panel;
-}
 
 // Far outside the view a point still has a pixel, however far.
 TPoint Pixel(int cx, int cy, float x, float y) {
@@ -61,14 +47,14 @@ TSSpatForm::TSSpatForm(PFContraption* contraption, QWidget* parent)
       Processor(contraption ? dynamic_cast<PFSSpat*>(contraption->GetProcessor()) : nullptr),
       displayPath(std::make_unique<SXTrigSplinePath>(2048)) {
   AddLabel(this, "Path:", 5, 20);
-  QFrame* pathPanel = LoweredPanel(this, 5, kViewTop, kViewSize, kViewSize, clBtnFace);
+  QFrame* pathPanel = AddLoweredPanel(this, 5, kViewTop, kViewSize, kViewSize, clBtnFace);
   CXTrigSplineEdit1 = new CXTrigSplineEdit(pathPanel);
   CXTrigSplineEdit1->SetBounds(1, 1, kViewSize - 2, kViewSize - 2);
   CXTrigSplineEdit1->SetCommaText(PFSSpat::DefaultPath);
   CXTrigSplineEdit1->OnChange = [this](QWidget*) { CXTrigSplineEdit1Change(); };
 
   AddLabel(this, "Trajectory:", 167, 20);
-  QFrame* viewPanel = LoweredPanel(this, 167, kViewTop, kViewSize, kViewSize, clBlack);
+  QFrame* viewPanel = AddLoweredPanel(this, 167, kViewTop, kViewSize, kViewSize, clBlack);
   PaintBox1 = new TPaintBox(viewPanel);
   PaintBox1->SetBounds(1, 1, kViewSize - 2, kViewSize - 2);
   PaintBox1->Canvas().Font = QFont(QStringLiteral("DejaVu Sans Mono"));
@@ -133,7 +119,7 @@ void TSSpatForm::DrawTrajectory() {
   const int w = PaintBox1->ClientWidth(), h = PaintBox1->ClientHeight();
   const int cx = w / 2, cy = h / 2;
   c.Brush = {clBlack, TBrushStyle::bsSolid};
-  c.Pen = {kTeal, 1, TPenMode::pmCopy, TPenStyle::psSolid};
+  c.Pen = {clTeal, 1, TPenMode::pmCopy, TPenStyle::psSolid};
   c.Rectangle(0, 0, w, h);
 
   const std::vector<TPoint> outline = TrajectoryOutline(*displayPath, w, h);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr TColor clTeal = RGB(0, 128, 128);
-
 // Orientation of r against the line p->q (the classic test, collinear cases
 // telling whether r lies beyond q).
 int Ccw(TPoint p, TPoint q, TPoint r) {

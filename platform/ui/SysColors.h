@@ -21,6 +21,7 @@ constexpr TColor clMaroon = RGB(128, 0, 0);
 constexpr TColor clGreen = RGB(0, 128, 0);
 constexpr TColor clOlive = RGB(128, 128, 0);
 constexpr TColor clNavy = RGB(0, 0, 128);
+constexpr TColor clTeal = RGB(0, 128, 128);
 constexpr TColor clGray = RGB(128, 128, 128);
 constexpr TColor clSilver = RGB(192, 192, 192);
 constexpr TColor clRed = RGB(255, 0, 0);

@@ -38,7 +38,9 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  std::vector<Row> library = {{"Bassline", "Signal Generators", 1006}, {"NastyReverb", "Effects", 1009}};
+  std::vector<Row> library = {{"Bassline", "Signal Generators", 1006},
+                              {"10Harmonics", "Signal Generators", 1005},
+                              {"NastyReverb", "Effects", 1009}};
   auto family = [&](std::initializer_list<const char*> types, const char* category, int help) {
     for (const char* type : types) library.push_back({type, category, help});
   };
@@ -164,6 +166,12 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
         "LFORate", "LFODepth", "Gates", "Accents", "Ties", "Notes_0", "Notes_1"},
        "{ 0, 0, 0, 0.5, 0, 0.5, 0.5, 0, 0, 0, 0, 65535, 0, 0, 36 36 36 36 36 36 36 36 , 36 36 36 36 36 36 36 "
        "36  }"},
+      {"10Harmonics",
+       0,
+       1,
+       {"Frequency", "Gain", "Amp_0", "Amp_1", "Amp_2", "Amp_3", "Amp_4", "Amp_5", "Amp_6", "Amp_7", "Amp_8",
+        "Amp_9"},
+       "{ 100, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0 }"},
       {"Arpeggiator",
        0,
        1,

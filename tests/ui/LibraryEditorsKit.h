@@ -58,27 +58,29 @@ struct LibraryEditors : ::testing::Test {
   editorkit::ScriptedDialogs dialogs;
 };
 
-// A knob turns with upward drags, a horizontal slider with drags to the right.
+// A knob and a vertical slider turn with upward drags, a horizontal slider
+// with drags to the right.
 struct DialView {
   QWidget* widget = nullptr;
   double value = 0, min = 0, max = 0;
-  bool knob = false;
+  bool upward = false; // turned by dragging up: knobs and vertical sliders
 };
 
 inline DialView View(QWidget* w) {
   if (auto* k = dynamic_cast<CXQDKnob*>(w)) return {w, k->Value(), k->Min(), k->Max(), true};
-  if (auto* s = dynamic_cast<CXQDSlider*>(w)) return {w, s->Value(), s->Min(), s->Max(), false};
+  if (auto* s = dynamic_cast<CXQDSlider*>(w))
+    return {w, s->Value(), s->Min(), s->Max(), s->Orientation() == CXQDSliderOrientation::soVertical};
   return {};
 }
 
 inline void Drag(const DialView& d, int pixels) {
   const int x = d.widget->width() / 2, y = d.widget->height() / 2;
   testsupport::Press(d.widget, x, y);
-  if (d.knob)
+  if (d.upward)
     testsupport::Move(d.widget, x, y - pixels);
   else
     testsupport::Move(d.widget, x + pixels, y);
-  testsupport::Release(d.widget, d.knob ? x : x + pixels, d.knob ? y - pixels : y);
+  testsupport::Release(d.widget, d.upward ? x : x + pixels, d.upward ? y - pixels : y);
 }
 
 } // namespace librarykit

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 
 #include "LibraryEditorsKit.h"
+#include "contraptions/Additive10Frm.h"
 #include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/BasslineFrm.h"
 #include "contraptions/CmixReverb.h"
@@ -91,6 +92,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"OGain", [](TContraptionForm* f) { return dynamic_cast<TGainForm*>(f) != nullptr; }},
       {"Bassline", [](TContraptionForm* f) { return dynamic_cast<TBasslineForm*>(f) != nullptr; }},
       {"Arpeggiator", [](TContraptionForm* f) { return dynamic_cast<TArpeggiatorForm*>(f) != nullptr; }},
+      {"10Harmonics", [](TContraptionForm* f) { return dynamic_cast<TAdditive10Form*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -207,6 +209,9 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Bassline", "LFORate",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TBasslineForm*>(f)->LFORateKnob; }, 0.1, 1.0,
        0.3, 0.9},
+      {"10Harmonics", "Amp_3",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TAdditive10Form*>(f)->AmpSliders[3]; }, 0.0,
+       1.0, 0.2, 0.6},
       {"Arpeggiator", "Glide",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TArpeggiatorForm*>(f)->GlideKnob; }, 0.0001,
        1.0, 0.2, 0.6},

@@ -9,12 +9,16 @@
 #include <QComboBox>
 
 #include "LibraryEditorsKit.h"
+#include "contraptions/Additive10.h"
+#include "contraptions/Additive10Frm.h"
 #include "contraptions/Arpeggiator.h"
 #include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BasslineFrm.h"
 #include "controls/CXFlatButton.h"
+#include "controls/CXNumberText.h"
 #include "controls/CXPianoKeyboard.h"
+#include "controls/CXQDSlider.h"
 #include "controls/CXStepGrid.h"
 
 namespace {
@@ -286,6 +290,69 @@ TEST_F(ArpeggiatorEditor, GridCellsToggleTriggersAndTiesAndMarkTheDocument) {
   testsupport::Click(grid, grid->ClientInset() + 11, grid->ClientInset() + 3);
   EXPECT_EQ(p->Triggers.GetValue(), 0x7fffffff) << "a grid line toggles nothing";
   EXPECT_TRUE(doc.IsModified()) << "but counts as an edit";
+}
+
+struct HarmonicsEditor : LibraryEditors {
+  void SetUp() override {
+    LibraryEditors::SetUp();
+    c = Open("10Harmonics");
+    ASSERT_NE(c, nullptr);
+    f = static_cast<TAdditive10Form*>(Form(c));
+    p = f->Processor;
+  }
+  void Type(const char* text) {
+    f->FrequencyEdit->clear();
+    testsupport::Key(f->FrequencyEdit, Qt::Key_unknown, Qt::NoModifier, QString::fromLatin1(text));
+  }
+  // The rows of one column of the picture that the wave is drawn on.
+  std::vector<int> DrawnRows(int x) const {
+    std::vector<int> rows;
+    const TBitmap& b = f->WaveformBitmap();
+    for (int y = 0; y < b.Height(); ++y)
+      if (QColor(b.Image().pixel(x, y)) == ToQColor(clTeal)) rows.push_back(y);
+    return rows;
+  }
+  PFContraption* c = nullptr;
+  TAdditive10Form* f = nullptr;
+  PFAdditive10* p = nullptr;
+};
+
+// The typed number counts only within the slider's 20 to 1000 Hz.
+TEST_F(HarmonicsEditor, ATypedFrequencyWithinTheSlidersRangeIsTaken) {
+  EXPECT_EQ(f->FrequencyEdit->Text(), "100");
+  MarkSaved();
+  Type("1500");
+  EXPECT_EQ(f->FrequencyEdit->FontColor(), clGrayText);
+  EXPECT_DOUBLE_EQ(p->Frequency.GetValue(), 100.0);
+  EXPECT_FALSE(doc.IsModified());
+
+  Type("440");
+  EXPECT_EQ(f->FrequencyEdit->FontColor(), clWindowText);
+  EXPECT_DOUBLE_EQ(p->Frequency.GetValue(), 440.0);
+  EXPECT_DOUBLE_EQ(f->FrequencySlider->Value(), 440.0);
+  EXPECT_TRUE(doc.IsModified());
+
+  Type("abc");
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "Patchforge: 'abc' is not a valid floating point value.");
+  EXPECT_DOUBLE_EQ(p->Frequency.GetValue(), 440.0);
+
+  p->Frequency.SetValue(1234.5);
+  ChangedElsewhere(c, p->Frequency);
+  EXPECT_EQ(f->FrequencyEdit->Text(), "1234.5");
+}
+
+// One period across the picture, its highest point two pixels below the top.
+TEST_F(HarmonicsEditor, TheWaveformPictureShowsOnePeriodOfTheSum) {
+  const int w = f->WaveformBitmap().Width(), h = f->WaveformBitmap().Height();
+  EXPECT_EQ(DrawnRows(w / 4).front(), 2);
+  EXPECT_EQ(DrawnRows(3 * w / 4).back(), h - 3);
+
+  for (SXDoubleProperty& a : p->Amp) {
+    a.SetValue(0.0);
+    ChangedElsewhere(c, a);
+  }
+  for (int x : {1, w / 3, w - 2}) EXPECT_EQ(DrawnRows(x), std::vector<int>{h / 2}) << x;
 }
 
 } // namespace
