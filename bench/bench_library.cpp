@@ -30,6 +30,7 @@
 #include "contraptions/Phaser.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
+#include "contraptions/SDelay.h"
 #include "contraptions/SSpat.h"
 #include "contraptions/TestGen.h"
 #include "core/SongClock.h"
@@ -139,6 +140,7 @@ template <class P> void BM_BlockUs(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockUs<PFPhaser>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PF5Combs>)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFSDelay>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);

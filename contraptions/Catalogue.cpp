@@ -20,6 +20,7 @@
 #include "contraptions/RingAM.h"
 #include "contraptions/RissetFilters.h"
 #include "contraptions/RissetTones.h"
+#include "contraptions/SDelay.h"
 #include "contraptions/SSpat.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
@@ -112,6 +113,7 @@ void RegisterAllContraptionMakers() {
   Add<PFDLGranulator>();
   Add<PFBubbleBlower>();
   Add<PFRingAM>();
+  Add<PFSDelay>();
   Add<PFSSpat>();
   Add<PFLoopPlayer>();
   Add<PF4x4Matrix>();

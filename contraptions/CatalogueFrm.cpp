@@ -26,6 +26,7 @@
 #include "contraptions/PhaserFrm.h"
 #include "contraptions/RingAMFrm.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/SDelayFrm.h"
 #include "contraptions/SSpatFrm.h"
 #include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGenFrm.h"
@@ -60,6 +61,7 @@ void AttachContraptionEditors() {
   Attach<TDLGranulatorForm>("DLGranulator");
   Attach<TBubbleBlowerForm>("BubbleBlower");
   Attach<TRingAMForm>("RingAM");
+  Attach<TSDelayForm>("SDelay");
   Attach<TSSpatForm>("SSpat");
   Attach<TLoopPlayerForm>("LoopPlayer");
   Attach<TGateMatrixForm>(PF4x4Matrix::TypeName);

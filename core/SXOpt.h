@@ -24,3 +24,12 @@ inline std::int32_t _SXTruncate(float x) {
   if (x <= -2147483648.0f) return INT32_MIN;
   return static_cast<std::int32_t>(x);
 }
+
+// The same for a double, without rounding it to float first: exact for every
+// whole number a 32-bit integer holds.
+inline std::int32_t SXTruncateDouble(double x) {
+  if (!(x == x)) return 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  if (x <= -2147483648.0) return INT32_MIN;
+  return static_cast<std::int32_t>(x);
+}

@@ -56,6 +56,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"DLGranulator"}, "Effects", 1011);
   family({"BubbleBlower"}, "Signal Generators", 1021);
   family({"RingAM"}, "Effects", 1007);
+  family({"SDelay"}, "Effects", 1008);
   family({"SSpat"}, "Effects", 1020);
   family({"LoopPlayer"}, "Signal Generators", 1003);
   family({"4x4Matrix", "8x8Matrix"}, "Mixers", 1023);
@@ -113,6 +114,11 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
       {"Phaser", 1, 1, {"FrequencyRange", "Rate", "Feedback", "Depth"}, "{ 440 1600, 0.55, 0.7, 1 }"},
       {"RingAM", 2, 1, {"Frequency", "AM"}, "{ 440, 0 }"},
+      {"SDelay",
+       2,
+       2,
+       {"DelayUnits", "LeftDelay", "RightDelay", "Feedback", "WetDryMix"},
+       "{ 0, 200, 200, 0.3, 1 }"},
       {"5Combs",
        1,
        1,
@@ -245,6 +251,12 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"RingAM", "Frequency", nan, 0},
       {"RingAM", "Frequency", -440.0, 0},
       {"RingAM", "Frequency", 1e12, 0},
+      {"SDelay", "LeftDelay", -1e9, 0},
+      {"SDelay", "RightDelay", 2147483647.0, 0},
+      {"SDelay", "DelayUnits", 1, 0}, // semiquavers of the tempo
+      {"SDelay", "Feedback", 1e30, 0},
+      {"SDelay", "Feedback", nan, 0},
+      {"SDelay", "WetDryMix", nan, 0},
       {"5Combs", "InputGain", 1e30, 0},
       {"5Combs", "Frequency_0", 0.0, 0}, // a delay beyond the buffer
       {"5Combs", "Frequency_1", nan, 0},
@@ -275,6 +287,8 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
     SXProperty& property = made.processor->GetPropertyTable()->FindProperty(c.property);
     if (auto* range = dynamic_cast<SXRangeProperty*>(&property))
       range->SetValue(float(c.low), float(c.high));
+    else if (auto* whole = dynamic_cast<SXIntProperty*>(&property))
+      whole->SetValue(std::int32_t(c.low));
     else
       static_cast<SXDoubleProperty&>(property).SetValue(c.low);
     if (made.processor->InletCount() > 0) made.Feed(0, in);

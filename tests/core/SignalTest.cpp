@@ -99,6 +99,21 @@ TEST(Truncate, TowardZeroAndSafeForAnyFloat) {
   EXPECT_EQ(_SXTruncate(-1e20f), INT32_MIN);
 }
 
+TEST(Truncate, DoublesTowardZeroExactlyAndSafely) {
+  struct Case {
+    double x;
+    std::int32_t want;
+  } cases[] = {{374.99999999, 374},
+               {-2.9, -2},
+               {16777217.5, 16777217},
+               {2147483646.9, 2147483646},
+               {1e300, INT32_MAX},
+               {-1e300, INT32_MIN},
+               {std::numeric_limits<double>::quiet_NaN(), 0},
+               {std::numeric_limits<double>::infinity(), INT32_MAX}};
+  for (const Case& c : cases) EXPECT_EQ(SXTruncateDouble(c.x), c.want) << c.x;
+}
+
 TEST(Signal, IsFiniteFindsOneBrokenSampleAnywhere) {
   SXSignal s(1e38f);
   s[7] = std::numeric_limits<float>::denorm_min();

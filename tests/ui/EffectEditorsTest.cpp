@@ -1,5 +1,6 @@
 // The editors of the effects: what their own handlers do beyond the bound
 // controls, and that each of those edits marks the document.
+#include <QComboBox>
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
@@ -9,7 +10,10 @@
 #include "contraptions/Combs5Frm.h"
 #include "contraptions/RingAM.h"
 #include "contraptions/RingAMFrm.h"
+#include "contraptions/SDelay.h"
+#include "contraptions/SDelayFrm.h"
 #include "controls/CXFlatButton.h"
+#include "controls/CXNumberEdit.h"
 #include "controls/CXNumberText.h"
 #include "controls/CXPianoKeyboard.h"
 #include "controls/CXQDKnob.h"
@@ -171,6 +175,83 @@ TEST_F(LibraryEditors, RingAMModeButtonsSetTheModeAndMarkTheDocument) {
     EXPECT_FALSE(p.AM.GetValue());
     f->ParameterPopupMenu()->hide();
   }
+}
+
+// The user picks other units: both times are converted at the song's tempo,
+// the limits follow, and the document is marked.
+TEST_F(LibraryEditors, SDelayUnitsConvertTheTimesAtTheTempo) {
+  PFContraption* c = Open("SDelay");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TSDelayForm*>(Form(c));
+  PFSDelay& p = *f->Processor;
+  auto choose = [&](int index) {
+    f->UnitsComboBox->setCurrentIndex(index);
+    emit f->UnitsComboBox->activated(index);
+  };
+  auto limits = [&](double lo, double hi) {
+    for (CXNumberEdit* e : {f->LeftDelayNumberEdit, f->RightDelayNumberEdit}) {
+      EXPECT_DOUBLE_EQ(e->Min(), lo);
+      EXPECT_DOUBLE_EQ(e->Max(), hi);
+    }
+  };
+  EXPECT_EQ(f->UnitsComboBox->currentIndex(), 0);
+  limits(20.0, 2000.0);
+  EXPECT_DOUBLE_EQ(f->LeftDelayNumberEdit->Value(), 200.0);
+
+  struct Step {
+    double bpm;
+    int index, left, right; // what is chosen, and the times it leaves
+    int leftBefore, rightBefore;
+  };
+  const Step steps[] = {
+      {120, 1, 1, 3, 200, 498},   // a semiquaver of 125 ms: trunc((t + 1) / 125), one at least
+      {120, 0, 125, 375, 1, 3},   // and back: times 125
+      {100, 1, 2, 13, 300, 2000}, // 150 ms
+      {100, 0, 300, 1950, 2, 13},
+  };
+  for (const Step& s : steps) {
+    doc.SetTempo(s.bpm);
+    p.LeftDelay.SetValue(s.leftBefore);
+    p.RightDelay.SetValue(s.rightBefore);
+    c->StorePreset(1);
+    f->UpdatePresetCaption();
+    MarkSaved();
+    choose(s.index);
+    EXPECT_EQ(p.DelayUnits.GetValue(), s.index);
+    EXPECT_EQ(p.LeftDelay.GetValue(), s.left) << s.bpm;
+    EXPECT_EQ(p.RightDelay.GetValue(), s.right) << s.bpm;
+    EXPECT_DOUBLE_EQ(f->LeftDelayNumberEdit->Value(), s.left);
+    EXPECT_DOUBLE_EQ(f->RightDelayNumberEdit->Value(), s.right);
+    if (s.index == 1)
+      limits(1.0, 32.0);
+    else
+      limits(20.0, 2000.0);
+    EXPECT_TRUE(doc.IsModified());
+    EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  }
+
+  // Picking the units already in use changes nothing.
+  MarkSaved();
+  choose(0);
+  EXPECT_EQ(p.LeftDelay.GetValue(), 300);
+  EXPECT_FALSE(doc.IsModified());
+
+  // From elsewhere the list and the limits follow; units other than 1 play,
+  // and so show, as milliseconds.
+  for (int units : {1, 3, 0}) {
+    p.DelayUnits.SetValue(units);
+    ChangedElsewhere(c, p.DelayUnits);
+    EXPECT_EQ(f->UnitsComboBox->currentIndex(), units == 1 ? 1 : 0) << units;
+    if (units == 1)
+      limits(1.0, 32.0);
+    else
+      limits(20.0, 2000.0);
+    if (units == 3) {
+      choose(0); // what shows is what plays: nothing to convert
+      EXPECT_EQ(p.LeftDelay.GetValue(), 300);
+    }
+  }
+  EXPECT_FALSE(doc.IsModified());
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "contraptions/RingAMFrm.h"
 #include "contraptions/RissetGlide.h"
 #include "contraptions/RissetGlideFrm.h"
+#include "contraptions/SDelayFrm.h"
 #include "contraptions/SSpat.h"
 #include "contraptions/SSpatFrm.h"
 #include "contraptions/StereoMixerFrm.h"
@@ -70,6 +71,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"Phaser", [](TContraptionForm* f) { return dynamic_cast<TPhaserForm*>(f) != nullptr; }},
       {"5Combs", [](TContraptionForm* f) { return dynamic_cast<TCombs5Form*>(f) != nullptr; }},
       {"RingAM", [](TContraptionForm* f) { return dynamic_cast<TRingAMForm*>(f) != nullptr; }},
+      {"SDelay", [](TContraptionForm* f) { return dynamic_cast<TSDelayForm*>(f) != nullptr; }},
       {"SSpat",
        [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
        {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale"}},

@@ -1,0 +1,98 @@
+#include "contraptions/SDelayFrm.h"
+
+#include <algorithm>
+
+#include <QComboBox>
+
+#include "contraptions/LibraryFrm.h"
+#include "contraptions/SDelay.h"
+#include "controls/CXNumberEdit.h"
+#include "core/SXOpt.h"
+#include "core/SongClock.h"
+#include "engine/Contraption.h"
+
+namespace {
+CXNumberEdit* AddTimeEdit(QWidget* parent, int y) {
+  auto* e = new CXNumberEdit(parent);
+  e->setGeometry(36, y, 55, 21);
+  e->SetIntegersOnly(true);
+  e->SetAutoIncrement(false);
+  e->SetIncrement(1.0);
+  return e;
+}
+} // namespace
+
+TSDelayForm::TSDelayForm(PFContraption* contraption, QWidget* parent)
+    : TContraptionForm(contraption, parent),
+      Processor(contraption ? dynamic_cast<PFSDelay*>(contraption->GetProcessor()) : nullptr) {
+  Label6 = AddLabel(this, "Delay units:", 5, 21);
+  UnitsComboBox = new QComboBox(this);
+  UnitsComboBox->addItems({QStringLiteral("Milliseconds"), QStringLiteral("Semiquavers")});
+  UnitsComboBox->setGeometry(5, 35, 86, 21);
+  // The style's usual left padding would cut "Semiquavers" at this width.
+  UnitsComboBox->setStyleSheet(QStringLiteral("QComboBox { padding-left: 2px; }"));
+  // activated comes from the user only, never from setting the index.
+  QObject::connect(UnitsComboBox, &QComboBox::activated, this, [this] { UnitsComboBoxChange(); });
+  Label1 = AddLabel(this, "Delay times:", 5, 61);
+  Label4 = AddLabel(this, "Left:", 5, 80);
+  LeftDelayNumberEdit = AddTimeEdit(this, 77);
+  Label3 = AddLabel(this, "Right:", 5, 105);
+  RightDelayNumberEdit = AddTimeEdit(this, 102);
+  Label2 = AddCentredLabel(this, "Feedback", 105, 21, 53);
+  FeedbackKnob = AddKnob(this, 113, 35);
+  Label5 = AddCentredLabel(this, "Wet/Dry mix", 100, 76, 61);
+  WetDryMixKnob = AddKnob(this, 113, 90);
+
+  BindNotifyEvent([this](int) { UnitsChanged(); }, "DelayUnits");
+  BindNumberEdit(LeftDelayNumberEdit, "LeftDelay");
+  BindNumberEdit(RightDelayNumberEdit, "RightDelay");
+  BindKnob(FeedbackKnob, "Feedback");
+  BindKnob(WetDryMixKnob, "WetDryMix");
+  SetTimeLimits(false);
+  SetClientSize(162, 133);
+}
+
+void TSDelayForm::SetTimeLimits(bool semiquavers) {
+  const double lo = semiquavers ? 1.0 : PFSDelay::MinMilliseconds;
+  const double hi = semiquavers ? PFSDelay::MaxSemiquavers : PFSDelay::MaxMilliseconds;
+  for (CXNumberEdit* e : {LeftDelayNumberEdit, RightDelayNumberEdit}) {
+    e->SetMin(lo);
+    e->SetMax(hi);
+  }
+}
+
+void TSDelayForm::UnitsChanged() {
+  if (!Processor) return;
+  const int units = Processor->DelayUnits.GetValue();
+  // Anything but semiquavers plays as milliseconds, so that is what shows.
+  UnitsComboBox->setCurrentIndex(units == PFSDelay::Semiquavers ? 1 : 0);
+  SetTimeLimits(units == PFSDelay::Semiquavers);
+}
+
+void TSDelayForm::UnitsComboBoxChange() {
+  if (!Processor) return;
+  const bool toSemiquavers = UnitsComboBox->currentIndex() == 1;
+  if (toSemiquavers == (Processor->DelayUnits.GetValue() == PFSDelay::Semiquavers)) return;
+  const double perSemiquaver =
+      PFSDelay::MillisecondsPerSemiquaver(SXClockState::Of(Processor->Context()).samplesPerTick);
+  const double storedLeft = Processor->LeftDelay.GetValue(), storedRight = Processor->RightDelay.GetValue();
+  std::int32_t left = 0, right = 0;
+  if (toSemiquavers) {
+    // The next semiquaver count at or below each time, one at least.
+    left = std::max(SXTruncateDouble((storedLeft + 1.0) / perSemiquaver), 1);
+    right = std::max(SXTruncateDouble((storedRight + 1.0) / perSemiquaver), 1);
+    Processor->LeftDelay.SetValue(left);
+    Processor->RightDelay.SetValue(right);
+    Processor->DelayUnits.SetValue(PFSDelay::Semiquavers);
+  } else {
+    left = SXTruncateDouble(storedLeft * perSemiquaver);
+    right = SXTruncateDouble(storedRight * perSemiquaver);
+    Processor->DelayUnits.SetValue(PFSDelay::Milliseconds);
+    Processor->LeftDelay.SetValue(left);
+    Processor->RightDelay.SetValue(right);
+  }
+  SetTimeLimits(toSemiquavers);
+  LeftDelayNumberEdit->SetValue(left);
+  RightDelayNumberEdit->SetValue(right);
+  PropertyEdited();
+}
