@@ -9,6 +9,7 @@
 #include "contraptions/Combs5.h"
 #include "contraptions/Crossfader.h"
 #include "contraptions/DLGranulator.h"
+#include "contraptions/DigiGrunge.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GateMatrix.h"
@@ -118,6 +119,7 @@ void RegisterAllContraptionMakers() {
   Add<PFLoopPlayer>();
   Add<PF4x4Matrix>();
   Add<PF8x8Matrix>();
+  Add<PFDigiGrunge>();
   AddFormless<PFInvert>();
   Add<PFMGain>();
   Add<PFSGain>();

@@ -12,6 +12,7 @@
 #include "contraptions/Crossfader.h"
 #include "contraptions/CrossfaderFrm.h"
 #include "contraptions/DLGranulatorFrm.h"
+#include "contraptions/DigiGrungeFrm.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GainsFrm.h"
@@ -66,6 +67,7 @@ void AttachContraptionEditors() {
   Attach<TLoopPlayerForm>("LoopPlayer");
   Attach<TGateMatrixForm>(PF4x4Matrix::TypeName);
   Attach<TGateMatrixForm>(PF8x8Matrix::TypeName);
+  Attach<TDigiGrunge>("DigiGrunge");
   for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
     Attach<TGainForm>(gain);
   Attach<TRissetFiltersForm>("RissetFilters");

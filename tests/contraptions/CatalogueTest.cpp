@@ -60,6 +60,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"SSpat"}, "Effects", 1020);
   family({"LoopPlayer"}, "Signal Generators", 1003);
   family({"4x4Matrix", "8x8Matrix"}, "Mixers", 1023);
+  family({"DigiGrunge"}, "Effects", 1026);
   family({"Invert"}, "Mixers", 1028);
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
   family({"RissetFilters"}, "Beta", 0);
@@ -119,6 +120,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
        2,
        {"DelayUnits", "LeftDelay", "RightDelay", "Feedback", "WetDryMix"},
        "{ 0, 200, 200, 0.3, 1 }"},
+      {"DigiGrunge", 1, 1, {"InputGain", "BitDepth", "Decimation"}, "{ 1, 24, 1 }"},
       {"5Combs",
        1,
        1,
@@ -257,6 +259,15 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"SDelay", "Feedback", 1e30, 0},
       {"SDelay", "Feedback", nan, 0},
       {"SDelay", "WetDryMix", nan, 0},
+      {"DigiGrunge", "InputGain", 0.0, 0}, // an infinite output scale
+      {"DigiGrunge", "InputGain", nan, 0},
+      {"DigiGrunge", "InputGain", 1e30, 0},
+      {"DigiGrunge", "BitDepth", 0.0, 0},
+      {"DigiGrunge", "BitDepth", nan, 0},
+      {"DigiGrunge", "BitDepth", 1e9, 0},
+      {"DigiGrunge", "Decimation", 0.0, 0}, // an infinite step
+      {"DigiGrunge", "Decimation", -5.0, 0},
+      {"DigiGrunge", "Decimation", nan, 0},
       {"5Combs", "InputGain", 1e30, 0},
       {"5Combs", "Frequency_0", 0.0, 0}, // a delay beyond the buffer
       {"5Combs", "Frequency_1", nan, 0},

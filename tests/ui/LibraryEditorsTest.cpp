@@ -20,6 +20,7 @@
 #include "contraptions/CmixReverbFrm.h"
 #include "contraptions/Combs5Frm.h"
 #include "contraptions/CrossfaderFrm.h"
+#include "contraptions/DigiGrungeFrm.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/GainsFrm.h"
@@ -72,6 +73,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"5Combs", [](TContraptionForm* f) { return dynamic_cast<TCombs5Form*>(f) != nullptr; }},
       {"RingAM", [](TContraptionForm* f) { return dynamic_cast<TRingAMForm*>(f) != nullptr; }},
       {"SDelay", [](TContraptionForm* f) { return dynamic_cast<TSDelayForm*>(f) != nullptr; }},
+      {"DigiGrunge", [](TContraptionForm* f) { return dynamic_cast<TDigiGrunge*>(f) != nullptr; }},
       {"SSpat",
        [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
        {"PathSegments", "PathOriginX", "PathOriginY", "PathRotation", "PathScale"}},
@@ -170,6 +172,15 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"5Combs", "Gain_4",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TCombs5Form*>(f)->GainSlider[4]; }, 0.0, 1.5,
        0.0625, 1.2},
+      {"DigiGrunge", "InputGain",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TDigiGrunge*>(f)->InputGainSlider; }, 0.0,
+       2.0, 1.0, 0.0},
+      {"DigiGrunge", "BitDepth",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TDigiGrunge*>(f)->BitDepthSlider; }, 1.0,
+       24.0, 12.0, 4.5},
+      {"DigiGrunge", "Decimation",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TDigiGrunge*>(f)->DecimationSlider; }, 1.0,
+       100.0, 2.0, 50.0},
       {"MParaEQ", "BP2CenterFrequency",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TParaEQForm*>(f)->bp2CFKnob; }, 20.0, 18000.0,
        500.0, 2000.0},
