@@ -1,6 +1,7 @@
 #include "engine/Contraption.h"
 
 #include <istream>
+#include <iterator>
 #include <mutex>
 #include <ostream>
 #include <sstream>
@@ -87,6 +88,38 @@ void PFInstanceNumberer::Release(int n) {
 }
 
 // ---------------------------------------------------------------------------
+// PFInstanceNumbersBeyond
+
+int PFInstanceNumbersBeyond::Allocate() {
+  auto run = free_.begin();
+  const int n = run->first;
+  const int last = run->second;
+  free_.erase(run);
+  if (n < last) free_.emplace_hint(free_.end(), n + 1, last);
+  return n;
+}
+
+bool PFInstanceNumbersBeyond::IsFree(int n) const {
+  auto run = free_.upper_bound(n);
+  if (n < First || run == free_.begin()) return false;
+  return n <= std::prev(run)->second;
+}
+
+void PFInstanceNumbersBeyond::Release(int n) {
+  if (n < First || IsFree(n)) return;
+  int last = n;
+  if (auto after = free_.find(n + 1); after != free_.end()) {
+    last = after->second;
+    free_.erase(after);
+  }
+  auto before = free_.lower_bound(n);
+  if (before != free_.begin() && std::prev(before)->second == n - 1)
+    std::prev(before)->second = last;
+  else
+    free_.emplace(n, last);
+}
+
+// ---------------------------------------------------------------------------
 // PFContraptionMaker
 
 PFContraptionMaker::PFContraptionMaker(std::string typeName, std::string category, int helpContext,
@@ -126,13 +159,14 @@ std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int
     }
   }
 
-  // Another type's requested name may have taken "Type_n" for a number that is
-  // free here: skip such numbers, then give them back.
+  // The lowest free number; past the numberer's range the count goes on.
+  // Another type's requested name may have taken "Type_n" for a number that
+  // is free here: skip such numbers, then give them back.
   std::vector<int> skipped;
   std::string name;
   for (;;) {
-    const int n = numberer_.Allocate();
-    if (n == 0) break;
+    int n = numberer_.Allocate();
+    if (n == 0) n = beyond_.Allocate();
     name = typeName_ + "_" + std::to_string(n);
     if (!factory.FindContraption(name)) {
       number = n;
@@ -140,18 +174,19 @@ std::string PFContraptionMaker::NameInstance(std::string_view requestedName, int
     }
     skipped.push_back(n);
   }
-  for (int n : skipped) numberer_.Release(n);
-  if (number != 0) return name;
+  for (int n : skipped) Release(n);
+  return name;
+}
 
-  // Every number is in use: go on past the numberer's range, untracked.
-  for (int n = PFInstanceNumberer::Capacity + 1;; ++n) {
-    name = typeName_ + "_" + std::to_string(n);
-    if (!factory.FindContraption(name)) return name;
-  }
+void PFContraptionMaker::Release(int number) {
+  if (number < PFInstanceNumbersBeyond::First)
+    numberer_.Release(number);
+  else
+    beyond_.Release(number);
 }
 
 void PFContraptionMaker::ReleaseInstanceName(PFContraption& contraption) {
-  numberer_.Release(contraption.GetInstanceNumber());
+  Release(contraption.GetInstanceNumber());
 }
 
 // ---------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -36,6 +38,24 @@ public:
 
 private:
   std::array<std::uint32_t, Capacity / 32> words_;
+};
+
+// Instance numbers past the numberer's range, for a type with more instances
+// than that: kept as runs of free numbers, so the lowest free one is found,
+// and a number released, without walking the numbers in use.
+class PFInstanceNumbersBeyond {
+public:
+  static constexpr int First = PFInstanceNumberer::Capacity + 1;
+
+  void Reset() { free_ = {{First, std::numeric_limits<int>::max()}}; }
+  // The lowest free number, now in use.
+  int Allocate();
+  // Numbers below First are never free and never released.
+  bool IsFree(int n) const;
+  void Release(int n);
+
+private:
+  std::map<int, int> free_{{First, std::numeric_limits<int>::max()}}; // first -> last of each run
 };
 
 // Plain-text clipboard, replaced by the user interface; until then an
@@ -85,7 +105,10 @@ public:
   bool HasFixedName() const { return fixedName_; }
 
   void ShowHelp() const;
-  void ResetInstanceNumbers() { numberer_.Reset(); }
+  void ResetInstanceNumbers() {
+    numberer_.Reset();
+    beyond_.Reset();
+  }
   PFInstanceNumberer& Numberer() { return numberer_; }
 
   // GUI thread, graph lock held. The instance's name; `number` receives the
@@ -101,10 +124,13 @@ protected:
   PFContraption* Adopt(std::unique_ptr<Processor> processor, std::string_view requestedName);
 
 private:
+  void Release(int number);
+
   int index_ = -1;
   std::string typeName_;
   std::string category_;
   PFInstanceNumberer numberer_;
+  PFInstanceNumbersBeyond beyond_;
   int helpContext_;
   bool fixedName_;
   FormFactory formFactory_;

@@ -15,6 +15,19 @@
 class PFContraption;
 class SXDynSigContext;
 
+// What a paste of the patch clipboard's text made.
+struct PFPastedPatch {
+  struct Wire {
+    PFContraption* source;
+    int outlet;
+    PFContraption* destination;
+    int inlet;
+  };
+  std::vector<PFContraption*> contraptions; // in the text's order
+  std::vector<Wire> connections;            // those the graph took
+  std::vector<std::string> problems;        // one message per record of an unknown type
+};
+
 // The document's dialogs: the base questions, the report of unavailable
 // contraption types, and its plain error messages (an OK box).
 class PFDocumentDialogs : public CXDocumentDialogs {
@@ -59,6 +72,10 @@ public:
   PFContraption* NewContraptionNamed(std::string_view typeName, std::string_view requestedName);
   // GUI thread; takes the graph lock. The contraption record (patch clipboard).
   PFContraption* ReadContraption(std::istream& is);
+  // GUI thread; takes the graph lock per edit. The patch clipboard's text
+  // ("contraptions:" records, "connections:" between them): every record of a
+  // known type goes in under a free name, wires only between pasted ones.
+  PFPastedPatch PastePatchText(const std::string& text);
   // GUI thread; takes the graph lock. Also used by Delete and Cut.
   void DeleteContraption(PFContraption* contraption);
   // GUI thread; takes the graph lock. False when an index is out of range.
@@ -87,7 +104,7 @@ public:
   // GUI thread. Ignores a tempo that is not a positive finite number.
   void SetTempo(double bpm);
 
-  // The whole document as ".pfg 0.6" text. GUI thread.
+  // The whole document as ".pfg 0.6" text, lines ended by CR LF. GUI thread.
   std::string WriteText();
 
 protected:

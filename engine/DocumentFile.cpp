@@ -1,11 +1,10 @@
 // The ".pfg" document text: writer, reader and the conversion of version 0.5.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <istream>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <ostream>
@@ -241,12 +240,7 @@ bool WriteFileSafely(const std::string& path, const std::string& text) {
     ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
   }
-  if (ok) {
-    struct stat old {};
-    const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-    ::chmod(temp.c_str(), mode);
-    ok = std::rename(temp.c_str(), path.c_str()) == 0;
-  }
+  ok = ok && ReplaceFileWith(temp, target);
   if (!ok) {
     std::error_code ec;
     fs::remove(temp, ec);
@@ -402,7 +396,13 @@ std::string PFDocument::WriteText() {
   }
 
   os << "end\n";
-  return os.str();
+  // Text files of the format end their lines with CR LF, as they always have.
+  std::string text;
+  for (char c : os.str()) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
 }
 
 bool PFDocument::WriteFile(const std::string& path) {
@@ -631,4 +631,57 @@ bool PFDocument::ReadBody(const std::string& text, std::size_t start, bool& repl
     return false;
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// The patch clipboard
+
+PFPastedPatch PFDocument::PastePatchText(const std::string& text) {
+  auto in = ClassicIn(text);
+  PFPastedPatch pasted;
+  std::map<std::string, PFContraption*> byName; // names as the text gives them
+  auto skipLine = [&in] {
+    in.clear();
+    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+  };
+  std::string line;
+  while (GetLine(in, line)) {
+    if (line == "end") break;
+    if (line == "contraptions:") {
+      while (in.peek() == '\t') {
+        std::string type, name;
+        if (!ReadToken(in, type) || !ReadToken(in, name)) {
+          skipLine();
+          continue;
+        }
+        PFContraption* c = nullptr;
+        try {
+          c = NewContraptionNamed(type, name);
+        } catch (const PFUnknownContraptionTypeError& e) {
+          // The rest of the paste still goes in; this one is reported.
+          pasted.problems.push_back(e.what());
+        }
+        if (c) {
+          byName.emplace(name, c);
+          pasted.contraptions.push_back(c);
+          if (!c->Read(in)) in.clear();
+        }
+        skipLine();
+      }
+    } else if (line == "connections:") {
+      while (in.peek() == '\t') {
+        std::string wire;
+        GetLine(in, wire);
+        Connection c;
+        if (!ReadConnection(wire, c)) continue;
+        auto s = byName.find(c.source), d = byName.find(c.destination);
+        if (s == byName.end() || d == byName.end()) continue;
+        if (Connect(s->second, c.outlet, d->second, c.inlet))
+          pasted.connections.push_back({s->second, c.outlet, d->second, c.inlet});
+      }
+    } else {
+      while (in.peek() == '\t') skipLine();
+    }
+  }
+  return pasted;
 }

@@ -82,6 +82,23 @@ std::filesystem::path FolderOf(const std::string& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
+// A new empty file beside the target; empty when none can be made there, or
+// when the target is something other than a regular file, which the export
+// must not replace.
+std::filesystem::path TemporaryBeside(const std::string& target) {
+  std::error_code ec;
+  const auto status = std::filesystem::status(target, ec);
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
+  try {
+    std::string prefix(1, '.');
+    prefix += std::filesystem::path(target).filename().string();
+    prefix += '.';
+    return MakeTempFile(prefix, FolderOf(target));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 } // namespace
 
 std::uint64_t ExportFrames(double length, bool bars, double samplesPerTick) {
@@ -165,6 +182,7 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
   PFSoundIn* soundIn = settings.kind == PFExportKind::InputFile ? PoolSoundIn() : nullptr;
   PFExportResult result = PFExportResult::Done;
   bool cancelled = false;
+  std::filesystem::path temp;
   {
     SoundInKeeper keepSoundIn(soundIn);
     TransportKeeper keepTransport(document);
@@ -194,8 +212,13 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
     std::unique_ptr<PFWaveOutFile> writer;
     if (!cancelled) {
       progress.SetLines("Exporting to:", settings.path);
-      writer = std::make_unique<PFWaveOutFile>(settings.path, PFSoundOut::FileRate, 2, true);
-      if (writer->HasFile()) {
+      // Rendered beside the target under a name of its own, which takes the
+      // target's place only once it is whole: a failed or cancelled export
+      // leaves an existing file as it was.
+      temp = TemporaryBeside(settings.path);
+      if (!temp.empty())
+        writer = std::make_unique<PFWaveOutFile>(temp.string(), PFSoundOut::FileRate, 2, true);
+      if (writer && writer->HasFile()) {
         if (soundIn) soundIn->Active.SetValue(true);
         std::uint64_t written = 0;
         bool failed = false;
@@ -213,11 +236,9 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
           RenderChunk(document, buffer.data(), (rest + SXBlockSize - 1) / SXBlockSize * SXBlockSize);
           failed = writer->WriteFrames(buffer.data(), rest) != std::int32_t(rest);
         }
-        if (failed) {
-          // A full disk must not pass for a finished export.
-          writer.reset();
-          std::error_code ec;
-          std::filesystem::remove(settings.path, ec);
+        writer.reset(); // completes the header
+        // A full disk must not pass for a finished export.
+        if (failed || (!cancelled && !ReplaceFileWith(temp, settings.path))) {
           progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
           result = PFExportResult::FileError;
         }
@@ -230,14 +251,12 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
     if (cancelled) {
       progress.SetLines("Cancelling...", "");
       progress.SetProgress(1.0);
-      if (writer) {
-        writer.reset();
-        std::error_code ec;
-        std::filesystem::remove(settings.path, ec);
-      }
       result = PFExportResult::Cancelled;
     }
-    writer.reset(); // completes the header
+    if (!temp.empty()) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec); // gone already when it took the target's place
+    }
   }
   progress.Finish();
   return result;

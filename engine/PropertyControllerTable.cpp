@@ -79,14 +79,22 @@ PFPropertyController* PFPropertyControllerTable::GetController(int index) {
   if (!slots.empty() && (index >= static_cast<int>(slots.size()) || slots[index]))
     return FindController(index);
   // Made outside the lock (no source yet, so the dispatch cannot reach it) and
-  // published under it, with the slots, so Update never sees half of either.
+  // published under it, so Update never sees half of it.
+  SizeSlots();
   std::unique_ptr<PFPropertyController> made = MakeController(index);
-  if (slots.empty() || made) {
+  if (made) {
     auto graph = LockGraph(GetGraphLock());
-    if (slots.empty()) slots.resize(static_cast<std::size_t>(count));
     slots[index] = std::move(made);
   }
   return slots[index].get();
+}
+
+void PFPropertyControllerTable::SizeSlots() {
+  SXPropertyTable* properties = PropertiesOf(contraption);
+  const int count = properties ? properties->GetPropertyCount() : 0;
+  if (!slots.empty() || count <= 0) return;
+  auto graph = LockGraph(GetGraphLock());
+  slots.resize(static_cast<std::size_t>(count));
 }
 
 PFPropertyController* PFPropertyControllerTable::FindController(int index) const {
@@ -129,6 +137,9 @@ std::istream& PFPropertyControllerTable::Read(std::istream& is) {
   }
   if (!(is >> c) || c == '*') return is;
   is.putback(c);
+  // Slots were written, so they were sized: sized again, the line is written
+  // back as it was, even when no entry makes a controller.
+  SizeSlots();
   SXPropertyTable* properties = PropertiesOf(contraption);
   const int count = properties ? properties->GetPropertyCount() : 0;
   for (int i = 0; i < count; ++i) {

@@ -65,6 +65,8 @@ public:
 
 private:
   std::unique_ptr<PFPropertyController> MakeController(int index) const;
+  // One empty slot per property, once; takes the graph lock.
+  void SizeSlots();
 
   PFContraption* contraption;
   PFMidiControlServer& server;

@@ -92,8 +92,9 @@ std::unique_ptr<PFSampleData> Load(const std::string& name, PFSampleLayout layou
                                    std::string& message) {
   message.clear();
   if (name.empty()) return std::make_unique<PFSampleData>();
-  const std::string path = ResolveSoundfilePath(name);
-  if (!IsRegularFile(path)) return Failed(PFSampleStatus::Missing, name, message);
+  const std::optional<std::string> found = FindSoundfile(name);
+  if (!found) return Failed(PFSampleStatus::Missing, name, message);
+  const std::string& path = *found;
   WaveFileStats stats;
   ReadWaveFileStats(path.c_str(), stats);
   if (!stats.valid)

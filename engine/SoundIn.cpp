@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "core/Units.h"
-#include <filesystem>
+#include "engine/SoundfilePaths.h"
 
 SXStaticPropertyTable::ClassInfo PFSoundIn::Info;
 
@@ -42,14 +42,6 @@ float BlockPeak(const SXSignal& s) {
 
 } // namespace
 
-std::string PFSoundFilePath(std::string path) {
-  if (path.find('\\') == std::string::npos) return path;
-  std::error_code ec;
-  if (std::filesystem::exists(path, ec)) return path;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
 PFSoundIn::PFSoundIn(SXDynSigContext* context) : PFPooledProcessor(context, 0, 2) {
   OutletSignal(0).Fill(0.0f);
   OutletSignal(1).Fill(0.0f);
@@ -84,8 +76,11 @@ void PFSoundIn::OpenInputFile() {
   FileIsGood.SetValue(false);
   Active.SetValue(false);
 
-  const std::string path = PFSoundFilePath(InputFile.GetText());
-  if (path.empty()) return;
+  // Found where the library's sound files are: beside the document, in the
+  // search folders, beside the program.
+  const std::optional<std::string> found = FindSoundfile(InputFile.GetText());
+  if (!found) return;
+  const std::string& path = *found;
   WaveFileStats stats;
   ReadWaveFileStats(path.c_str(), stats);
   if (!stats.valid) return;

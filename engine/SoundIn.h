@@ -17,11 +17,6 @@
 #include "engine/SoundfileStream.h"
 #include "engine/WaveFile.h"
 
-// The file a SoundIn or SoundOut path names: as written, or, when nothing is
-// there and it holds backslashes (a document from Windows), with "/" for them.
-// GUI thread (file system query).
-std::string PFSoundFilePath(std::string path);
-
 class PFSoundIn final : public PFPooledProcessor {
 public:
   using Stream = PFSoundfileStream<PFIndexedBufferIterator<SXSignal>>;

@@ -8,6 +8,7 @@
 
 #include "core/Units.h"
 #include "engine/SoundIn.h"
+#include "engine/SoundfilePaths.h"
 
 SXStaticPropertyTable::ClassInfo PFSoundOut::Info;
 
@@ -99,7 +100,7 @@ void PFSoundOut::CloseWriter() {
 void PFSoundOut::OpenOutputFile() {
   CloseWriter();
   State.SetValue(StateNoFile);
-  const std::string path = PFSoundFilePath(OutputFile.GetText());
+  const std::string path = SoundfileOutputPath(OutputFile.GetText());
   if (path.empty()) return;
 
   struct stat st {};
@@ -122,7 +123,7 @@ void PFSoundOut::OpenOutputFile() {
 bool PFSoundOut::PrepareRecording() {
   if (writer_) return true;
   if (State.GetValue() == StateNoFile) return false;
-  const std::string path = PFSoundFilePath(OutputFile.GetText());
+  const std::string path = SoundfileOutputPath(OutputFile.GetText());
   if (path.empty()) return false;
   auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
   if (!writer->HasFile()) {
@@ -146,6 +147,11 @@ void PFSoundOut::ResetForRelease() {
   Position.SetValue(0.0);
   Duration.SetValue(0.0);
   inLeft_ = inRight_ = nullptr;
+}
+
+void PFSoundOut::Finish() {
+  const int state = State.GetValue();
+  if (state != StateNoFile && state != StateIdle) Stop();
 }
 
 void PFSoundOut::StartPlayback() {

@@ -80,6 +80,10 @@ public:
   bool PrepareRecording();
   // Properties to their defaults, file closed. GUI thread, graph lock held.
   void ResetForRelease();
+  // Stops whatever runs now, a recording with its buffered frames written and
+  // its header complete; the file stays open. For the program's end. GUI
+  // thread, audio stopped, graph lock held.
+  void Finish();
 
   // Audio thread, graph lock held (the recorder's own steps).
   void StartPlayback();

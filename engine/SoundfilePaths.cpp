@@ -57,12 +57,22 @@ bool IsRegularFile(const std::string& path) {
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
 }
 
-std::string ResolveSoundfilePath(const std::string& name) {
-  if (name.empty()) return {};
+namespace {
+
+// A stored name with Windows separators read as "/".
+std::string Local(const std::string& name) {
   std::string local = name;
   std::replace(local.begin(), local.end(), '\\', '/');
+  return local;
+}
+
+} // namespace
+
+std::optional<std::string> FindSoundfile(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  const std::string local = Local(name);
   // A full path stands for itself; a bare name never depends on the working folder.
-  if (local[0] == '/') return IsRegularFile(local) ? local : name;
+  if (local[0] == '/') return IsRegularFile(local) ? std::optional(local) : std::nullopt;
 
   const Snapshot where = SoundfileLocations();
   if (!where->documentFolder.empty()) {
@@ -75,7 +85,18 @@ std::string ResolveSoundfilePath(const std::string& name) {
   }
   const std::string candidate = ProgramFolderWithSlash() + local;
   if (IsRegularFile(candidate)) return candidate;
-  return name;
+  return std::nullopt;
+}
+
+std::string ResolveSoundfilePath(const std::string& name) { return FindSoundfile(name).value_or(name); }
+
+std::string SoundfileOutputPath(const std::string& name) {
+  if (auto found = FindSoundfile(name)) return *found;
+  if (name.empty()) return {};
+  const std::string local = Local(name);
+  if (local[0] == '/') return local;
+  const std::string folder = SoundfileLocations()->documentFolder;
+  return folder.empty() ? std::string() : WithSlash(folder) + local;
 }
 
 std::string MakeRelativeSoundfilePath(const std::string& path) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,13 @@ void SetSoundfileDocumentFolder(const std::string& documentPath);
 // stands for itself). Names written on Windows ("loops\a.wav") are read with
 // "\" as a separator; only regular files count. Any thread but the audio thread.
 std::string ResolveSoundfilePath(const std::string& name);
+// The regular file where the name resolves, as above; nothing when there is
+// none (never a file in the working folder). Any thread but the audio thread.
+std::optional<std::string> FindSoundfile(const std::string& name);
+// Where a file the name stands for is written: the file where it resolves, a
+// full path as it stands, else beside the document; "" for a relative name
+// without a document folder. Any thread but the audio thread.
+std::string SoundfileOutputPath(const std::string& name);
 // The form to store: the path after the first search folder (or the
 // program's folder) that it lies in; else the path itself.
 std::string MakeRelativeSoundfilePath(const std::string& path);

@@ -147,6 +147,7 @@ PFSoundfileStream<Iter>::PFSoundfileStream(const std::string& path, const WaveFi
   }
   frameSize = bytesPerSample * channels;
   capacity = BufferBytes / std::uint32_t(frameSize) - 1;
+  span = capacity;
   buffer.reset(new unsigned char[BufferBytes]);
   Silence(0, capacity);
   if (!usable) return;
@@ -185,38 +186,83 @@ template <class Iter> void PFSoundfileStream<Iter>::RestartData() {
   fresh = true;
 }
 
-template <class Iter> void PFSoundfileStream<Iter>::Refill() {
-  if (!file) {
-    Silence(0, capacity);
-    return;
-  }
+template <class Iter> void PFSoundfileStream<Iter>::Refill() { Fill(capacity); }
+
+template <class Iter> void PFSoundfileStream<Iter>::Fill(std::uint32_t newSpan) {
   std::uint32_t a = 0;
   // A guard frame that came from the file is the first frame of this fill, whatever follows it.
-  if (!fresh && guardFromFile) {
-    std::memmove(buffer.get(), buffer.get() + std::size_t(capacity) * frameSize, frameSize);
+  if (file && !fresh && guardFromFile) {
+    std::memmove(buffer.get(), buffer.get() + std::size_t(span) * frameSize, frameSize);
     a = 1;
+  }
+  span = newSpan;
+  if (!file) {
+    Silence(0, span);
+    return;
   }
   guardFromFile = false;
   endIndex = NoEnd;
   FillFrom(a);
 }
 
+template <class Iter> void PFSoundfileStream<Iter>::Skip(std::uint64_t count) {
+  if (!file) return;
+  // The first frame the next fill would deliver, counted as filePosition counts.
+  std::uint64_t next = filePosition - ((!fresh && guardFromFile) ? 1u : 0u);
+  if (loop && frames > 0) {
+    // One turn is the data and the gap; a position past the gap restarts at once.
+    const std::uint64_t turn = std::uint64_t(frames) + loopDelay;
+    bool restarted = false;
+    if (next >= turn) {
+      next = 0;
+      restarted = true;
+    }
+    next += count;
+    if (next >= turn) {
+      next %= turn;
+      restarted = true;
+    }
+    if (restarted) playPosition = 0.0;
+  } else {
+    next = std::min<std::uint64_t>(next + count, 0xFFFFFFFFu);
+  }
+  filePosition = static_cast<std::uint32_t>(next);
+  if (next < frames) ::fseeko(file, std::int64_t(dataOffset) + std::int64_t(next) * frameSize, SEEK_SET);
+  fresh = true;
+  guardFromFile = false;
+}
+
+template <class Iter> void PFSoundfileStream<Iter>::NextFill(double step) {
+  // Far apart source frames come two at a time, so a fill costs the same
+  // whatever the rate; near ones come a whole buffer at a time.
+  const std::uint32_t next = step * double(frameSize) >= double(SparseBytes) ? 1 : capacity;
+  const double ahead = std::floor(bufferPosition) - double(span);
+  if (ahead >= 1.0) {
+    // The frames in between are never heard: the file is sought past them.
+    bufferPosition -= double(span) + ahead;
+    Skip(static_cast<std::uint64_t>(ahead));
+  } else {
+    bufferPosition -= double(span);
+  }
+  Fill(next);
+}
+
 template <class Iter> void PFSoundfileStream<Iter>::FillFrom(std::uint32_t a) {
   // An empty file has nothing to restart: it stays silent even when looping.
   const bool looping = loop && frames > 0;
-  while (a < capacity) {
+  while (a < span) {
     if (filePosition >= frames) {
       if (endIndex == NoEnd) {
         endIndex = a;
         endFilePosition = filePosition;
       }
       const std::int64_t d = looping ? std::int64_t(loopDelay) - (std::int64_t(filePosition) - frames) : 0;
-      if (!looping || d >= std::int64_t(capacity - a)) {
-        Silence(a, capacity);
+      if (!looping || d >= std::int64_t(span - a)) {
+        Silence(a, span);
         // Saturates: hours of silence after the end must not wrap back into the data.
         filePosition = static_cast<std::uint32_t>(
-            std::min<std::uint64_t>(std::uint64_t(filePosition) + (capacity - a), 0xFFFFFFFFu));
-        a = capacity;
+            std::min<std::uint64_t>(std::uint64_t(filePosition) + (span - a), 0xFFFFFFFFu));
+        a = span;
       } else {
         // d <= 0 (a seek beyond the delay) restarts at once.
         if (d > 0) {
@@ -226,18 +272,18 @@ template <class Iter> void PFSoundfileStream<Iter>::FillFrom(std::uint32_t a) {
         RestartData();
       }
     }
-    if (a < capacity && filePosition < frames) {
+    if (a < span && filePosition < frames) {
       fresh = false;
       const std::uint32_t left = frames - filePosition;
-      if (left > capacity - a) {
-        const std::uint32_t n = capacity + 1 - a; // up to and including the guard frame
+      if (left > span - a) {
+        const std::uint32_t n = span + 1 - a; // up to and including the guard frame
         ReadFromFile(a, n);
         filePosition += n;
-        a = capacity;
+        a = span;
         guardFromFile = true;
       } else {
         ReadFromFile(a, left);
-        if (left == capacity - a) Silence(capacity, capacity);
+        if (left == span - a) Silence(span, span);
         filePosition += left;
         a += left;
       }
@@ -275,11 +321,11 @@ void PFSoundfileStream<Iter>::TransferFrames(Iter* d, std::int32_t count, std::u
   std::uint32_t remaining = wanted;
   while (remaining > 0) {
     std::uint32_t n = 0;
-    if (bufferPosition < double(capacity)) {
+    if (bufferPosition < double(span)) {
       if constexpr (Resample) {
-        n = remaining; // the loop below stops at the capacity
+        n = remaining; // the loop below stops at the end of the fill
       } else {
-        n = std::min<std::uint32_t>(remaining, capacity - static_cast<std::uint32_t>(bufferPosition));
+        n = std::min<std::uint32_t>(remaining, span - static_cast<std::uint32_t>(bufferPosition));
       }
     }
     std::uint32_t done = 0;
@@ -293,7 +339,7 @@ void PFSoundfileStream<Iter>::TransferFrames(Iter* d, std::int32_t count, std::u
     }
     for (; done < n; ++done) {
       if constexpr (Resample)
-        if (!(bufferPosition < double(capacity))) break;
+        if (!(bufferPosition < double(span))) break;
       const auto i = static_cast<std::uint32_t>(bufferPosition);
       const double f = bufferPosition - i;
       const unsigned char* frame = buf + i * fs;
@@ -320,10 +366,7 @@ void PFSoundfileStream<Iter>::TransferFrames(Iter* d, std::int32_t count, std::u
       bufferPosition += step;
     }
     remaining -= done;
-    if (bufferPosition >= double(capacity)) {
-      Refill();
-      bufferPosition -= capacity;
-    }
+    if (bufferPosition >= double(span)) NextFill(step);
   }
 }
 

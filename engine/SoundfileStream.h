@@ -86,6 +86,9 @@ private:
   void TransferFrames(Iter* destinations, std::int32_t count, std::uint32_t frames, double step);
   template <bool Add>
   void Transfer(Iter* destinations, std::int32_t count, std::uint32_t frames, double outputRate);
+  void Fill(std::uint32_t newSpan);
+  void Skip(std::uint64_t count);
+  void NextFill(double step);
   void Silence(std::uint32_t from, std::uint32_t toInclusive);
   void ReadFromFile(std::uint32_t at, std::uint32_t count);
   void RestartData();
@@ -95,6 +98,10 @@ private:
   bool loop = false;
   std::uint32_t loopDelay = 0;
   std::uint32_t capacity = 0;
+  // Frames of the present fill before its guard frame: the capacity, or 1 when
+  // the source frames read lie far apart (a very high file rate).
+  std::uint32_t span = 0;
+  static constexpr std::uint32_t SparseBytes = 4096;
   std::int32_t channels = 1;
   std::int32_t bytesPerSample = 2;
   std::int32_t frameSize = 2;

@@ -1,12 +1,14 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <system_error>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -38,6 +40,20 @@ fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
                                std::error_code(errno, std::generic_category()));
   close(fd);
   return fs::path(name.data());
+}
+
+bool ReplaceFileWith(const fs::path& temp, const fs::path& target) {
+  struct stat old {};
+  mode_t mode = 0;
+  if (::stat(target.c_str(), &old) == 0) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::chmod(temp.c_str(), mode);
+  return std::rename(temp.c_str(), target.c_str()) == 0;
 }
 
 std::optional<std::uint64_t> FreeDiskSpace(const fs::path& path) {

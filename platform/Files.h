@@ -15,6 +15,11 @@ std::filesystem::path TempFolder();
 // std::filesystem::filesystem_error when no file can be made.
 std::filesystem::path MakeTempFile(std::string_view prefix, const std::filesystem::path& folder = {});
 
+// Moves a finished file (made by MakeTempFile beside `target`) over `target`
+// in one step, with the target's permissions, or those a new file gets. False
+// when it cannot; the temporary file is then still there.
+bool ReplaceFileWith(const std::filesystem::path& temp, const std::filesystem::path& target);
+
 // Bytes free to an unprivileged user on the file system holding `path`;
 // nothing when it cannot be asked.
 std::optional<std::uint64_t> FreeDiskSpace(const std::filesystem::path& path);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in Release and runs the whole
 # test suite, then runs the core, engine and library tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz corpora replayed
+# through every harness.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -16,4 +17,4 @@ ctest --test-dir build/release --output-on-failure --timeout 600 -R Jack
 
 # The sanitizer build needs neither the UI nor the benchmarks.
 scripts/build.sh Sanitize -DCMAKE_BUILD_TYPE=Debug -DPF_SANITIZE=ON -DPF_BUILD_UI=OFF -DPF_BUILD_BENCH=OFF
-ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L 'core_tests|engine_tests|contraptions_tests' -E Jack
+ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L 'core_tests|engine_tests|contraptions_tests|fuzz_replay' -E Jack

@@ -24,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kExportHelpContext = 2002;
-constexpr const char* kSaveErrorText = "An error occurred while saving the file.\n";
 
 // The export's messages break lines with "\r"; a Qt label wants "\n".
 std::string Lines(std::string text) {
@@ -54,39 +53,7 @@ public:
   }
 };
 
-// Passes everything on, but names the chosen file where the render would
-// show the temporary one.
-class ChosenNameProgress final : public PFExportProgress {
-public:
-  ChosenNameProgress(PFExportProgress& inner, std::string temporary, std::string chosen)
-      : inner_(inner), temporary_(std::move(temporary)), chosen_(std::move(chosen)) {}
-  void SetCaption(const std::string& caption) override { inner_.SetCaption(caption); }
-  void SetLines(const std::string& first, const std::string& second) override {
-    inner_.SetLines(first, second == temporary_ ? chosen_ : second);
-  }
-  void Start() override { inner_.Start(); }
-  void SetProgress(double fraction) override { inner_.SetProgress(fraction); }
-  void ProcessMessages() override { inner_.ProcessMessages(); }
-  bool Cancelled() override { return inner_.Cancelled(); }
-  void Finish() override { inner_.Finish(); }
-  void ShowMessage(const std::string& text, const std::string& caption, Icon icon) override {
-    inner_.ShowMessage(text, caption, icon);
-  }
-
-private:
-  PFExportProgress& inner_;
-  std::string temporary_, chosen_;
-};
-
 } // namespace
-
-std::string ExportTemporaryPath(const std::string& path) {
-  const fs::path p(path);
-  std::string name = ".";
-  name += p.filename().string();
-  name += ".exporting";
-  return (p.parent_path() / name).string();
-}
 
 TExportAsWaveForm::TExportAsWaveForm(QWidget* parent) : QDialog(parent) {
   setWindowTitle("Export as Wave File...");
@@ -221,24 +188,10 @@ void TExportAsWaveForm::ExportButtonClick() {
                                         : PFExportKind::InputFile;
   settings.preRoll = preRoll_->Value();
   settings.record = record_->Value();
-  settings.path = ExportTemporaryPath(*chosen);
+  settings.path = *chosen;
 
   ProgressWindow window;
-  ChosenNameProgress progress(progress_ ? *progress_ : window, settings.path, *chosen);
-  PFExportResult result = ExportWaveFile(*doc, settings, progress);
-
-  std::error_code ec;
-  if (result == PFExportResult::Done) {
-    // Only a complete file takes the chosen name.
-    fs::rename(settings.path, *chosen, ec);
-    if (ec) {
-      fs::remove(settings.path, ec);
-      progress.ShowMessage(kSaveErrorText, kApplicationTitle, PFExportProgress::Icon::None);
-      result = PFExportResult::FileError;
-    }
-  } else {
-    fs::remove(settings.path, ec);
-  }
+  const PFExportResult result = ExportWaveFile(*doc, settings, progress_ ? *progress_ : window);
   lastResult_ = result;
 
   if (result == PFExportResult::NotEnoughSpace || result == PFExportResult::TooLong) {

@@ -19,10 +19,6 @@ class QPushButton;
 class QRadioButton;
 class PFDocument;
 
-// Where the render writes before it replaces `path`: a hidden name in the
-// same folder, so the final rename stays on one volume.
-std::string ExportTemporaryPath(const std::string& path);
-
 class TExportAsWaveForm : public QDialog {
 public:
   explicit TExportAsWaveForm(QWidget* parent = nullptr);

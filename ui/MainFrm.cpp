@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include <QAction>
 #include <QApplication>
@@ -32,9 +33,12 @@
 #include "controls/CXPatcherPanel.h"
 #include "controls/PatternedScrollBox.h"
 #include "controls/WinSplit.h"
+#include "core/SigGraph.h"
 #include "engine/Contraption.h"
 #include "engine/Document.h"
+#include "engine/IOPool.h"
 #include "engine/RealTimeEng.h"
+#include "engine/SoundOut.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Align.h"
 #include "ui/AboutFrm.h"
@@ -46,6 +50,7 @@
 #include "ui/HelpFile.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MixerProgram.h"
+#include "ui/ProgressFrm.h"
 #include "ui/RecentFiles.h"
 #include "ui/SettingsDlg.h"
 
@@ -946,7 +951,7 @@ void TMainForm::StopTimersAndPanels() {
 }
 
 bool TMainForm::FormClose() {
-  if (closed_) return true;
+  if (closed_ || terminating_) return true;
   if (!document_->QueryClose()) return false;
   recent_->AddFile(document_->GetPath());
   // Nothing may look at the document once it is gone.
@@ -966,6 +971,30 @@ bool TMainForm::FormClose() {
   // Saved here, not in a destructor, so a failure can still be reported.
   Guarded([this] { recent_->Save(); });
   return true;
+}
+
+void TMainForm::Terminate() {
+  if (!closed_ && !terminating_) {
+    terminating_ = true;
+    Guarded([this] { recent_->AddFile(document_->GetPath()); });
+    StopTimersAndPanels();
+    // A running export ends at its next chunk, leaving no file behind.
+    ProgressForm().Cancelled = true;
+    Guarded([this] {
+      engine_.DisableMidiControllers();
+      engine_.DisableChaseSync();
+      engine_.Stop();
+      if (auto* out = dynamic_cast<PFSoundOut*>(IOContraptionPool().GetSoundOut())) {
+        std::lock_guard hold(document_->GetGraph()->lock);
+        out->Finish();
+      }
+    });
+    Guarded([] { SaveSoundfileSearchPaths(); });
+    FormDestroy();
+    Guarded([this] { recent_->Save(); });
+  }
+  // Dialogs open now return as cancelled; the document goes with the window.
+  QCoreApplication::exit(0);
 }
 
 void TMainForm::FormDestroy() {

@@ -179,6 +179,10 @@ public:
 
   // Closing as the window's own close does: false when the document refused.
   bool FormClose();
+  // The session ends (a termination signal): audio stops, a recording keeps
+  // what it has, the settings are saved, and every event loop is left at
+  // once, asking nothing; unsaved changes are not kept.
+  void Terminate();
   // The help file's contents (F1).
   void WMHelp();
 
@@ -234,6 +238,7 @@ private:
   QPoint pasteOffset_{25, 25};
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool terminating_ = false;
   std::string statusText_;
 
   CXPatcherPanel* patcher_ = nullptr;

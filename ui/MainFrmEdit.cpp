@@ -408,69 +408,22 @@ void TMainForm::Paste() {
 }
 
 void TMainForm::PasteText(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  std::map<std::string, PFContraption*> pasted;
-  std::vector<CXPatcherNode*> nodes;
-  std::vector<std::string> problems;
-  auto skipLine = [&in] {
-    in.clear();
-    in.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
-  };
+  PFPastedPatch pasted;
   {
     UpdateLock lock(this);
-    std::string line;
-    while (std::getline(in, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (line == "end") break;
-      if (line == "contraptions:") {
-        while (in.peek() == '\t') {
-          std::string type, name;
-          if (!ReadToken(in, type) || !ReadToken(in, name)) {
-            skipLine();
-            continue;
-          }
-          PFContraption* c = nullptr;
-          try {
-            c = document_->NewContraptionNamed(type, name);
-          } catch (const PFUnknownContraptionTypeError& e) {
-            // The rest of the paste still goes in; this one is reported at the end.
-            problems.push_back(e.what());
-          }
-          if (c) {
-            pasted.emplace(name, c);
-            if (!c->Read(in)) in.clear();
-            int x = 0, y = 0;
-            c->GetPatcherPosition(x, y);
-            nodes.push_back(AddNodeFor(c, pasteOffset_.x() + x, pasteOffset_.y() + y));
-          }
-          skipLine();
-        }
-      } else if (line == "connections:") {
-        while (in.peek() == '\t') {
-          std::string wire;
-          std::getline(in, wire);
-          std::istringstream ws(wire);
-          ws.imbue(std::locale::classic());
-          std::string source, dest;
-          long outlet = -1, inlet = -1;
-          if (!ReadToken(ws, source) || !(ws >> outlet) || !ReadToken(ws, dest) || !(ws >> inlet)) continue;
-          auto s = pasted.find(source), d = pasted.find(dest);
-          if (s == pasted.end() || d == pasted.end()) continue;
-          // Numbers from the clipboard are checked before they reach the graph.
-          if (outlet < 0 || outlet >= s->second->GetOutletCount() || inlet < 0 ||
-              inlet >= d->second->GetInletCount())
-            continue;
-          if (document_->Connect(s->second, int(outlet), d->second, int(inlet)))
-            patcher_->AddConnection(s->second->patcherNode, int(outlet), d->second->patcherNode, int(inlet));
-        }
-      } else {
-        while (in.peek() == '\t') skipLine();
-      }
+    pasted = document_->PastePatchText(text);
+    std::vector<CXPatcherNode*> nodes;
+    for (PFContraption* c : pasted.contraptions) {
+      int x = 0, y = 0;
+      c->GetPatcherPosition(x, y);
+      nodes.push_back(AddNodeFor(c, pasteOffset_.x() + x, pasteOffset_.y() + y));
     }
+    for (const PFPastedPatch::Wire& w : pasted.connections)
+      patcher_->AddConnection(w.source->patcherNode, w.outlet, w.destination->patcherNode, w.inlet);
     patcher_->ClearSelection();
     for (CXPatcherNode* n : nodes) patcher_->AddToSelection(n);
   }
+  const std::vector<std::string>& problems = pasted.problems;
   pasteOffset_ += QPoint(25, 25);
   engine_.RestartIfIOChanged();
   UpdateEditControls();

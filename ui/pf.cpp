@@ -24,22 +24,26 @@ void OnTerminate(int) {
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
 }
 
-// A session ending (SIGTERM, SIGINT) closes the main window the ordinary way,
-// so settings are written and the document may still be saved.
+// A session ending (SIGTERM, SIGHUP at logout, SIGINT) ends the program at
+// once, asking nothing: audio stopped, a recording kept, settings saved.
 void WatchTerminationSignals() {
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, signalPipe) != 0) return;
   struct sigaction sa {};
   sa.sa_handler = OnTerminate;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
   auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
   QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
     char c;
     [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
-    if (MainForm) MainForm->close();
-    else QCoreApplication::quit();
+    // Should anything hold the way out, the process ends anyway: what
+    // matters is saved by now.
+    ::alarm(10);
+    if (MainForm)
+      MainForm->Terminate();
+    else
+      QCoreApplication::exit(0);
   });
 }
 

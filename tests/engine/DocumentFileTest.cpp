@@ -31,6 +31,14 @@ void Spit(const fs::path& path, const std::string& text) {
 
 fs::path Fixture(const char* name) { return fs::path(PF_TEST_DATA_DIR) / name; }
 
+// A document's text with its CR LF line ends as plain line feeds.
+std::string Lf(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+  return out;
+}
+
 // The main window's sections, as far as a test can tell them apart.
 struct TestAppData : PFDocAppData {
   int width = 250;
@@ -110,7 +118,12 @@ struct DocumentFileTest : ::testing::Test {
 
 TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   BuildPatch();
-  const std::string written = doc->WriteText();
+  const std::string crlf = doc->WriteText();
+  // Every line ends with CR LF, as the format's text files always have.
+  std::size_t bare = 0;
+  for (std::size_t i = 0; i < crlf.size(); ++i) bare += crlf[i] == '\n' && (i == 0 || crlf[i - 1] != '\r');
+  EXPECT_EQ(bare, 0u);
+  const std::string written = Lf(crlf);
   EXPECT_EQ(written.substr(0, written.find("contraptions:")),
             ".pfg 0.6\ntempo:\n\t97.5\nsplitter:\n\t321\nvisual1:\n\t321\n\t1\n\t0\n");
   EXPECT_NE(written.find("\tTestGen\tTestGen_1\t{ 0.5, 3, \"loops\\\\a \\\"b\\\".wav\" }\t{ { 0.5, 0, "),
@@ -126,7 +139,7 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   const fs::path path = folder / "song.pfg";
   dialogs.saveName = path.string();
   ASSERT_TRUE(doc->SaveAs());
-  EXPECT_EQ(Slurp(path), written);
+  EXPECT_EQ(Slurp(path), crlf);
   EXPECT_EQ(doc->GetTitle(), "song");
 
   ASSERT_TRUE(doc->New());
@@ -135,8 +148,13 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   EXPECT_TRUE(dialogs.messages.empty());
   EXPECT_EQ(doc->GetPath(), path.string());
   EXPECT_FALSE(doc->IsModified());
-  EXPECT_EQ(doc->WriteText(), written);
+  EXPECT_EQ(doc->WriteText(), crlf);
   EXPECT_EQ(appData->seen, (std::vector<std::string>{"splitter:", "visual1:"}));
+  // Line feeds alone read the same.
+  const fs::path unix = folder / "unix.pfg";
+  Spit(unix, written);
+  ASSERT_TRUE(doc->OpenFile(unix.string()));
+  EXPECT_EQ(doc->WriteText(), crlf);
 
   PFContraption* gen = Find("TestGen_1");
   ASSERT_NE(gen, nullptr);
@@ -156,6 +174,31 @@ TEST_F(DocumentFileTest, APatchWithEverySectionRoundTripsThroughAFile) {
   ASSERT_NE(gain, nullptr);
   EXPECT_FLOAT_EQ(gain->GetSmoothing(), 0.5f);
   EXPECT_EQ(fx->GetControllerTable()->FindController(1), nullptr);
+}
+
+TEST_F(DocumentFileTest, SavingWhatWasOpenedGivesTheSameBytes) {
+  // Lines a person or another program may write: each opens, and its first
+  // save opens to the same document again.
+  const char* const cases[] = {
+      // SoundIn's and SoundOut's properties take no controller.
+      "\tSoundIn\t. 0 0 0 0.5 -1 176 0 7 {  }  . \n",
+      "\tSoundOut\t. 1 2 3 \n",
+      "\tSoundIn\t. . . . \n",
+  };
+  for (const char* line : cases) {
+    const fs::path path = folder / "stable.pfg";
+    Spit(path,
+         std::string(".pfg 0.6\ncontraptions:\n\tSoundIn\tSoundIn\t{ 1, \"\", 0, 0, 0, 0, 0, 0, 0 }\t{ }{ }"
+                     "{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\n\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t{ }{ }"
+                     "{ 0 0 F Z Z -1 -1 Z Z Z Z  }\t\ncontrollers:\n") +
+             line + "end\n");
+    ASSERT_TRUE(doc->OpenFile(path.string()));
+    const std::string saved = doc->WriteText();
+    Spit(path, saved);
+    ASSERT_TRUE(doc->OpenFile(path.string()));
+    EXPECT_EQ(doc->WriteText(), saved) << line;
+    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+  }
 }
 
 TEST_F(DocumentFileTest, AMappingCurveWithAVerticalStepSurvivesSaveAndOpen) {
@@ -400,6 +443,7 @@ TEST_F(DocumentFileTest, DamagedCopiesOfARealDocumentNeverCrashTheReader) {
   const fs::path path = folder / "damaged.pfg";
   for (std::size_t i = 0; i < damaged.size(); ++i) {
     dialogs.messages.clear();
+    dialogs.unknownReports.clear();
     Spit(path, damaged[i]);
     const std::string before = doc->WriteText();
     const bool wasModified = doc->IsModified();
@@ -480,7 +524,7 @@ TEST_F(DocumentFileTest, AnOlderDocumentOpensModifiedAndSavesAsTheCurrentVersion
   EXPECT_TRUE(fs::is_empty(temp)); // the conversion's file is gone
 
   ASSERT_TRUE(doc->Save());
-  EXPECT_EQ(Slurp(path).rfind(".pfg 0.6\n", 0), 0u);
+  EXPECT_EQ(Slurp(path).rfind(".pfg 0.6\r\n", 0), 0u);
 
   if (oldTmp)
     ::setenv("TMPDIR", saved.c_str(), 1);

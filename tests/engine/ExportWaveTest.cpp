@@ -157,6 +157,23 @@ TEST_F(ExportWaveTest, CancellingLeavesNoFileAndRestoresTheTransport) {
   }
 }
 
+TEST_F(ExportWaveTest, AnExistingFileStaysUntilTheNewOneIsWhole) {
+  wavetest::WriteBytes(path, {'o', 'l', 'd'});
+  auto onlyTheTarget = [&] { return std::distance(std::filesystem::directory_iterator(dir.path), {}) == 1; };
+  for (int cancelAt : {1, 3}) {
+    progress = Progress(doc);
+    progress.cancelAt = cancelAt;
+    EXPECT_EQ(Export(PFExportKind::TimedSegment, 1.0, 10.0), PFExportResult::Cancelled);
+    EXPECT_EQ(wavetest::ReadBytes(path), (wavetest::Bytes{'o', 'l', 'd'})) << cancelAt;
+    EXPECT_TRUE(onlyTheTarget());
+  }
+  progress = Progress(doc);
+  EXPECT_EQ(Export(PFExportKind::TimedSegment, 0.0, 1.0), PFExportResult::Done);
+  EXPECT_EQ(FramesIn(path), 44100u);
+  EXPECT_TRUE(onlyTheTarget());
+  EXPECT_EQ(progress.lines[1], "Exporting to:|" + path);
+}
+
 TEST_F(ExportWaveTest, AFileThatCannotBeMadeIsReported) {
   const std::string fifo = dir.File("pipe.wav");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

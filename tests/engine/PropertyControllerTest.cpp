@@ -615,12 +615,12 @@ TEST(ControllerDocument, ControllersRoundTripPlayPerBlockAndRefuseDamagedValues)
   level->automationState = PFPropertyController::Automated;
   c->GetControllerTable()->GetPresetController()->GetPrimaryMidiClient()->SetSource(0xC0, 0, 0);
   const std::string good = doc.WriteText();
-  const std::size_t section = good.find("controllers:\n");
+  const std::size_t section = good.find("controllers:\r\n");
   ASSERT_NE(section, std::string::npos);
   EXPECT_EQ(good.substr(section),
-            "controllers:\n\t" + c->GetName() +
+            "controllers:\r\n\t" + c->GetName() +
                 "\t-1 -1 0 { } 0 0 30 -1 192 0 0 {  } . . 0 1 1.5 { {0,0}, {16384,1} } 2 0 30 -1 0 0 0 "
-                "{ 0 0.5, 96 1 }  . . . . \nend\n");
+                "{ 0 0.5, 96 1 }  . . . . \r\nend\r\n");
 
   const fs::path path = fs::temp_directory_path() / ("pf-controllers-" + std::to_string(::getpid()) + ".pfg");
   auto open = [&](const std::string& text) {

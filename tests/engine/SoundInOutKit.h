@@ -13,9 +13,29 @@
 #include "engine/IOPool.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundOut.h"
+#include "engine/SoundfilePaths.h"
 #include "engine/WaveFile.h"
 
 namespace soundio {
+
+// A document saved in "song/" under `root` while the program runs in
+// "elsewhere/", for as long as it lives.
+class SongFolder {
+public:
+  explicit SongFolder(const std::filesystem::path& root) : started_(std::filesystem::current_path()) {
+    std::filesystem::create_directories(root / "song");
+    std::filesystem::create_directories(root / "elsewhere");
+    std::filesystem::current_path(root / "elsewhere");
+    SetSoundfileDocumentFolder((root / "song" / "song.pfg").string());
+  }
+  ~SongFolder() {
+    SetSoundfileDocumentFolder("");
+    std::filesystem::current_path(started_);
+  }
+
+private:
+  std::filesystem::path started_;
+};
 
 // The built-in types (SoundIn and SoundOut among them) and the test types.
 inline void RegisterMakers() { testkit::RegisterTestMakers(); }

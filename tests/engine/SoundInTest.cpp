@@ -212,6 +212,20 @@ TEST_F(SoundInTest, ADocumentReopensTheFileStoppedAtItsStart) {
   EXPECT_EQ(again.Duration.GetValue(), 0.0);
 }
 
+TEST_F(SoundInTest, ARelativeNameIsFoundBesideTheDocumentNeverInTheWorkingFolder) {
+  SongFolder song(dir.path);
+  std::filesystem::create_directories(dir.path / "song" / "loops");
+  WriteStereo(dir.File("song/loops/a.wav"), Ramp(100));
+  WriteStereo(dir.File("elsewhere/b.wav"), Ramp(100));
+  PFSoundIn& in = In(Make("SoundIn"));
+  for (const auto& [name, good] :
+       {std::pair{"loops\\a.wav", true}, {"loops/a.wav", true}, {"b.wav", false}}) {
+    in.InputFile.SetValue(name);
+    Locked([&] { in.PropertiesChanged(); });
+    EXPECT_EQ(in.FileIsGood.GetValue(), good) << name;
+  }
+}
+
 TEST_F(SoundInTest, WindowsSeparatorsFindTheFile) {
   std::filesystem::create_directories(dir.path / "loops");
   WriteStereo((dir.path / "loops" / "a.wav").string(), Ramp(100));

@@ -177,8 +177,8 @@ TEST_F(SoundOutTest, PlaysTheFileToItsEndInPlaceOfItsInput) {
 }
 
 TEST_F(SoundOutTest, BufferedFramesReachTheFileHoweverItCloses) {
-  enum How { Close, Replace, Delete, Reread };
-  for (How how : {Close, Replace, Delete, Reread}) {
+  enum How { Close, Replace, Delete, Reread, Finish };
+  for (How how : {Close, Replace, Delete, Reread, Finish}) {
     SCOPED_TRACE(how);
     std::filesystem::remove(path);
     if (!out) {
@@ -205,6 +205,11 @@ TEST_F(SoundOutTest, BufferedFramesReachTheFileHoweverItCloses) {
     case Reread:
       Locked([&] { Rec().PropertiesChanged(); }); // a preset recalled mid-recording
       EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+      break;
+    case Finish: // the program ends: the file is whole while the writer is still open
+      Locked([&] { Rec().Finish(); });
+      EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+      EXPECT_TRUE(Rec().HasWriter());
       break;
     }
     EXPECT_EQ(FramesIn(path), 2560u);
@@ -243,6 +248,25 @@ TEST_F(SoundOutTest, ADocumentNeverRecordsNorMakesOrEmptiesAFile) {
   Request(PFSoundOut::ActionStop);
   Block();
   EXPECT_EQ(FramesIn(missing), 768u);
+}
+
+TEST_F(SoundOutTest, ARelativeNameRecordsBesideTheDocument) {
+  {
+    SongFolder song(dir.path);
+    Open("take.wav");
+    Request(PFSoundOut::ActionRecord);
+    Blocks(2);
+    Request(PFSoundOut::ActionStop);
+    Block();
+    EXPECT_EQ(FramesIn(dir.File("song/take.wav")), 512u);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "elsewhere" / "take.wav"));
+    // Once there, it plays back from there.
+    Open("take.wav");
+    EXPECT_NEAR(Rec().Duration.GetValue(), 512 / 44.1, 1e-9);
+  }
+  // Without a saved document a relative name has no place.
+  Open("take.wav");
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
 }
 
 TEST_F(SoundOutTest, OnlyRegularFilesOfItsOwnFormatOpen) {

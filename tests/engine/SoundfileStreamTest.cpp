@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 using namespace wavetest;
 
@@ -363,4 +364,64 @@ TEST_F(SoundfileStreamTest, MissingOrEmptyFilesGiveSilence) {
   invalid.valid = false;
   Stream16 none(path, invalid);
   EXPECT_FALSE(none.HasFile());
+}
+
+namespace {
+
+// Bytes this process has read from files so far; -1 where the system does not say.
+long long BytesRead() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = -1;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return -1;
+}
+
+} // namespace
+
+TEST_F(SoundfileStreamTest, FarApartFramesAreTheFramesThatLieThere) {
+  // 2048.5 source frames per output frame, plain and looped with a gap: each
+  // output frame interpolates the two frames around its place in the file.
+  const double step = 2048.5;
+  for (bool loop : {false, true}) {
+    const int n = loop ? 100000 : 530000;
+    std::vector<int> v(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) v[std::size_t(i)] = i & 0x3fff;
+    const WaveFileStats st = Make("far.wav", 1, int(44100 * step), 16, v);
+    const std::uint32_t gap = 1000, turn = std::uint32_t(n) + gap;
+    Stream16 s(path, st);
+    s.SetLoop(loop);
+    s.SetLoopDelay(gap);
+    const auto got = Take(s, 256, 44100.0);
+    auto at = [&](std::uint64_t k) {
+      if (loop) k %= turn;
+      return k < std::uint64_t(n) ? v[std::size_t(k)] : 0;
+    };
+    for (std::uint32_t j = 0; j < 256; ++j) {
+      const double p = j * step;
+      const auto i = static_cast<std::uint64_t>(p);
+      const int s0 = at(i), s1 = at(i + 1);
+      ASSERT_EQ(got[j], short(s0 + (s1 - s0) * (p - double(i)))) << "frame " << j << (loop ? " looped" : "");
+    }
+  }
+}
+
+TEST_F(SoundfileStreamTest, ABlockCostsTheSameWhateverTheFileRate) {
+  // A header claiming gigahertz rates over 60 MB of (sparse) data: a block of
+  // output reads a few bytes where each of its frames lies, not everything
+  // the block skips over.
+  path = dir.File("fast.wav");
+  for (std::uint32_t rate : {1000000000u, 4294967295u}) {
+    WriteBytes(path, Riff({Fmt(1, 1, rate, 16), Chunk("data", {}, 0x7ffffff0)}));
+    std::filesystem::resize_file(path, 60u << 20);
+    WaveFileStats st;
+    ReadWaveFileStats(path.c_str(), st);
+    ASSERT_TRUE(st.valid);
+    Stream16 s(path, st);
+    const long long before = BytesRead();
+    if (before < 0) GTEST_SKIP() << "/proc/self/io is not readable here";
+    Take(s, 256, 44100.0);
+    EXPECT_LT(BytesRead() - before, 4 << 20) << rate << " Hz";
+  }
 }

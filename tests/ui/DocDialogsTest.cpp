@@ -153,7 +153,8 @@ TEST_F(DocDialogs, DocumentFileCarriesThePaneLayout) {
   {
     PFDocument doc(&dialogs, std::make_unique<ForgeDocAppData>(layout));
     const std::string text = doc.WriteText();
-    EXPECT_NE(text.find("splitter:\n\t250\nvisual1:\n\t250\n\t1\n\t0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("splitter:\r\n\t250\r\nvisual1:\r\n\t250\r\n\t1\r\n\t0\r\n"), std::string::npos)
+        << text;
     std::ofstream(file) << text;
   }
   FakeLayout restored;

@@ -57,7 +57,12 @@ protected:
     form.RecordNumberEdit()->SetValue(record);
     form.Execute(*document.doc);
   }
-  bool NoTemporaryLeft() const { return !fs::exists(ExportTemporaryPath(target)); }
+  // Nothing but the target: the render's own file is gone, however it ended.
+  bool NoTemporaryLeft() const {
+    for (const auto& e : fs::directory_iterator(fs::path(target).parent_path()))
+      if (e.path().filename().string().rfind(".song.wav", 0) == 0) return false;
+    return true;
+  }
 
   uifiles::FakeDialogs dialogs;
   enginedialogs::SoundOutDocument document;

@@ -263,7 +263,7 @@ TEST_F(ProgramTest, EditSaveAndReopenThroughTheMainWindow) {
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front();
   const std::string text = ReadFile(song);
   EXPECT_NE(text.find("\tTestGen\tTestGen_1\t"), std::string::npos) << text;
-  EXPECT_NE(text.find("connections:\n\tTestGen_1\t0\tSoundOut\t0\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("connections:\r\n\tTestGen_1\t0\tSoundOut\t0\r\n"), std::string::npos) << text;
   EXPECT_NE(text.find("{ 80 30 "), std::string::npos) << text; // where the right click was
   Registry reg;
   EXPECT_TRUE(reg.KeyExists(std::string(kSettingsRoot) + "Main Window"));
@@ -358,6 +358,37 @@ TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
   // The document it had open heads the recently closed files.
   EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Closed Files]"), std::string::npos) << stored;
   EXPECT_NE(stored.find(song.string()), std::string::npos) << stored;
+}
+
+// A session that ends (logout's SIGHUP, SIGTERM, Ctrl+C) ends the program at
+// once with audio running and unsaved changes: nothing is asked, the
+// settings are saved, the document file stays as it was.
+TEST_F(ProgramTest, TerminationSignalsEndItAtOnceAskingNothing) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  const fs::path song = dir / "old.pfg";
+  WriteDocument(song, {{"TestGen", 30, 40}, {"SoundOut", 200, 180}});
+  // Converted from the older version on opening, so modified at once.
+  std::string text = ReadFile(song);
+  text.replace(0, text.find('\r'), ".pfg 0.5");
+  std::ofstream(song, std::ios::binary) << text;
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    fs::remove(settings);
+    WriteSettings(settings);
+    Child child({binary.string(), song.string(), "/STARTDACS"}, env, dir / "log.txt");
+    ASSERT_TRUE(child.Running());
+    std::this_thread::sleep_for(1500ms);
+    child.Signal(sig);
+    EXPECT_EQ(child.Wait(8s), 0) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(ReadFile(song), text);
+    const std::string stored = ReadFile(settings);
+    EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\WaveStream]"), std::string::npos)
+        << stored;
+    EXPECT_NE(stored.find(song.string()), std::string::npos) << stored;
+  }
 }
 
 // Idle, with audio off and no dialog open, the program sleeps however busily
