@@ -91,6 +91,32 @@ TEST_F(ContraptionTest, AutomaticNamesSkipNamesTakenByAnotherType) {
   EXPECT_TRUE(echo->GetMaker()->Numberer().IsFree(1));
 }
 
+TEST_F(ContraptionTest, PastTheNumberersRangeNamesGoOnWithTheLowestFreeNumber) {
+  std::vector<PFContraption*> made;
+  for (int i = 0; i < 1030; ++i) made.push_back(Make("Flanger"));
+  EXPECT_EQ(made.back()->GetName(), "Flanger_1030");
+  // Numbers come back whichever range they are in, the lowest first.
+  for (int n : {1027, 1025, 1026, 3}) doc.DeleteContraption(made[std::size_t(n - 1)]);
+  for (const char* expected : {"Flanger_3", "Flanger_1025", "Flanger_1026", "Flanger_1027", "Flanger_1031"})
+    EXPECT_EQ(Make("Flanger")->GetName(), expected);
+}
+
+TEST(InstanceNumbersBeyond, TheLowestFreeFirstAndReleasedRunsJoin) {
+  PFInstanceNumbersBeyond n;
+  for (int expected = 1025; expected <= 1030; ++expected) EXPECT_EQ(n.Allocate(), expected);
+  EXPECT_FALSE(n.IsFree(1027));
+  EXPECT_FALSE(n.IsFree(1024)); // the numberer's own
+  for (int k : {1027, 1029, 1028, 1027, 7}) n.Release(k);
+  EXPECT_TRUE(n.IsFree(1028));
+  EXPECT_EQ(n.Allocate(), 1027);
+  EXPECT_EQ(n.Allocate(), 1028);
+  EXPECT_EQ(n.Allocate(), 1029);
+  EXPECT_EQ(n.Allocate(), 1031);
+  n.Release(1030);
+  n.Release(1031);
+  EXPECT_EQ(n.Allocate(), 1030);
+}
+
 TEST_F(ContraptionTest, FixedNameTypesAlwaysBearTheirTypeName) {
   EXPECT_EQ(Make("AuxIn3", "Whatever_4")->GetName(), "AuxIn3");
   EXPECT_EQ(Make("AuxOut2")->GetName(), "AuxOut2");
