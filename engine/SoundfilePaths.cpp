@@ -115,4 +115,4 @@ std::string MakeRelativeSoundfilePath(const std::string& path) {
   return path;
 }
 
-bool SoundfileExists(const std::string& name) { return IsRegularFile(ResolveSoundfilePath(name)); }
+bool SoundfileExists(const std::string& name) { return FindSoundfile(name).has_value(); }

@@ -16,14 +16,16 @@
 
 struct FuzzTypedText {
   PFContraptionMaker* maker = nullptr;
+  PFContraption* contraption = nullptr; // fresh, in the empty document; null when none is made
   std::string text;
 };
 
-inline FuzzTypedText SplitTypedText(const std::uint8_t* data, std::size_t size) {
+inline FuzzTypedText TypedText(const std::uint8_t* data, std::size_t size) {
   FuzzTypedText t;
   if (size == 0) return t;
   const auto& makers = FuzzMakers();
   t.maker = makers[data[0] % makers.size()];
+  t.contraption = FuzzContraption(*t.maker);
   t.text.assign(reinterpret_cast<const char*>(data + 1), size - 1);
   return t;
 }
@@ -53,4 +55,16 @@ inline std::ostringstream ClassicWriter() {
   std::ostringstream os;
   os.imbue(std::locale::classic());
   return os;
+}
+
+// The oracle of the texts a writer makes: read into a fresh contraption of
+// the type, the text must be written back as it was.
+template <class Read, class Write>
+void ExpectWrittenBackAlike(PFContraptionMaker& maker, const std::string& written, Read read, Write write,
+                            const char* what) {
+  PFContraption* c = FuzzContraption(maker);
+  auto is = ClassicText(written);
+  read(*c, is);
+  const std::string again = write(*c);
+  if (again != written) FuzzFail(what, written, again);
 }

@@ -28,13 +28,12 @@ FuzzGeneratedSeeds generated([] { return SeedsPerType(AllControllers); });
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FuzzTypedText input = SplitTypedText(data, size);
-  if (!input.maker) return 0;
-  PFContraption* c = FuzzContraption(*input.maker);
-  if (!c) return 0;
+  const FuzzTypedText input = TypedText(data, size);
+  if (!input.contraption) return 0;
+  auto read = [](PFContraption& c, std::istream& is) { c.GetControllerTable()->Read(is); };
   auto is = ClassicText(input.text);
-  c->GetControllerTable()->Read(is);
-  const std::string written = Controllers(*c);
+  read(*input.contraption, is);
+  const std::string written = Controllers(*input.contraption);
 
   PFDocument& doc = FuzzDocument();
   doc.StartClock();
@@ -43,11 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzPlay(1);
   }
   doc.StopClock();
-
-  c = FuzzContraption(*input.maker);
-  auto again = ClassicText(written);
-  c->GetControllerTable()->Read(again);
-  if (Controllers(*c) != written)
-    FuzzFail("the controller text changed on reading", written, Controllers(*c));
+  ExpectWrittenBackAlike(*input.maker, written, read, Controllers, "the controller text changed on reading");
   return 0;
 }

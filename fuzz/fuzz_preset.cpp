@@ -25,9 +25,8 @@ FuzzGeneratedSeeds generated([] {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FuzzTypedText input = SplitTypedText(data, size);
-  if (!input.maker) return 0;
-  PFContraption* c = FuzzContraption(*input.maker);
+  const FuzzTypedText input = TypedText(data, size);
+  PFContraption* c = input.contraption;
   if (!c) return 0;
   const bool tagged = input.text.rfind("preset:", 0) == 0;
   std::string text = tagged ? std::string() : Tag(*c);

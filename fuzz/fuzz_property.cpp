@@ -17,19 +17,13 @@ FuzzGeneratedSeeds generated([] { return SeedsPerType(Properties); });
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const FuzzTypedText input = SplitTypedText(data, size);
-  if (!input.maker) return 0;
-  PFContraption* c = FuzzContraption(*input.maker);
-  if (!c) return 0;
+  const FuzzTypedText input = TypedText(data, size);
+  if (!input.contraption) return 0;
+  auto read = [](PFContraption& c, std::istream& is) { c.GetProcessor()->ReadProperties(is); };
   auto is = ClassicText(input.text);
-  c->GetProcessor()->ReadProperties(is);
-  const std::string written = Properties(*c);
+  read(*input.contraption, is);
+  const std::string written = Properties(*input.contraption);
   FuzzPlay(4);
-
-  c = FuzzContraption(*input.maker);
-  auto again = ClassicText(written);
-  c->GetProcessor()->ReadProperties(again);
-  if (!again) FuzzFail("the written property text does not read", written, "");
-  if (Properties(*c) != written) FuzzFail("the property text changed on reading", written, Properties(*c));
+  ExpectWrittenBackAlike(*input.maker, written, read, Properties, "the property text changed on reading");
   return 0;
 }

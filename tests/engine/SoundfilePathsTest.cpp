@@ -65,6 +65,21 @@ TEST_F(SoundfilePaths, NamesResolveAgainstTheSearchFoldersInOrder) {
   EXPECT_EQ(MakeRelativeSoundfilePath(Path("SECOND/x.wav")), Path("SECOND/x.wav"));
 }
 
+TEST_F(SoundfilePaths, TheWorkingFolderIsNeverSearched) {
+  const std::string here = Touch("here/only-here.wav");
+  const auto started = std::filesystem::current_path();
+  std::filesystem::current_path(Path("here"));
+  EXPECT_EQ(FindSoundfile("only-here.wav"), std::nullopt);
+  EXPECT_FALSE(SoundfileExists("only-here.wav"));
+  // Where a new file goes: beside the document, never here.
+  EXPECT_EQ(SoundfileOutputPath("only-here.wav"), "");
+  SetSoundfileDocumentFolder(Path("song/song.pfg"));
+  EXPECT_EQ(SoundfileOutputPath("take.wav"), Path("song/take.wav"));
+  EXPECT_EQ(SoundfileOutputPath("takes\\b.wav"), Path("song/takes/b.wav"));
+  EXPECT_EQ(SoundfileOutputPath(here), here);
+  std::filesystem::current_path(started);
+}
+
 TEST_F(SoundfilePaths, TheProgramsFolderComesLast) {
   const std::string program = ProgramFolder().string() + "/";
   const std::string name = "pf-paths-test-" + std::to_string(::getpid()) + ".wav";
