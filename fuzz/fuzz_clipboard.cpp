@@ -18,18 +18,20 @@ std::vector<std::string> EveryType() {
   std::vector<PFContraption*> made;
   for (int i = 0; i < int(FuzzMakers().size()); ++i)
     if (PFContraption* c = doc.NewContraption(i)) made.push_back(c);
-  std::string text = "contraptions:\n";
-  std::string wires = "connections:\n";
+  std::ostringstream text, wires;
+  text.imbue(std::locale::classic());
+  text << "contraptions:\n";
+  wires << "connections:\n";
   for (std::size_t i = 0; i < made.size(); ++i) {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    made[i]->Write(os);
-    text += "\t" + os.str() + "\n";
+    text << '\t';
+    made[i]->Write(text);
+    text << '\n';
     if (i + 1 < made.size() && made[i]->GetOutletCount() > 0 && made[i + 1]->GetInletCount() > 0)
-      wires += "\t" + made[i]->GetName() + "\t0\t" + made[i + 1]->GetName() + "\t0\n";
+      wires << '\t' << made[i]->GetName() << "\t0\t" << made[i + 1]->GetName() << "\t0\n";
   }
   doc.New();
-  return {text + wires + "end\n"};
+  text << wires.str() << "end\n";
+  return {text.str()};
 }
 
 FuzzGeneratedSeeds generated(EveryType);
