@@ -22,6 +22,7 @@
 #include "contraptions/CmixReverb.h"
 #include "contraptions/Combs5.h"
 #include "contraptions/DLGranulator.h"
+#include "contraptions/Drums.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/GateMatrix.h"
 #include "contraptions/LoopPlayer.h"
@@ -267,6 +268,17 @@ void Busiest(PFArpeggiator& p) {
   p.RandomSkip.SetValue(1.0);
 }
 
+// All five voices sounding a four-second file, retriggered on every step so
+// each fades out over the tick before.
+void Busiest(PFDrums& p) {
+  p.Volume.SetValue(1.0);
+  for (int k = 0; k < PFDrums::VoiceCount; ++k) {
+    LoadPlayerFile(p.File[k], p);
+    p.VoiceVolume[k].SetValue(1.0);
+    p.Gates[k].SetValue(-1);
+  }
+}
+
 // A sequencer at its busiest in a graph of its own whose clock runs at the
 // second argument's tempo (beats per minute): each block is processed and the
 // clock moves on, as the engine runs it. Microseconds per block beside the
@@ -300,6 +312,7 @@ constexpr long kTickPerSampleBpm = long(SXSampleRate * 60.0 / SXTicksPerBeat);
 void ClockedArgs(benchmark::internal::Benchmark* b) {
   b->Args({10, kTransportMaxBpm})->Args({10, kTickPerSampleBpm})->Unit(benchmark::kMicrosecond);
 }
+BENCHMARK(BM_ClockedUs<PFDrums>)->Apply(ClockedArgs);
 BENCHMARK(BM_ClockedUs<PFBassline>)->Apply(ClockedArgs);
 BENCHMARK(BM_ClockedUs<PFArpeggiator>)->Apply(ClockedArgs);
 

@@ -10,6 +10,7 @@
 #include "contraptions/Crossfader.h"
 #include "contraptions/DLGranulator.h"
 #include "contraptions/DigiGrunge.h"
+#include "contraptions/Drums.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GateMatrix.h"
@@ -99,6 +100,7 @@ void RegisterAllContraptionMakers() {
   // In catalogue order; each further type is one line here.
   Add<PFTestSignalGenerator>();
   RegisterBuiltinMakers();
+  Add<PFDrums>();
   Add<PFBassline>();
   Add<PFAdditive10>();
   Add<PFCmixReverb>();

@@ -13,6 +13,7 @@
 #include "contraptions/CrossfaderFrm.h"
 #include "contraptions/DLGranulatorFrm.h"
 #include "contraptions/DigiGrungeFrm.h"
+#include "contraptions/DrumsFrm.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/Gains.h"
 #include "contraptions/GainsFrm.h"
@@ -49,6 +50,7 @@ template <class Form> void AttachFamily(const char* pattern) {
 void AttachContraptionEditors() {
   // In catalogue order; each further editor is one line here.
   Attach<TTestGenForm>("TestGen");
+  Attach<TDrumsForm>("Drums");
   Attach<TBasslineForm>("Bassline");
   Attach<TAdditive10Form>("10Harmonics");
   Attach<TNastyReverbForm>("NastyReverb");

@@ -39,8 +39,8 @@ void PFSampleFilePanel::Refresh() {
   FileNameLabel->setText(QString::fromStdString(
       EllipsizePath(name, QFontMetrics(FileNameLabel->font()), FileNameLabel->width())));
   // A file that is there may still be one the player cannot hold.
-  const PFSampleSlot::Outcome last = slot_.LastOutcome();
-  const bool failed = last.name == name && !last.message.empty();
+  std::string why;
+  const bool failed = SampleLoadFailed(file_, slot_, &why);
   if (FileNameLabel->text().isEmpty())
     picture_ = "ZBLANK";
   else if (SoundfileExists(name) && !failed)
@@ -48,23 +48,33 @@ void PFSampleFilePanel::Refresh() {
   else
     picture_ = "SMALLEXCLAMATION";
   FileIconImage->setPixmap(SoundEditorPicture(picture_));
-  FilePanel->setToolTip(failed ? QString::fromStdString(last.message) : QString());
+  FilePanel->setToolTip(QString::fromStdString(why));
 }
 
-void PFSampleFilePanel::FileOpenButtonClick() {
-  const std::string stored = file_.GetText();
+void PFSampleFilePanel::FileOpenButtonClick() { ChooseSampleFile(form_, file_, slot_); }
+
+bool SampleLoadFailed(const SXCStringProperty& file, const PFSampleSlot& slot, std::string* why) {
+  const PFSampleSlot::Outcome last = slot.LastOutcome();
+  const bool failed = last.name == file.GetText() && !last.message.empty();
+  if (why) *why = failed ? last.message : std::string();
+  return failed;
+}
+
+bool ChooseSampleFile(TContraptionForm& form, SXCStringProperty& file, PFSampleSlot& slot) {
+  const std::string stored = file.GetText();
   const std::string initial = stored.empty() ? SoundfileDirectory() + "/*.wav" : ResolveSoundfilePath(stored);
   const auto chosen = ChooseSoundfile("Select a Soundfile...", initial, false);
-  if (!chosen || chosen->empty()) return;
+  if (!chosen || chosen->empty()) return false;
   SetSoundfileDirectory(*chosen);
-  file_.SetValue(MakeRelativeSoundfilePath(*chosen));
+  file.SetValue(MakeRelativeSoundfilePath(*chosen));
   // Read now, so a file the player cannot hold is named while the choice is
   // fresh; the sound goes on meanwhile.
-  slot_.Request();
+  slot.Request();
   PFWaitForSampleLoads();
-  const PFSampleSlot::Outcome last = slot_.LastOutcome();
-  form_.UpdateCustomControls();
-  form_.PropertyEdited();
+  const PFSampleSlot::Outcome last = slot.LastOutcome();
+  form.UpdateCustomControls();
+  form.PropertyEdited();
   if (!last.message.empty())
     Dialogs().MessageBox(last.message, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Warning);
+  return true;
 }

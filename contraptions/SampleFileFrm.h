@@ -12,6 +12,15 @@ class QLabel;
 class SXCStringProperty;
 class TContraptionForm;
 
+// The sound-file dialog for a player's file property: the chosen file is
+// stored relative to the search folders where it can be, read at once, and
+// reported when it cannot be held; the form's custom controls follow and the
+// edit marks the document. False when the dialog was cancelled. GUI thread.
+bool ChooseSampleFile(TContraptionForm& form, SXCStringProperty& file, PFSampleSlot& slot);
+// Whether the newest load of the slot failed for the name the property holds
+// now, and why.
+bool SampleLoadFailed(const SXCStringProperty& file, const PFSampleSlot& slot, std::string* why = nullptr);
+
 class PFSampleFilePanel {
 public:
   // Built on the form at the panel's place: 20 pixels high, `width` wide,

@@ -38,7 +38,8 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
     int help;
   };
   const Row first = {"TestGen", "Signal Generators", 1002};
-  std::vector<Row> library = {{"Bassline", "Signal Generators", 1006},
+  std::vector<Row> library = {{"Drums", "Signal Generators", 1004},
+                              {"Bassline", "Signal Generators", 1006},
                               {"10Harmonics", "Signal Generators", 1005},
                               {"NastyReverb", "Effects", 1009}};
   auto family = [&](std::initializer_list<const char*> types, const char* category, int help) {
@@ -174,6 +175,13 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
         "LFORate", "LFODepth", "Gates", "Accents", "Ties", "Notes_0", "Notes_1"},
        "{ 0, 0, 0, 0.5, 0, 0.5, 0.5, 0, 0, 0, 0, 65535, 0, 0, 36 36 36 36 36 36 36 36 , 36 36 36 36 36 36 36 "
        "36  }"},
+      {"Drums",
+       0,
+       1,
+       {"Volume",   "Mute",     "Gate0And1", "File_0",   "File_1",   "File_2",  "File_3",  "File_4",
+        "Volume_0", "Volume_1", "Volume_2",  "Volume_3", "Volume_4", "Gates_0", "Gates_1", "Gates_2",
+        "Gates_3",  "Gates_4",  "Mutes_0",   "Mutes_1",  "Mutes_2",  "Mutes_3", "Mutes_4"},
+       R"({ 0, 0, 0, "", "", "", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0 })"},
       {"10Harmonics",
        0,
        1,

@@ -16,7 +16,7 @@ namespace {
 
 using namespace librarykit;
 
-const char* const kTypes[] = {"Bassline", "10Harmonics", "Arpeggiator"};
+const char* const kTypes[] = {"Drums", "Bassline", "10Harmonics", "Arpeggiator"};
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

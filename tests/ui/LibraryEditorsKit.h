@@ -9,6 +9,7 @@
 #include "controls/CXQDKnob.h"
 #include "controls/CXQDSlider.h"
 #include "ui/EditorTestKit.h"
+#include "ui/SoundFileDlg.h"
 
 namespace librarykit {
 
@@ -45,6 +46,14 @@ struct LibraryEditors : ::testing::Test {
   static SXDoubleProperty& DoubleProperty(PFContraption* c, const char* name) {
     SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
     return static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(t->IndexOf(name))));
+  }
+  // The sound-file dialog picks `path` and presses OK (which it may refuse).
+  void ChooseNext(const std::string& path) {
+    dialogs.onModal = [path](QDialog& d) {
+      auto& chooser = static_cast<TSoundfileChooser&>(d);
+      chooser.selectFile(QString::fromStdString(path));
+      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
   }
   // Tells the open editor, as MIDI control or automation would, and refreshes.
   static void ChangedElsewhere(PFContraption* c, SXProperty& p) {

@@ -21,6 +21,7 @@
 #include "contraptions/Combs5Frm.h"
 #include "contraptions/CrossfaderFrm.h"
 #include "contraptions/DigiGrungeFrm.h"
+#include "contraptions/DrumsFrm.h"
 #include "contraptions/Flanger.h"
 #include "contraptions/FlangerFrm.h"
 #include "contraptions/GainsFrm.h"
@@ -97,6 +98,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"Bassline", [](TContraptionForm* f) { return dynamic_cast<TBasslineForm*>(f) != nullptr; }},
       {"Arpeggiator", [](TContraptionForm* f) { return dynamic_cast<TArpeggiatorForm*>(f) != nullptr; }},
       {"10Harmonics", [](TContraptionForm* f) { return dynamic_cast<TAdditive10Form*>(f) != nullptr; }},
+      {"Drums", [](TContraptionForm* f) { return dynamic_cast<TDrumsForm*>(f) != nullptr; }},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.type);
@@ -222,6 +224,9 @@ TEST_F(LibraryEditors, DialsShowTheirPropertyTakeDragsAndFollowOutsideChanges) {
       {"Bassline", "LFORate",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TBasslineForm*>(f)->LFORateKnob; }, 0.1, 1.0,
        0.3, 0.9},
+      {"Drums", "Volume_4",
+       [](TContraptionForm* f) -> QWidget* { return static_cast<TDrumsForm*>(f)->VolumeKnobs[4]; }, 0.0, 1.0,
+       0.5, 0.1},
       {"10Harmonics", "Amp_3",
        [](TContraptionForm* f) -> QWidget* { return static_cast<TAdditive10Form*>(f)->AmpSliders[3]; }, 0.0,
        1.0, 0.2, 0.6},

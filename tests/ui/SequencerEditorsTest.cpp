@@ -6,7 +6,9 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <filesystem>
 
 #include "LibraryEditorsKit.h"
 #include "contraptions/Additive10.h"
@@ -15,11 +17,15 @@
 #include "contraptions/ArpeggiatorFrm.h"
 #include "contraptions/Bassline.h"
 #include "contraptions/BasslineFrm.h"
+#include "contraptions/Drums.h"
+#include "contraptions/DrumsFrm.h"
 #include "controls/CXFlatButton.h"
 #include "controls/CXNumberText.h"
 #include "controls/CXPianoKeyboard.h"
 #include "controls/CXQDSlider.h"
 #include "controls/CXStepGrid.h"
+#include "engine/SoundfilePaths.h"
+#include "engine/WaveTestFiles.h"
 
 namespace {
 
@@ -353,6 +359,96 @@ TEST_F(HarmonicsEditor, TheWaveformPictureShowsOnePeriodOfTheSum) {
     ChangedElsewhere(c, a);
   }
   for (int x : {1, w / 3, w - 2}) EXPECT_EQ(DrawnRows(x), std::vector<int>{h / 2}) << x;
+}
+
+struct DrumsEditor : LibraryEditors {
+  void SetUp() override {
+    LibraryEditors::SetUp();
+    c = Open("Drums");
+    ASSERT_NE(c, nullptr);
+    f = static_cast<TDrumsForm*>(Form(c));
+    p = f->Processor;
+  }
+  void TearDown() override {
+    SetSoundfileSearchDirectories({});
+    LibraryEditors::TearDown();
+  }
+  PFContraption* c = nullptr;
+  TDrumsForm* f = nullptr;
+  PFDrums* p = nullptr;
+};
+
+TEST_F(DrumsEditor, AFreshEditorHasNoFilesAndEveryVoiceOn) {
+  for (int k = 0; k < 5; ++k) {
+    EXPECT_EQ(f->FileButtons[k]->text(), "[ empty ] !") << k;
+    EXPECT_TRUE(f->MuteCheckBoxes[k]->isChecked()) << k;
+  }
+  MarkSaved();
+  f->MuteCheckBoxes[2]->click();
+  EXPECT_TRUE(p->Mutes[2].GetValue()) << "an unticked voice is muted";
+  EXPECT_TRUE(doc.IsModified());
+}
+
+TEST_F(DrumsEditor, FileLabelsDropTheExtensionAndKeepTheEndOfLongNames) {
+  const struct {
+    const char* name;
+    const char* label;
+  } rows[] = {{"", "[ empty ]"},
+              {"kick.wav", "kick"},
+              {"kits/808/snare.wav", "kits/808/snare"},
+              {"abcdefghijklmnop.wav", "abcdefghijklmnop"},
+              {"0123456789abcdefghijklmn.wav", "...89abcdefghijklmn"},
+              {"a.wa", "a"}};
+  for (const auto& r : rows) EXPECT_EQ(TDrumsForm::FileLabel(r.name), r.label) << r.name;
+}
+
+TEST_F(DrumsEditor, AChosenFileIsStoredRelativeReadAndShown) {
+  if (!wavetest::HaveSox()) GTEST_SKIP() << "sox is not installed";
+  const std::string dir = editorkit::ScratchPath("drums_editor/");
+  std::filesystem::create_directories(dir + "kits");
+  const std::string kick = dir + "kits/kick.wav";
+  ASSERT_TRUE(wavetest::Sox("-D -n -r 44100 -c 1 -b 16 " + kick + " synth 0.1 sine 60"));
+  SetSoundfileSearchDirectories({dir});
+  MarkSaved();
+  ChooseNext(kick);
+  f->FileButtons[1]->click();
+  EXPECT_EQ(p->File[1].GetText(), "kits/kick.wav");
+  EXPECT_EQ(f->FileButtons[1]->text(), "kits/kick");
+  EXPECT_EQ(p->Sample(1).LastOutcome().status, PFSampleStatus::Loaded);
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_TRUE(dialogs.boxes.empty());
+
+  p->File[1].SetValue("kits/gone.wav");
+  ChangedElsewhere(c, p->File[1]);
+  EXPECT_EQ(f->FileButtons[1]->text(), "kits/gone !");
+  std::filesystem::remove_all(dir);
+}
+
+TEST_F(DrumsEditor, GridCellsAndReframeEditThePatternAndMarkTheDocument) {
+  CXStepGrid* grid = f->SequenceDrawGrid;
+  EXPECT_EQ(grid->ColCount(), 32);
+  EXPECT_EQ(grid->RowCount(), 5);
+  MarkSaved();
+  ClickCell(grid, 31, 4);
+  EXPECT_EQ(p->Gates[4].GetValue(), std::int32_t(0x80000000u));
+  EXPECT_TRUE(doc.IsModified());
+  testsupport::Key(grid, Qt::Key_Up);
+  testsupport::Key(grid, Qt::Key_Space);
+  EXPECT_EQ(p->Gates[3].GetValue(), std::int32_t(0x80000000u));
+
+  MarkSaved();
+  f->ReframeRightButton->click();
+  EXPECT_EQ(p->Gates[4].GetValue(), 1) << "step 31 moves round to step 0";
+  EXPECT_EQ(p->Gates[3].GetValue(), 1);
+  EXPECT_TRUE(doc.IsModified());
+  f->ReframeLeftButton->click();
+  f->ReframeLeftButton->click();
+  EXPECT_EQ(p->Gates[4].GetValue(), 0x40000000);
+
+  MarkSaved();
+  testsupport::Click(grid, grid->ClientInset() + 11, grid->ClientInset() + 3);
+  EXPECT_EQ(p->Gates[0].GetValue(), 0) << "a grid line toggles nothing";
+  EXPECT_TRUE(doc.IsModified()) << "but counts as an edit";
 }
 
 } // namespace
