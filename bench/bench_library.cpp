@@ -33,6 +33,7 @@
 #include "contraptions/RissetTones.h"
 #include "contraptions/SDelay.h"
 #include "contraptions/SSpat.h"
+#include "contraptions/Shaper.h"
 #include "contraptions/TestGen.h"
 #include "core/SongClock.h"
 #include "engine/Contraption.h"
@@ -132,6 +133,17 @@ void Busiest(PFGateMatrix& p) {
     for (int j = 1; j <= p.Size(); ++j) p.Gate(i, j).SetValue(true);
 }
 
+// Every comb heard.
+void Busiest(PF5Combs& p) {
+  p.InputGain.SetValue(1.0);
+  for (SXDoubleProperty& g : p.Gain) g.SetValue(1.0);
+}
+
+void Busiest(PFShaper& p) {
+  p.InputGain.SetValue(1.0);
+  p.OutputGain.SetValue(1.0);
+}
+
 // Microseconds per block beside the target the argument gives.
 template <class P> void BM_BlockUs(benchmark::State& state) {
   P processor(nullptr);
@@ -142,6 +154,7 @@ template <class P> void BM_BlockUs(benchmark::State& state) {
 BENCHMARK(BM_BlockUs<PFPhaser>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PF5Combs>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFSDelay>)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockUs<PFShaper>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFMonoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFStereoParametric>)->Arg(10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockUs<PFRissetFilters>)->Arg(30)->Unit(benchmark::kMicrosecond);

@@ -24,6 +24,7 @@
 #include "contraptions/RissetTones.h"
 #include "contraptions/SDelay.h"
 #include "contraptions/SSpat.h"
+#include "contraptions/Shaper.h"
 #include "contraptions/TestGen.h"
 #include "engine/BuiltinMakers.h"
 #include "engine/Contraption.h"
@@ -121,6 +122,7 @@ void RegisterAllContraptionMakers() {
   Add<PFLoopPlayer>();
   Add<PF4x4Matrix>();
   Add<PF8x8Matrix>();
+  Add<PFShaper>();
   Add<PFDigiGrunge>();
   AddFormless<PFInvert>();
   Add<PFMGain>();

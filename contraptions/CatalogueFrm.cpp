@@ -30,6 +30,7 @@
 #include "contraptions/RissetGlideFrm.h"
 #include "contraptions/SDelayFrm.h"
 #include "contraptions/SSpatFrm.h"
+#include "contraptions/ShaperFrm.h"
 #include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGenFrm.h"
 #include "engine/Contraption.h"
@@ -69,6 +70,7 @@ void AttachContraptionEditors() {
   Attach<TLoopPlayerForm>("LoopPlayer");
   Attach<TGateMatrixForm>(PF4x4Matrix::TypeName);
   Attach<TGateMatrixForm>(PF8x8Matrix::TypeName);
+  Attach<TShaperForm>("Shaper");
   Attach<TDigiGrunge>("DigiGrunge");
   for (const char* gain : {PFMGain::TypeName, PFSGain::TypeName, PFQGain::TypeName, PFOGain::TypeName})
     Attach<TGainForm>(gain);

@@ -61,6 +61,7 @@ TEST(Catalogue, TestGenComesFirstThenTheInputOutputTypesThenTheLibraryInCatalogu
   family({"SSpat"}, "Effects", 1020);
   family({"LoopPlayer"}, "Signal Generators", 1003);
   family({"4x4Matrix", "8x8Matrix"}, "Mixers", 1023);
+  family({"Shaper"}, "Effects", 1027);
   family({"DigiGrunge"}, "Effects", 1026);
   family({"Invert"}, "Mixers", 1028);
   family({"MGain", "SGain", "QGain", "OGain"}, "Mixers", 1029);
@@ -111,6 +112,11 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
     std::vector<std::string> names;
     const char* text;
   };
+  std::vector<std::string> kShaper = {"InputGain", "OutputGain"};
+  std::string kShaperText = "{ 0, 0, 1";
+  for (int n = 0; n < 28; ++n) kShaper.push_back("Weight_" + std::to_string(n));
+  for (int n = 1; n < 28; ++n) kShaperText += ", 0";
+  kShaperText += " }";
   const Row rows[] = {
       {"TestGen", 0, 1, {"Amplitude", "Frequency", "Waveform"}, "{ 0, 440, 1 }"},
       {"Flanger", 1, 1, {"FrequencyRange", "Rate", "Feedback", "WetDryMix"}, "{ 440 1600, 1, 0.9, 0.7 }"},
@@ -121,6 +127,7 @@ TEST(Catalogue, EachTypeIsMadeWithItsPipeAndItsPropertiesInDocumentOrder) {
        2,
        {"DelayUnits", "LeftDelay", "RightDelay", "Feedback", "WetDryMix"},
        "{ 0, 200, 200, 0.3, 1 }"},
+      {"Shaper", 1, 1, kShaper, kShaperText.c_str()},
       {"DigiGrunge", 1, 1, {"InputGain", "BitDepth", "Decimation"}, "{ 1, 24, 1 }"},
       {"5Combs",
        1,
@@ -267,6 +274,11 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"SDelay", "Feedback", 1e30, 0},
       {"SDelay", "Feedback", nan, 0},
       {"SDelay", "WetDryMix", nan, 0},
+      {"Shaper", "InputGain", 1e30, 0},
+      {"Shaper", "OutputGain", nan, 0},
+      {"Shaper", "Weight_0", nan, 0},
+      {"Shaper", "Weight_27", 1e30, 0},
+      {"Shaper", "Weight_3", -1e30, 0},
       {"DigiGrunge", "InputGain", 0.0, 0}, // an infinite output scale
       {"DigiGrunge", "InputGain", nan, 0},
       {"DigiGrunge", "InputGain", 1e30, 0},

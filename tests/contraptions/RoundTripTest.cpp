@@ -24,9 +24,9 @@ using namespace librarykit;
 
 // Types whose chain must be heard once their values are set within range.
 std::set<std::string> HeardTypes() {
-  std::set<std::string> heard = {"Flanger",    "Phaser",  "5Combs",  "RingAM",     "SDelay",
-                                 "DigiGrunge", "MParaEQ", "SParaEQ", "Crossfader", "Invert",
-                                 "MGain",      "SGain",   "QGain",   "OGain"};
+  std::set<std::string> heard = {"Flanger", "Phaser",     "5Combs",  "RingAM",  "SDelay",
+                                 "Shaper",  "DigiGrunge", "MParaEQ", "SParaEQ", "Crossfader",
+                                 "Invert",  "MGain",      "SGain",   "QGain",   "OGain"};
   for (const char* family : {"M%dBuss", "S%dBuss", "M%dMixer", "S%dMixer", "P%dMixer"})
     for (int size : FamilySizes) heard.insert(FamilyTypeName(family, size));
   return heard;

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
 
 #include "LibraryEditorsKit.h"
 #include "contraptions/Combs5.h"
@@ -12,11 +13,15 @@
 #include "contraptions/RingAMFrm.h"
 #include "contraptions/SDelay.h"
 #include "contraptions/SDelayFrm.h"
+#include "contraptions/Shaper.h"
+#include "contraptions/ShaperFrm.h"
 #include "controls/CXFlatButton.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXNumberText.h"
 #include "controls/CXPianoKeyboard.h"
 #include "controls/CXQDKnob.h"
+#include "platform/ui/Control.h"
+#include "platform/ui/Input.h"
 #include "ui/NotePickerFrm.h"
 #include "ui/TextUtils.h"
 
@@ -252,6 +257,177 @@ TEST_F(LibraryEditors, SDelayUnitsConvertTheTimesAtTheTempo) {
     }
   }
   EXPECT_FALSE(doc.IsModified());
+}
+
+// The bars of a 127-pixel box: 4 wide from x 7, numbers under the baseline.
+TEST(ShaperBars, PointsPickTheBarsTheModeEdits) {
+  const ShaperBars b = ShaperBars::For(127, 127, 13);
+  EXPECT_EQ(b.BarWidth, 4);
+  EXPECT_EQ(b.HalfBar, 2);
+  EXPECT_EQ(b.Margin, 7);
+  EXPECT_EQ(b.Baseline, 112);
+  EXPECT_EQ(b.BarPoint(0, 0.0f), (TPoint{9, 112}));
+  EXPECT_EQ(b.BarPoint(27, 1.0f), (TPoint{117, 7}));
+  EXPECT_EQ(b.BarPoint(5, 0.5f), (TPoint{29, 59}));
+  struct Case {
+    int x, y;
+    ShaperEditMode mode;
+    int index;
+    float value;
+  };
+  const Case cases[] = {
+      {29, 59, emOne, 5, 0.5f},   {9, 112, emOne, 0, 0.0f}, {9, 0, emOne, 0, 1.0f},
+      {9, 126, emOne, 0, 0.0f},   {0, 60, emOne, 0, 0.5f},  {0, 60, emOdd, 1, 0.5f},
+      {126, 60, emOdd, 27, 0.5f}, {0, 60, emEven, 0, 0.5f}, {126, 60, emEven, 26, 0.5f},
+      {126, 60, emAll, 27, 0.5f},
+  };
+  for (const Case& c : cases) {
+    const auto [index, value] = b.HitTest(c.x, c.y, c.mode);
+    EXPECT_EQ(index, c.index) << c.x << "," << c.y << " mode " << c.mode;
+    EXPECT_NEAR(value, c.value, 0.01f) << c.x << "," << c.y << " mode " << c.mode;
+  }
+}
+
+// Which bars one step of a drag sets: those the mode edits, from the bar
+// reached back towards the bar the drag came from, on the line between them.
+TEST(ShaperBars, ADragStepSetsTheBarsOnTheLineBack) {
+  struct Case {
+    ShaperEditMode mode;
+    int from, to;
+    float value;
+    std::vector<std::pair<int, double>> set; // every weight that changes
+    int dragIndex;
+  };
+  const Case cases[] = {
+      {emOne, 5, 9, 0.3f, {{5, 0.3}}, 5},                      // only the bar pressed first
+      {emOdd, 1, 7, 0.4f, {{7, 0.4}, {5, 0.6}, {3, 0.8}}, 7},  // towards bar 1 at 1.0
+      {emOdd, 1, 6, 0.4f, {}, 1},                              // an even bar: nothing
+      {emEven, 6, 0, 0.0f, {{0, 0.0}, {2, 0.2}, {4, 0.4}}, 0}, // towards bar 6 at 0.6
+      {emAll, 2, 6, 1.0f, {{6, 1.0}, {5, 0.875}, {4, 0.75}, {3, 0.625}}, 6},
+      {emAll, 4, 5, 0.9f, {{5, 0.9}}, 5},
+  };
+  for (const Case& c : cases) {
+    double w[PFShaper::WeightCount];
+    for (int i = 0; i < PFShaper::WeightCount; ++i) w[i] = i / 10.0; // bar n at n / 10
+    w[1] = 1.0;
+    w[6] = 0.6;
+    w[2] = 0.5;
+    double before[PFShaper::WeightCount];
+    std::copy(w, w + PFShaper::WeightCount, before);
+    int drag = c.from;
+    ShaperDragWeights(c.mode, c.to, c.value, drag, w);
+    EXPECT_EQ(drag, c.dragIndex) << c.mode << ": " << c.from << " to " << c.to;
+    for (int i = 0; i < PFShaper::WeightCount; ++i) {
+      double want = before[i];
+      for (const auto& [bar, v] : c.set)
+        if (bar == i) want = v;
+      EXPECT_NEAR(w[i], want, 1e-6) << c.mode << ": " << c.from << " to " << c.to << ", bar " << i;
+    }
+  }
+}
+
+// Bars drawn with the mouse reach the weights under the graph lock, mark the
+// document and redraw both pictures; the keys held choose the mode.
+struct ShaperEditor : LibraryEditors {
+  void SetUp() override {
+    LibraryEditors::SetUp();
+    c = Open("Shaper");
+    ASSERT_NE(c, nullptr);
+    f = static_cast<TShaperForm*>(Form(c));
+    p = f->Processor;
+  }
+  void TearDown() override {
+    SetKeyboardShiftStateOverride(std::nullopt);
+    SetCursorPosOverride(std::nullopt);
+    LibraryEditors::TearDown();
+  }
+  // The pointer over bar `index` at `value`, as the box sees it.
+  QPoint At(int index, float value) {
+    const TPoint t = f->Bars().BarPoint(index, value);
+    SetCursorPosOverride(f->HarmonicsPaintBox->mapToGlobal(QPoint(t.x, t.y)));
+    return {t.x, t.y};
+  }
+  PFContraption* c = nullptr;
+  TShaperForm* f = nullptr;
+  PFShaper* p = nullptr;
+};
+
+TEST_F(ShaperEditor, ACtrlDragSetsTheOddBarsOnTheLine) {
+  EXPECT_EQ(f->Bars().Margin, 7);
+  p->Weight[1].SetValue(1.0);
+  c->StorePreset(2);
+  f->UpdatePresetCaption();
+  MarkSaved();
+  SetKeyboardShiftStateOverride(ssCtrl);
+  QPoint at = At(1, 1.0f);
+  testsupport::Press(f->HarmonicsPaintBox, at.x(), at.y());
+  EXPECT_TRUE(f->Dragging());
+  EXPECT_EQ(f->EditMode(), emOdd);
+  at = At(7, 0.4f);
+  testsupport::Move(f->HarmonicsPaintBox, at.x(), at.y());
+  const double line = f->Bars().HitTest(at.x(), at.y(), emOdd).second;
+  EXPECT_NEAR(p->Weight[7].GetValue(), line, 1e-6);
+  EXPECT_NEAR(p->Weight[5].GetValue(), line + (1.0 - line) / 3, 1e-6);
+  EXPECT_NEAR(p->Weight[3].GetValue(), line + 2 * (1.0 - line) / 3, 1e-6);
+  EXPECT_DOUBLE_EQ(p->Weight[1].GetValue(), 1.0);
+  EXPECT_DOUBLE_EQ(p->Weight[2].GetValue(), 0.0) << "even bars stay";
+  EXPECT_TRUE(p->Weight[7].IsChanged());
+  EXPECT_TRUE(doc.IsModified());
+  EXPECT_EQ(f->PresetButton()->Caption(), "--");
+  testsupport::Release(f->HarmonicsPaintBox, at.x(), at.y());
+  EXPECT_FALSE(f->Dragging());
+
+  // The bars show the new weights: bar 7's column is red from its top down.
+  const TPoint top = f->Bars().BarPoint(7, float(line));
+  EXPECT_EQ(FromQRgb(f->HarmonicsBitmap().Image().pixel(top.x, top.y + 2)), clRed);
+}
+
+TEST_F(ShaperEditor, APressOffTheBarsTakesTheNearestBarTheModeEdits) {
+  SetKeyboardShiftStateOverride(ssShift);
+  SetCursorPosOverride(f->HarmonicsPaintBox->mapToGlobal(QPoint(126, 40)));
+  testsupport::Press(f->HarmonicsPaintBox, 126, 40);
+  const double v = f->Bars().HitTest(126, 40, emEven).second;
+  EXPECT_NEAR(p->Weight[26].GetValue(), v, 1e-6);
+  EXPECT_DOUBLE_EQ(p->Weight[27].GetValue(), 0.0);
+  testsupport::Release(f->HarmonicsPaintBox, 126, 40);
+}
+
+// The function picture: scaled to its peak, larger values lower.
+TEST_F(ShaperEditor, TheFunctionIsDrawnScaledToItsPeak) {
+  const float* curve = f->DisplayCurve();
+  EXPECT_NEAR(curve[0], 0.0f, 1e-6); // f = x: -1 at the left
+  EXPECT_NEAR(curve[63], 0.5f, 1e-6);
+  EXPECT_NEAR(curve[126], 1.0f, 1e-6);
+
+  // From elsewhere (2x^2, peak 2): the picture follows, and that is no edit.
+  MarkSaved();
+  p->Weight[0].SetValue(0.0);
+  p->Weight[1].SetValue(1.0);
+  for (int n : {0, 1}) ChangedElsewhere(c, p->Weight[n]);
+  EXPECT_NEAR(curve[0], 1.0f, 1e-6);
+  EXPECT_NEAR(curve[63], 0.5f, 1e-6);
+  EXPECT_NEAR(curve[126], 1.0f, 1e-6);
+  EXPECT_FALSE(doc.IsModified());
+  // The middle of the curve in teal, the corners black.
+  const QImage& image = f->FunctionBitmap().Image();
+  EXPECT_EQ(FromQRgb(image.pixel(63, int(119 * 0.5 + 4))), clTeal);
+  EXPECT_EQ(FromQRgb(image.pixel(20, 20)), clBlack);
+}
+
+// Keys pressed or released over the bars change the mode at the next tick;
+// once the pointer has left, the timer stops.
+TEST_F(ShaperEditor, TheTimerFollowsTheKeysWhileThePointerIsOverTheBars) {
+  QPoint at = At(3, 0.5f);
+  testsupport::Move(f->HarmonicsPaintBox, at.x(), at.y(), Qt::NoButton);
+  EXPECT_EQ(f->EditMode(), emOne);
+  EXPECT_TRUE(f->EditModeTimer->isActive());
+  SetKeyboardShiftStateOverride(ssShift | ssCtrl);
+  f->EditModeTimerTimer();
+  EXPECT_EQ(f->EditMode(), emAll);
+  SetCursorPosOverride(f->HarmonicsPaintBox->mapToGlobal(QPoint(-20, -20)));
+  f->EditModeTimerTimer();
+  EXPECT_EQ(f->EditMode(), emNone);
+  EXPECT_FALSE(f->EditModeTimer->isActive());
 }
 
 } // namespace

@@ -39,6 +39,7 @@
 #include "contraptions/SDelayFrm.h"
 #include "contraptions/SSpat.h"
 #include "contraptions/SSpatFrm.h"
+#include "contraptions/ShaperFrm.h"
 #include "contraptions/StereoMixerFrm.h"
 #include "contraptions/TestGen.h"
 #include "contraptions/TestGenFrm.h"
@@ -74,6 +75,7 @@ TEST_F(LibraryEditors, EachTypeOpensItsOwnEditorWithEveryPropertyBound) {
       {"5Combs", [](TContraptionForm* f) { return dynamic_cast<TCombs5Form*>(f) != nullptr; }},
       {"RingAM", [](TContraptionForm* f) { return dynamic_cast<TRingAMForm*>(f) != nullptr; }},
       {"SDelay", [](TContraptionForm* f) { return dynamic_cast<TSDelayForm*>(f) != nullptr; }},
+      {"Shaper", [](TContraptionForm* f) { return dynamic_cast<TShaperForm*>(f) != nullptr; }},
       {"DigiGrunge", [](TContraptionForm* f) { return dynamic_cast<TDigiGrunge*>(f) != nullptr; }},
       {"SSpat",
        [](TContraptionForm* f) { return dynamic_cast<TSSpatForm*>(f) != nullptr; },
