@@ -16,7 +16,8 @@
 #include "ui/App.h"
 
 namespace {
-// The typed number's range: the slider's, though the property goes to 2000.
+// The typed number's range, within the 20 to 2000 Hz the slider and the
+// property allow.
 constexpr double kTypedMin = 20.0, kTypedMax = 1000.0;
 
 CXQDSlider* VerticalSlider(QWidget* parent, int x, int y, int w, int h) {
@@ -50,12 +51,8 @@ TAdditive10Form::TAdditive10Form(PFContraption* contraption, QWidget* parent)
     ShowException(std::invalid_argument("'" + text + "' is not a valid floating point value."));
   };
   FrequencySlider = VerticalSlider(this, 7, 62, 40, 106);
-  FrequencySlider->SetMin(kTypedMin);
-  FrequencySlider->SetMax(kTypedMax);
-  FrequencySlider->SetValue(kTypedMin);
   Label13 = AddCaption(this, "Gain", 64, 45);
   GainSlider = VerticalSlider(this, 54, 62, 20, 106);
-  GainSlider->SetMax(1.0);
 
   GroupBox1 = new QGroupBox(QStringLiteral("Harmonic Amplitudes"), this);
   GroupBox1->setGeometry(83, 24, 242, 145);
@@ -64,7 +61,6 @@ TAdditive10Form::TAdditive10Form(PFContraption* contraption, QWidget* parent)
     std::snprintf(name, sizeof name, "f%d", k + 1);
     AddCaption(GroupBox1, name, 21 + 22 * k, 16);
     AmpSliders[k] = VerticalSlider(GroupBox1, 11 + 22 * k, 32, 20, 105);
-    AmpSliders[k]->SetMax(1.0);
     AmpSliders[k]->Tag = k;
   }
 

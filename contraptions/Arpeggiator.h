@@ -34,7 +34,8 @@ public:
   // Audio thread, graph lock held.
   void Process() override;
 
-  // The last note chosen and how many have been, for tests. Any thread.
+  // The last note chosen and how many have been, for tests. Audio thread, or
+  // a caller holding the graph lock.
   int LastNote() const { return lastNote; }
   std::uint64_t NotesChosen() const { return notesChosen; }
   float Pitch() const { return pitch.current; }

@@ -18,10 +18,8 @@
 
 namespace {
 CXQDKnob* Knob(QWidget* parent, int x, int y, const char* caption, int captionY) {
-  CXQDKnob* k = AddKnob(parent, x, y);
-  k->SetMax(1.0);
   AddKnobCaption(parent, caption, x, captionY);
-  return k;
+  return AddKnob(parent, x, y);
 }
 
 // A drop-down list with its caption to the left, ending just before it.
@@ -66,8 +64,6 @@ TArpeggiatorForm::TArpeggiatorForm(PFContraption* contraption, QWidget* parent)
   OscFeedbackKnob = Knob(this, 350, 35, "Feedback", 21);
   OscFeedbackKnob->resize(35, 34);
   GlideKnob = Knob(this, 410, 35, "Glide", 21);
-  GlideKnob->SetMin(0.0001);
-  GlideKnob->SetValue(0.0001);
   GlideKnob->SetScale(CXQDKnobScale::ksLogarithmic);
 
   auto* bevel = new QFrame(this);
@@ -100,8 +96,6 @@ TArpeggiatorForm::TArpeggiatorForm(PFContraption* contraption, QWidget* parent)
 
   CycleLengthEdit = new CXNumberEdit(this);
   CycleLengthEdit->setGeometry(382, 163, 59, 21);
-  CycleLengthEdit->SetMax(100.0);
-  CycleLengthEdit->SetValue(999.0);
   CycleLengthEdit->SetIncrement(1.0);
   CycleLengthEdit->SetIntegersOnly(true);
   CycleLengthEdit->SetEditTabStop(true);

@@ -44,8 +44,8 @@ public:
   std::int8_t NoteOf(int step) const;
   void SetNoteQuiet(int step, std::int8_t note);
 
-  // What the sequencer and voice are doing, for tests.
-  double GateLevel() const { return gate.level; }
+  // What the sequencer and voice are doing, for tests. Audio thread, or a
+  // caller holding the graph lock.
   bool GateOpen() const { return gate.slope > 0.0; }
   double Frequency() const { return currentFrequency; }
   double TargetFrequency() const { return targetFrequency; }

@@ -40,12 +40,6 @@ SXIntProperty& MaskOf(PFBassline& p, int row) {
   return row == TBasslineForm::GatesRow ? p.Gates : row == TBasslineForm::AccentsRow ? p.Accents : p.Ties;
 }
 
-CXQDKnob* Knob(QWidget* parent, int x, int y) {
-  CXQDKnob* k = AddKnob(parent, x, y);
-  k->SetMax(1.0);
-  return k;
-}
-
 } // namespace
 
 TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
@@ -75,17 +69,15 @@ TBasslineForm::TBasslineForm(PFContraption* contraption, QWidget* parent)
   QObject::connect(SawSpeedButton, &QToolButton::clicked, this, [this] { SawSpeedButtonClick(); });
   QObject::connect(SquareSpeedButton, &QToolButton::clicked, this, [this] { SquareSpeedButtonClick(); });
 
-  VolumeKnob = Knob(this, 75, 35);
-  CutoffKnob = Knob(this, 135, 35);
-  ResonanceKnob = Knob(this, 195, 35);
-  EnvModKnob = Knob(this, 255, 35);
-  AccentKnob = Knob(this, 315, 35);
-  DecayKnob = Knob(this, 375, 35);
-  OverdriveKnob = Knob(this, 435, 35);
-  LFORateKnob = Knob(this, 495, 35);
-  LFORateKnob->SetMin(0.1);
-  LFORateKnob->SetValue(0.1);
-  LFODepthKnob = Knob(this, 495, 90);
+  VolumeKnob = AddKnob(this, 75, 35);
+  CutoffKnob = AddKnob(this, 135, 35);
+  ResonanceKnob = AddKnob(this, 195, 35);
+  EnvModKnob = AddKnob(this, 255, 35);
+  AccentKnob = AddKnob(this, 315, 35);
+  DecayKnob = AddKnob(this, 375, 35);
+  OverdriveKnob = AddKnob(this, 435, 35);
+  LFORateKnob = AddKnob(this, 495, 35);
+  LFODepthKnob = AddKnob(this, 495, 90);
   const struct {
     const char* text;
     int x, y;

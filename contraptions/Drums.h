@@ -36,9 +36,9 @@ public:
   void Process() override;
 
   PFSampleSlot& Sample(int voice) { return samples[voice]; }
-  // Whether a voice is playing its sample, and at what gain; for tests.
+  // Whether a voice is playing its sample, for tests. Audio thread, or a
+  // caller holding the graph lock.
   bool Sounding(int voice) const { return voices[voice].end > voices[voice].position; }
-  float Gain(int voice) const { return voices[voice].gain; }
 
   SXDoubleProperty Volume{0.0};
   SXBoolProperty Mute{false};

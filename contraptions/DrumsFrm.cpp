@@ -15,12 +15,6 @@
 namespace {
 constexpr int kRowTops[] = {16, 33, 50, 67, 84};
 constexpr int kMuteTops[] = {14, 31, 48, 65, 83};
-
-CXQDKnob* Knob(QWidget* parent, int x, int y) {
-  CXQDKnob* k = AddKnob(parent, x, y);
-  k->SetMax(1.0);
-  return k;
-}
 } // namespace
 
 TDrumsForm::TDrumsForm(PFContraption* contraption, QWidget* parent)
@@ -29,7 +23,7 @@ TDrumsForm::TDrumsForm(PFContraption* contraption, QWidget* parent)
   setWindowTitle(QStringLiteral("Drums"));
 
   AddLabel(this, "Volume:", 5, 21);
-  MasterVolumeKnob = Knob(this, 50, 21);
+  MasterVolumeKnob = AddKnob(this, 50, 21);
   // Five pixels higher than its place in the design, which ran it into the
   // rows beneath.
   MuteCheckBox = new QCheckBox(QStringLiteral("Mute"), this);
@@ -37,7 +31,7 @@ TDrumsForm::TDrumsForm(PFContraption* contraption, QWidget* parent)
   for (int k = 0; k < Voices; ++k) {
     const std::string number = std::to_string(k + 1);
     AddCentredLabel(this, number.c_str(), 95 + 55 * k, 21, 10);
-    VolumeKnobs[k] = Knob(this, 105 + 55 * k, 21);
+    VolumeKnobs[k] = AddKnob(this, 105 + 55 * k, 21);
   }
   Gate12Checkbox = new QCheckBox(QStringLiteral("Gate 1 && 2"), this);
   Gate12Checkbox->setGeometry(370, 35, 76, 16);

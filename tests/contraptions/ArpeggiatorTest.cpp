@@ -82,6 +82,27 @@ TEST(Arpeggiator, NotesComeOnTheTriggeredStepsFirstTick) {
     EXPECT_NEAR(blocks[i], Arp::SampleOfTick(ticks[i], kBpm) / long(SXBlockSize), 1) << "note " << i;
 }
 
+// The clock's samples per tick are read each block, as a tempo change or a
+// MIDI clock being chased sets them: the steps follow at once.
+TEST(Arpeggiator, StepsFollowTheTempoBlockByBlock) {
+  Arp a;
+  std::vector<long> blocks;
+  a.Play(4, &blocks);
+  a.SetTempo(240.0);
+  std::vector<long> faster;
+  for (int i = 0; i < 4; ++i) {
+    const std::uint64_t before = a.p().NotesChosen();
+    long b = 0;
+    while (a.p().NotesChosen() == before) {
+      a.Run(1);
+      ++b;
+    }
+    faster.push_back(b);
+  }
+  EXPECT_NEAR(blocks[1] - blocks[0], 21.5, 1.0) << "a step at 120 bpm";
+  for (long b : faster) EXPECT_NEAR(double(b), 10.75, 1.0) << "a step at 240 bpm";
+}
+
 TEST(Arpeggiator, NotesAboveTheTableComeDownByOctaves) {
   Arp a;
   a.p().BaseOctave.SetValue(8);

@@ -94,8 +94,7 @@ template <class P> struct InDocument {
   void Feed(int inlet, const SXSignal& signal) { processor->inlets[inlet]->signal = &signal; }
   void Step() {
     processor->Process();
-    if (doc.IsClockRunning())
-      doc.SetClockPosition(doc.GetClockPosition() + SXBlockSize / doc.GetSamplesPerTick());
+    doc.GetGraph()->AdvanceClock();
   }
   // Runs `blocks` blocks and returns every sample of one outlet.
   std::vector<float> Run(int blocks, int outlet = 0) {

@@ -42,13 +42,23 @@ void ClickCell(CXStepGrid* g, int col, int row) {
   testsupport::Click(g, p.x(), p.y());
 }
 
-struct BasslineEditor : LibraryEditors {
+// A document with one contraption of the type, its editor open.
+template <class F, class P> struct EditorOf : LibraryEditors {
   void SetUp() override {
     LibraryEditors::SetUp();
-    c = Open("Bassline");
+    c = Open(P::TypeName);
     ASSERT_NE(c, nullptr);
-    f = static_cast<TBasslineForm*>(Form(c));
+    f = static_cast<F*>(Form(c));
     p = f->Processor;
+  }
+  PFContraption* c = nullptr;
+  F* f = nullptr;
+  P* p = nullptr;
+};
+
+struct BasslineEditor : EditorOf<TBasslineForm, PFBassline> {
+  void SetUp() override {
+    EditorOf::SetUp();
     grid = f->SequenceDrawGrid;
   }
   std::vector<int> Notes() const {
@@ -56,9 +66,6 @@ struct BasslineEditor : LibraryEditors {
     for (int s = 0; s < PFBassline::StepCount; ++s) n.push_back(p->NoteOf(s));
     return n;
   }
-  PFContraption* c = nullptr;
-  TBasslineForm* f = nullptr;
-  PFBassline* p = nullptr;
   CXStepGrid* grid = nullptr;
 };
 
@@ -184,14 +191,7 @@ TEST_F(BasslineEditor, WaveformButtonsSetTheWaveformAndFollowIt) {
   f->ParameterPopupMenu()->hide();
 }
 
-struct ArpeggiatorEditor : LibraryEditors {
-  void SetUp() override {
-    LibraryEditors::SetUp();
-    c = Open("Arpeggiator");
-    ASSERT_NE(c, nullptr);
-    f = static_cast<TArpeggiatorForm*>(Form(c));
-    p = f->Processor;
-  }
+struct ArpeggiatorEditor : EditorOf<TArpeggiatorForm, PFArpeggiator> {
   // A press on a key, as a person plays it.
   void ClickKey(int note) {
     CXPianoKeyboard* k = f->NotesKeyboard;
@@ -207,9 +207,6 @@ struct ArpeggiatorEditor : LibraryEditors {
     box->setCurrentIndex(index);
     emit box->activated(index);
   }
-  PFContraption* c = nullptr;
-  TArpeggiatorForm* f = nullptr;
-  PFArpeggiator* p = nullptr;
 };
 
 TEST_F(ArpeggiatorEditor, ANewEditorShowsTheDefaults) {
@@ -298,14 +295,7 @@ TEST_F(ArpeggiatorEditor, GridCellsToggleTriggersAndTiesAndMarkTheDocument) {
   EXPECT_TRUE(doc.IsModified()) << "but counts as an edit";
 }
 
-struct HarmonicsEditor : LibraryEditors {
-  void SetUp() override {
-    LibraryEditors::SetUp();
-    c = Open("10Harmonics");
-    ASSERT_NE(c, nullptr);
-    f = static_cast<TAdditive10Form*>(Form(c));
-    p = f->Processor;
-  }
+struct HarmonicsEditor : EditorOf<TAdditive10Form, PFAdditive10> {
   void Type(const char* text) {
     f->FrequencyEdit->clear();
     testsupport::Key(f->FrequencyEdit, Qt::Key_unknown, Qt::NoModifier, QString::fromLatin1(text));
@@ -318,9 +308,6 @@ struct HarmonicsEditor : LibraryEditors {
       if (QColor(b.Image().pixel(x, y)) == ToQColor(clTeal)) rows.push_back(y);
     return rows;
   }
-  PFContraption* c = nullptr;
-  TAdditive10Form* f = nullptr;
-  PFAdditive10* p = nullptr;
 };
 
 // The typed number counts only within the slider's 20 to 1000 Hz.
@@ -361,21 +348,11 @@ TEST_F(HarmonicsEditor, TheWaveformPictureShowsOnePeriodOfTheSum) {
   for (int x : {1, w / 3, w - 2}) EXPECT_EQ(DrawnRows(x), std::vector<int>{h / 2}) << x;
 }
 
-struct DrumsEditor : LibraryEditors {
-  void SetUp() override {
-    LibraryEditors::SetUp();
-    c = Open("Drums");
-    ASSERT_NE(c, nullptr);
-    f = static_cast<TDrumsForm*>(Form(c));
-    p = f->Processor;
-  }
+struct DrumsEditor : EditorOf<TDrumsForm, PFDrums> {
   void TearDown() override {
     SetSoundfileSearchDirectories({});
-    LibraryEditors::TearDown();
+    EditorOf::TearDown();
   }
-  PFContraption* c = nullptr;
-  TDrumsForm* f = nullptr;
-  PFDrums* p = nullptr;
 };
 
 TEST_F(DrumsEditor, AFreshEditorHasNoFilesAndEveryVoiceOn) {
