@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <stdexcept>
 
 #include <QFrame>
 #include <QGroupBox>
@@ -46,10 +45,7 @@ TAdditive10Form::TAdditive10Form(PFContraption* contraption, QWidget* parent)
   FrequencyEdit->SetMin(kTypedMin);
   FrequencyEdit->SetMax(kTypedMax);
   FrequencyEdit->OnChange = [this](QWidget*, double v) { FrequencyEditChange(v); };
-  // The class library's conversion error, shown by the application's error box.
-  FrequencyEdit->OnNotANumber = [](QWidget*, const std::string& text) {
-    ShowException(std::invalid_argument("'" + text + "' is not a valid floating point value."));
-  };
+  FrequencyEdit->OnNotANumber = [](QWidget*, const std::string& text) { ShowNotANumber(text); };
   FrequencySlider = VerticalSlider(this, 7, 62, 40, 106);
   Label13 = AddCaption(this, "Gain", 64, 45);
   GainSlider = VerticalSlider(this, 54, 62, 20, 106);

@@ -13,10 +13,7 @@ PFFlanger::PFFlanger(SXDynSigContext* context) : SXSignalProcessor(context, 1, 1
 
 SXPropertyTable* PFFlanger::GetPropertyTable() {
   return Info.Bind(Table, [this](SXStaticPropertyTable::ClassInfo& info) {
-    info.AddProperty(Table, FrequencyRange, "FrequencyRange", SXFrequencyUnits::Instance,
-                     PFBlockSweep::MinFrequency, PFBlockSweep::MaxFrequency, true);
-    info.AddProperty(Table, Rate, "Rate", SXFrequencyUnits::Instance, PFBlockSweep::MinRate,
-                     PFBlockSweep::MaxRate, true);
+    PFBlockSweep::AddProperties(info, Table, FrequencyRange, Rate);
     info.AddProperty(Table, Feedback, "Feedback", SXFractionUnits::Instance, 0.0, kMaxFeedback, true);
     info.AddProperty(Table, WetDryMix, "WetDryMix", SXFractionUnits::Instance, 0.0, 1.0, true);
   });

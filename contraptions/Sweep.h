@@ -6,6 +6,7 @@
 
 #include "core/FunctionTable.h"
 #include "core/Property.h"
+#include "core/PropertyTable.h"
 #include "core/Signal.h"
 
 class PFBlockSweep {
@@ -31,6 +32,10 @@ public:
   // Audio thread, once per block: the frequency for this block, both ends of
   // the range held within MinFrequency to MaxFrequency.
   float Next(SXRangeProperty::Range range);
+
+  // Registers a sweep's range and rate, as the effects that sweep name them.
+  static void AddProperties(SXStaticPropertyTable::ClassInfo& info, const SXStaticPropertyTable& table,
+                            const SXRangeProperty& range, const SXDoubleProperty& rate);
 
   // LFO table entries per block.
   double Increment() const { return lfo.increment; }
