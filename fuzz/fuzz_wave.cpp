@@ -1,7 +1,7 @@
 // A wave file as every reader meets it: its facts, the whole-file table load,
-// the four kinds of stream (copied, resampled, looped with a gap, sought), and
-// SoundOut's writer taking an existing file on, which must leave a file our
-// own reader accepts. The input's last four bytes (sample data in a real file)
+// the four kinds of stream (copied, resampled, looped with a gap, sought),
+// SoundIn playing it, and SoundOut's writer taking an existing file on, which
+// must leave a file our own reader accepts. The input's last four bytes (sample data in a real file)
 // choose the output rate, looping, the destinations and the seek.
 #include <algorithm>
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "core/FunctionTable.h"
 #include "core/Signal.h"
+#include "engine/SoundIn.h"
 #include "engine/SoundfileStream.h"
 #include "engine/WaveFile.h"
 #include "engine/WaveOutFile.h"
@@ -90,6 +91,25 @@ void Streams(const std::string& path, const WaveFileStats& stats, const Controls
   whole.Read(&to, 1, frames, 0.0);
 }
 
+// SoundIn playing the file as the engine drives it: positions in milliseconds
+// at the file's rate, looping with a gap, a seek, running to the end.
+void SoundIn(const std::string& path, const Controls& c) {
+  PFSoundIn in(nullptr);
+  in.GetPropertyTable();
+  in.UseADC.SetValue(false);
+  in.InputFile.SetValue(path);
+  in.PropertiesChanged();
+  in.Loop.SetValue(c.loop);
+  in.LoopDelay.SetValue(c.loopDelay);
+  in.AutoRewind.SetValue(c.seek);
+  in.Active.SetValue(true);
+  float left = 0, right = 0;
+  for (int block = 0; block < 6; ++block) {
+    if (c.seek && block == 3) in.Location.SetValue(in.Duration.GetValue() * 0.5 + c.seekFrame);
+    in.FillFromDevice(nullptr, 0, 0, left, right);
+  }
+}
+
 // SoundOut's writer on an existing file: when it takes the file on, what it
 // leaves must read as a 44.1 kHz stereo file with the frames it says.
 void Writer(const std::string& path, const std::uint8_t* data, std::size_t size) {
@@ -126,6 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     SXFunctionTable table(4096);
     LoadWaveFileIntoFunctionTable(table, path.c_str());
     Streams(path, stats, Read(data, size));
+    SoundIn(path, Read(data, size));
   }
   Writer(FuzzPath("recording.wav"), data, size);
   return 0;
