@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs a libFuzzer campaign: builds the harnesses with clang in build/fuzz
 # (AddressSanitizer and UndefinedBehaviorSanitizer), then fuzzes each for the
-# given seconds, a few at a time, each from a copy of its seed and regression
-# corpora (the tree is never changed). A harness that finds something starts
-# again on the grown corpus until its time is used. Prints per harness the
-# executions, the coverage and the findings (in build/fuzz/campaign/<name>).
+# given seconds, a few at a time, each from its seed and regression corpora
+# copied into the corpus of earlier campaigns (the tree is never changed). A
+# harness that finds something starts again on the grown corpus until its time
+# is used. Prints per harness the executions, the coverage and the findings of
+# this campaign (in build/fuzz/campaign/<name>/artifacts).
 #
 #   scripts/fuzz.sh [seconds per harness] [harness ...]
 #
@@ -31,7 +32,7 @@ cmake --build "$dir" --parallel "$jobs" --target $(printf 'fuzz_%s ' "${harnesse
 campaign() {
   local h="$1" seconds="$2" root="$3"
   local work="$root/build/fuzz/campaign/$h"
-  rm -rf "$work/corpus" "$work/log"
+  rm -rf "$work/artifacts" "$work/log" "$work/summary"
   mkdir -p "$work/corpus" "$work/artifacts"
   for src in "$root/fuzz/corpus/$h" "$root/fuzz/regressions/$h"; do
     [ -d "$src" ] && cp -r "$src"/. "$work/corpus/"
