@@ -13,6 +13,7 @@
 #include "controls/CXQDSlider.h"
 #include "core/SigGraph.h"
 #include "engine/Contraption.h"
+#include "platform/ui/NativeChild.h"
 
 namespace {
 
@@ -92,6 +93,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption* contraption, QWidget* pa
     EditorWindow = new QWidget(Panel1);
     EditorWindow->setAttribute(Qt::WA_NativeWindow);
     EditorWindow->setAttribute(Qt::WA_DontCreateNativeAncestors);
+    KeepNativeChildPlaced(EditorWindow);
     int w = 0, h = 0;
     Processor->EditorSize(w, h); // some plug-ins know it only once the editor is open
     if (w > 0 && h > 0)
