@@ -91,6 +91,10 @@ class NumberEditBox : public QLineEdit {
 public:
   explicit NumberEditBox(CXNumberEdit* owner) : QLineEdit(owner), owner_(owner) {
     setFrame(false);
+    // Qt keeps 2 pixels free on each side of a line edit's text; the box is
+    // laid out for an edit that keeps next to none, so a narrow one (13
+    // pixels in a 40-pixel edit) would scroll a two-digit value half away.
+    setTextMargins(-1, 0, -2, 0);
     connect(this, &QLineEdit::textChanged, this, [this] { owner_->TextChanged(); });
   }
 

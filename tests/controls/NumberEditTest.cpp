@@ -191,3 +191,27 @@ TEST_F(NumberEdit, SteppingFromANotANumberValueLandsInRange) {
   e.Step(1, false);
   EXPECT_EQ(e.Value(), 0);
 }
+
+// The granulators' "Max Grains" edit is 40 pixels wide, which leaves its text
+// 13 pixels: a value that fits them shows whole, as in a wide edit, also with
+// the cursor at its end.
+TEST_F(NumberEdit, ANarrowEditShowsAllOfATextThatFitsItsBox) {
+  const auto ink = [](CXNumberEdit& edit) {
+    edit.SetIntegersOnly(true);
+    edit.SetMax(20);
+    edit.SetValue(20);
+    edit.TextBox()->end(false);
+    const QImage picture = edit.TextBox()->grab().toImage();
+    int dark = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) dark += qGray(picture.pixel(x, y)) < 128;
+    return dark;
+  };
+  CXNumberEdit narrow;
+  narrow.SetBounds(0, 0, 40, 21);
+  ASSERT_EQ(narrow.TextBox()->width(), 13);
+  ASSERT_LE(narrow.TextBox()->fontMetrics().horizontalAdvance(QStringLiteral("20")), 13);
+  const int whole = ink(e);
+  EXPECT_GT(whole, 0);
+  EXPECT_EQ(ink(narrow), whole);
+}
