@@ -36,4 +36,6 @@ void PFCmixReverb::Process() {
   if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(SXWithin(WetDryMix.GetValue(), 0.0, 1.0), mix);
   MixWetDry(mix, in, left);
   MixWetDry(mix, in, right);
+  // A NaN or an infinity from upstream, once in a loop, would sound for good.
+  if (!left.IsFinite() || !right.IsFinite()) reverb.Clear();
 }

@@ -36,4 +36,9 @@ void PFFlanger::Process() {
   dcBlocker = dc;
   comb.Process(out, out);
   MixWetDry(mix, in, out);
+  // A NaN or an infinity from upstream, once in the loop, would sound for good.
+  if (!out.IsFinite() || !SXAllFinite(dcBlocker.x1, dcBlocker.y1)) {
+    comb.Clear();
+    dcBlocker = SXDCBlocker{};
+  }
 }

@@ -50,3 +50,9 @@ void SXCmixReverb::Process(const SXSignal& in, SXSignal& left, SXSignal& right) 
   leftAllpass->ProcessBlockDelay(b, left);
   rightAllpass->ProcessBlockDelay(b, right);
 }
+
+void SXCmixReverb::Clear() {
+  for (auto& comb : combs) comb->Clear();
+  for (SXAllpass* allpass : {firstAllpass.get(), leftAllpass.get(), rightAllpass.get()}) allpass->Clear();
+  inputFilter = SXDCBlocker{};
+}

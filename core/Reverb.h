@@ -20,6 +20,8 @@ public:
   void SetReverbTime(double seconds);
   // `in` may be the same signal as either output.
   void Process(const SXSignal& in, SXSignal& left, SXSignal& right);
+  // Silence in every loop and in the input filter; the reverb time stays.
+  void Clear();
 
   const SXComb& CombAt(int i) const { return *combs[i]; }
   const SXAllpass& FirstAllpass() const { return *firstAllpass; }

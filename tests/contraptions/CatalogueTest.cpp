@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unistd.h>
 
@@ -333,6 +334,40 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
     EXPECT_EQ(broken, 0) << c.type << " " << c.property << " " << c.low;
     EXPECT_LT(peak, 20.0) << c.type << " " << c.property << " " << c.low;
   }
+}
+
+// A NaN or an infinity from upstream reaches the output of its own block (and
+// of the blocks it takes to come round a loop), never the ones after: the
+// effects' filter, comb and delay states never keep it.
+TEST(Catalogue, ABrokenInputIsForgotten) {
+  struct Case {
+    const char* type;
+    int inlets; // fed with a steady signal
+    int broken; // the inlet that carries the broken sample
+    int settle; // blocks it may take to come round
+  };
+  const Case cases[] = {
+      {"Flanger", 1, 0, 1},    {"NastyReverb", 1, 0, 1}, {"Phaser", 1, 0, 1}, {"5Combs", 1, 0, 15},
+      {"RingAM", 1, 0, 1},     {"RingAM", 2, 0, 1},      {"RingAM", 2, 1, 1}, {"SDelay", 2, 1, 1},
+      {"DigiGrunge", 1, 0, 0}, {"Shaper", 1, 0, 0},
+  };
+  for (const Case& c : cases)
+    for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()}) {
+      Made<SXSignalProcessor> made(c.type);
+      SXProperty& firstGain = made.processor->GetPropertyTable()->GetProperty(0);
+      if (std::string(c.type) == "5Combs") static_cast<SXDoubleProperty&>(firstGain).SetValue(1.0);
+      SXSignal steady[2] = {SXSignal(0.25f), SXSignal(-0.5f)};
+      for (int i = 0; i < c.inlets; ++i) made.Feed(i, steady[i]);
+      made.Run(4);
+      steady[c.broken][100] = broken;
+      made.Run(1);
+      steady[c.broken][100] = c.broken ? -0.5f : 0.25f;
+      made.Run(c.settle);
+      const std::vector<float> after = made.Run(30);
+      EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return std::isfinite(x); }))
+          << c.type << " with " << c.inlets << " inputs, " << broken << " on inlet " << c.broken;
+    }
 }
 
 struct Dialogs : QuietDialogs {

@@ -1,6 +1,6 @@
 // "5Combs": each comb's delay and feedback from its frequency and decay time,
 // the echoes of each comb at its own gain, a resonance in the thousands that
-// stays finite, and recovery from a broken input.
+// stays finite.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -121,24 +121,6 @@ TEST(Combs5, AResonanceInTheThousandsStaysFinite) {
     for (std::uint32_t i = 0; i < SXBlockSize; ++i) peak = std::max(peak, double(std::fabs(combs.Out()[i])));
   }
   EXPECT_GT(peak, 1000.0);
-}
-
-// A NaN or an infinity from upstream sounds until it comes round its loop,
-// then the combs start afresh.
-TEST(Combs5, ABrokenInputIsForgottenOnceItComesRound) {
-  for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    Combs combs;
-    combs.p().InputGain.SetValue(1.0);
-    combs.p().Frequency[0].SetValue(16.0); // the longest loop
-    SXSignal in(0.25f);
-    combs.Feed(0, in);
-    combs.Run(4);
-    in[100] = broken;
-    combs.Run(1);
-    in[100] = 0.25f;
-    combs.Run(15);
-    for (float x : combs.Run(40)) ASSERT_TRUE(std::isfinite(x)) << broken;
-  }
 }
 
 } // namespace

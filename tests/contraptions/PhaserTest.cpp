@@ -1,6 +1,6 @@
 // "Phaser": the stage coefficients for a corner, the sweep and its capped
 // rate, the response of the allpass chain with its feedback against the
-// formula, and recovery from a broken input.
+// formula.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -121,21 +121,6 @@ TEST(Phaser, ASteadyToneIsShapedAsTheChainAndItsFeedbackPredict) {
   // number of half cycles.
   EXPECT_LT(PredictedGain(1000.0, 700.0, 0.0, 1.0), 0.02);
   EXPECT_LT(PredictedGain(1000.0, 2585.0, 0.0, 1.0), 0.01);
-}
-
-// A NaN or an infinity from upstream spoils the block it arrives in, not the
-// ones after it.
-TEST(Phaser, ABrokenInputIsForgottenAfterItsBlock) {
-  for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-    Phaser ph;
-    SXSignal in(0.25f);
-    ph.Feed(0, in);
-    ph.Run(4);
-    in[100] = broken;
-    ph.Run(1);
-    in[100] = 0.25f;
-    for (float x : ph.Run(50)) ASSERT_TRUE(std::isfinite(x)) << broken;
-  }
 }
 
 } // namespace

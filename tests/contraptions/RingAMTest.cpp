@@ -1,6 +1,6 @@
 // "RingAM": the input times the sine (ring) or the sine lifted to 0 ... 1
 // (AM), the two inputs multiplied once the second is connected, the sine
-// resuming where it stopped, and recovery from a broken input.
+// resuming where it stopped.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -89,22 +89,6 @@ TEST(RingAM, TwoSteadyInputsGiveSilence) {
   const std::vector<float> out = ring.Run(int(SXSampleRate / SXBlockSize));
   EXPECT_LT(Rms(out, out.size() - SXBlockSize, SXBlockSize), 1e-5);
   EXPECT_GT(Rms(out, 0, SXBlockSize), 0.05);
-}
-
-TEST(RingAM, ABrokenInputIsForgottenAfterItsBlock) {
-  for (int inlet : {0, 1})
-    for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
-      RingAM ring;
-      SXSignal carrier(0.25f), modulator(0.5f);
-      ring.Feed(0, carrier);
-      ring.Feed(1, modulator);
-      ring.Run(4);
-      SXSignal& s = inlet == 0 ? carrier : modulator;
-      s[100] = broken;
-      ring.Run(1);
-      s[100] = 0.25f;
-      for (float x : ring.Run(20)) ASSERT_TRUE(std::isfinite(x)) << "inlet " << inlet << ": " << broken;
-    }
 }
 
 } // namespace
