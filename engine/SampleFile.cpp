@@ -289,7 +289,12 @@ void PFSampleSlot::RequestIfChanged() {
 
 bool PFSampleSlot::TakeAtBlockStart() {
   State& s = *state_;
-  if (s.file->TestAndClearChanged()) Loader::Instance().Ask(s);
+  // A name seen now plays from the next block at the earliest, however fast
+  // the loader is, so a render comes out the same every time.
+  if (s.file->TestAndClearChanged()) {
+    Loader::Instance().Ask(s);
+    return false;
+  }
   if (!s.ready.load(std::memory_order_relaxed)) return false;
   PFSampleData* next = s.ready.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return false;

@@ -97,8 +97,8 @@ public:
   // Request, when the property changed since it was last taken.
   void RequestIfChanged();
   // First thing in a block: asks for a load when the name changed without a
-  // request (its changed bit), and installs a finished load. True when the
-  // data changed. Audio thread, graph lock held; never blocks or allocates.
+  // request (its changed bit), which the next block takes at the earliest,
+  // or installs a finished load. True when the data changed. Audio thread, graph lock held; never blocks or allocates.
   bool TakeAtBlockStart();
   // The data blocks play from; empty until a load has been taken. Audio
   // thread (or a caller that holds the graph lock).
