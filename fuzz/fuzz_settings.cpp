@@ -36,9 +36,9 @@ std::string Tree() {
 }
 
 FuzzGeneratedSeeds generated([]() -> std::vector<std::string> {
-  return {"[\\Software\\Tallowcrest\\Patchforge\\0.8\\WaveStream]\n\"OutputBufferSize\"=dword:00004000\n"
+  return {"[Software\\Tallowcrest\\Patchforge\\0.8\\WaveStream]\n\"OutputBufferSize\"=dword:00004000\n"
           "\"Overdrive\"=dword:00000001\n\"OutDeviceName0\"=\"Null\"\n"
-          "[\\Software\\Tallowcrest\\Patchforge\\0.8\\MidiAndSync]\n\"SyncOffset\"=hex:00,00,00,00,00,00,f0,"
+          "[Software\\Tallowcrest\\Patchforge\\0.8\\MidiAndSync]\n\"SyncOffset\"=hex:00,00,00,00,00,00,f0,"
           "3f\n"};
 });
 
