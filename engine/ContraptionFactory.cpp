@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <istream>
+#include <iterator>
 
 #include "core/Processor.h"
 #include "core/SigGraph.h"
@@ -65,7 +66,10 @@ void PFContraptionFactory::RegisterContraption(PFContraption* contraption) {
 }
 
 void PFContraptionFactory::UnregisterContraption(PFContraption* contraption) {
-  std::erase(contraptions_, contraption);
+  // Looked for from the end: a document deletes its contraptions last made first.
+  if (auto it = std::find(contraptions_.rbegin(), contraptions_.rend(), contraption);
+      it != contraptions_.rend())
+    contraptions_.erase(std::next(it).base());
   auto it = contraptionsByName_.find(contraption->GetName());
   if (it != contraptionsByName_.end() && it->second == contraption) contraptionsByName_.erase(it);
 }
