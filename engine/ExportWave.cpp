@@ -113,12 +113,12 @@ std::uint64_t GetFreeDiskSpace(const std::string& path) {
   return free ? *free : Unlimited;
 }
 
-void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frames) {
+void RenderBlocks(PFDocument& document, std::uint32_t blocks,
+                  const std::function<void(const SXSignal& left, const SXSignal& right)>& take) {
   PFIOContraptionPool& pool = IOContraptionPool();
   SXDynSigContext& graph = *document.GetGraph();
-  const std::uint32_t blocks = frames / SXBlockSize;
   PFSoundIn* in = nullptr; // looked up once: nothing replaces it while a chunk renders
-  for (std::uint32_t b = 0; b < blocks; ++b, buffer += 2 * SXBlockSize) {
+  for (std::uint32_t b = 0; b < blocks; ++b) {
     // A file a player asked for in the last block is in place for the next,
     // however long reading it takes, so every render comes out the same.
     if (PFSampleLoadsPending()) PFWaitForSampleLoads();
@@ -143,8 +143,15 @@ void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frame
     const SXSignal* left = nullptr;
     const SXSignal* right = nullptr;
     if (!pool.GetOutputSamples(0, left, right)) left = right = &SXSilentSignal;
-    PFStoreStereoBlock(*left, *right, buffer);
+    take(*left, *right);
   }
+}
+
+void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frames) {
+  RenderBlocks(document, frames / SXBlockSize, [&buffer](const SXSignal& left, const SXSignal& right) {
+    PFStoreStereoBlock(left, right, buffer);
+    buffer += 2 * SXBlockSize;
+  });
 }
 
 PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& settings,

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class PFDocument;
+class SXSignal;
 
 // The progress window as the export drives it; the export dialog implements
 // it. The defaults do nothing and never cancel, for headless renders.
@@ -76,6 +78,11 @@ std::uint64_t GetFreeDiskSpace(const std::string& path);
 // before the block that follows. GUI thread, audio stopped; takes the
 // graph lock per block.
 void RenderChunk(PFDocument& document, std::int16_t* buffer, std::uint32_t frames);
+// The same render, block by block, handing SoundOut's two signals (silence
+// without SoundOut) to `take` after each block. GUI thread, audio stopped;
+// takes the graph lock per block and holds it while `take` runs.
+void RenderBlocks(PFDocument& document, std::uint32_t blocks,
+                  const std::function<void(const SXSignal& left, const SXSignal& right)>& take);
 
 // The dialog's unit switch at the document's samples per tick: a length in
 // seconds as bars, and a pre-roll or a record length in bars as seconds (the
