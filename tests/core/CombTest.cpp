@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -241,3 +245,125 @@ TEST(Allpass, OutOfRangeDelayStaysInside) {
     for (std::uint32_t i = 0; i < SXBlockSize; ++i) ASSERT_TRUE(std::isfinite(s[i])) << d;
   }
 }
+
+namespace {
+// Both filters written out sample by sample from their definition, for
+// delays within 0 ... length - 1.
+struct ReferenceFilter {
+  explicit ReferenceFilter(double maxDelay) : length(SXCombLength(maxDelay)), buf(length + 1, 0.0f) {}
+
+  void Run(bool allpass, Variant v, const SXSignal& in, SXSignal& out) {
+    if (w == std::int32_t(length)) w = 0;
+    const bool blockDelay = v == Variant::BlockDelay;
+    if (blockDelay) delay.StepBlock();
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+      const float x = in[i];
+      const float d = static_cast<float>(blockDelay ? delay.value : delay.Step());
+      const auto c = static_cast<std::int32_t>(d + 1.0f);
+      const float f = float(c) - d;
+      std::int32_t r = w - c;
+      if (r < 0) r += std::int32_t(length);
+      const float y = static_cast<float>(buf[r] + (double(buf[r + 1]) - buf[r]) * f);
+      float stored;
+      if (allpass) {
+        const double g = static_cast<float>(gain.Step());
+        const double o = (1.0 - g * g) * y - x;
+        out[i] = static_cast<float>(v == Variant::ProcessAdd ? out[i] + o : o);
+        stored = static_cast<float>(y * g + x);
+      } else {
+        const double g = gain.Step();
+        out[i] = v == Variant::ProcessAdd ? static_cast<float>(out[i] + double(Wet) * y) : y;
+        stored = static_cast<float>(g * y + x);
+      }
+      buf[w] = stored;
+      if (w == 0) buf[length] = stored;
+      ++w;
+    }
+  }
+
+  static constexpr float Wet = 0.375f;
+  std::uint32_t length;
+  std::vector<float> buf;
+  std::int32_t w = 0;
+  SXVInterp delay, gain;
+};
+
+template <class Filter> void Run(Filter& f, Variant v, const SXSignal& in, SXSignal& out) {
+  switch (v) {
+  case Variant::Process:
+    f.Process(in, out);
+    break;
+  case Variant::ProcessAdd:
+    if constexpr (std::is_same_v<Filter, SXComb>)
+      f.ProcessAdd(in, out, ReferenceFilter::Wet);
+    else
+      f.ProcessAdd(in, out);
+    break;
+  case Variant::BlockDelay:
+    f.ProcessBlockDelay(in, out);
+    break;
+  case Variant::InPlace:
+    out.Assign(in);
+    f.Process(out, out);
+    break;
+  }
+}
+
+// The filters split a block into stretches they can run as vectors; that must
+// give the bits of the plain sample-by-sample loop, whatever the delay does.
+template <class Filter> void CheckAgainstReference(bool allpass) {
+  constexpr double NoChange = -1.0;
+  struct Case {
+    const char* name;
+    double maxDelay;              // seconds
+    double (*delayAt)(int block); // target in samples, NoChange to leave it
+    double (*gainAt)(int block);
+  } cases[] = {
+      {"long, set once", 0.1, [](int b) { return b == 0 ? 1309.77 : NoChange; }, [](int) { return 0.8; }},
+      {"long, gain gliding", 0.1, [](int b) { return b == 0 ? 1309.77 : NoChange; },
+       [](int b) { return b % 3 ? NoChange : 0.5 + 0.04 * (b % 7); }},
+      {"shorter than a block", 0.1, [](int b) { return b == 0 ? 74.97 : NoChange; }, [](int) { return 0.7; }},
+      {"near the buffer's end", 0.006, [](int b) { return b == 0 ? 510.5 : NoChange; },
+       [](int) { return 0.6; }},
+      {"swept", 0.1, [](int b) { return 60.0 + 40.0 * std::sin(0.3 * b); }, [](int) { return 0.9; }},
+      {"swept, gain gliding", 0.1, [](int b) { return 27.5 + 0.25 * b; },
+       [](int b) { return 0.2 + 0.02 * b; }},
+      {"swept through short delays", 0.006, [](int b) { return 1.0 + 30.0 * std::fabs(std::sin(0.4 * b)); },
+       [](int) { return 0.5; }},
+      {"fixed, short", 0.006, [](int b) { return b == 0 ? 3.5 : NoChange; }, [](int) { return 0.5; }},
+      {"retuned to the same delay", 0.1, [](int) { return 441.0; }, [](int) { return 0.7; }},
+  };
+  SXSignal in, expected, actual;
+  for (const auto& c : cases) {
+    for (auto v : {Variant::Process, Variant::ProcessAdd, Variant::BlockDelay, Variant::InPlace}) {
+      SCOPED_TRACE(std::string(c.name) + ", variant " + std::to_string(int(v)));
+      Filter filter(c.maxDelay);
+      ReferenceFilter reference(c.maxDelay);
+      std::uint32_t seed = 7;
+      for (int block = 0; block < 40; ++block) {
+        for (auto ramps :
+             {std::pair{&filter.delay, &filter.gain}, std::pair{&reference.delay, &reference.gain}}) {
+          if (c.delayAt(block) != NoChange) ramps.first->SetTarget(c.delayAt(block));
+          if (c.gainAt(block) != NoChange) ramps.second->SetTarget(c.gainAt(block));
+        }
+        for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+          seed = seed * 1664525u + 1013904223u;
+          in[i] = float(seed >> 8) / 8388608.0f - 1.0f;
+          expected[i] = actual[i] = 0.25f * float(i % 5);
+        }
+        reference.Run(allpass, v == Variant::InPlace ? Variant::Process : v, in, expected);
+        Run(filter, v, in, actual);
+        for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
+              << "block " << block << " sample " << i;
+      }
+      for (std::uint32_t i = 0; i <= filter.Length(); ++i)
+        ASSERT_EQ(filter.Buffer()[i], reference.buf[i]) << i;
+    }
+  }
+}
+} // namespace
+
+TEST(Comb, RunsInStretchesWithTheBitsOfTheSampleLoop) { CheckAgainstReference<SXComb>(false); }
+
+TEST(Allpass, RunsInStretchesWithTheBitsOfTheSampleLoop) { CheckAgainstReference<SXAllpass>(true); }
