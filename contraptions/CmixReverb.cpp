@@ -28,10 +28,7 @@ void PFCmixReverb::Process() {
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
   // The noise floor keeps the tail out of denormals.
-  SXNoiseSource n = noise;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) left[i] = n.Next() + in[i];
-  noise = n;
-  reverb.Process(left, left, right);
+  reverb.Process(in, noise, left, right);
 
   if (WetDryMix.TestAndClearChanged()) MixWetDryCoefficients(SXWithin(WetDryMix.GetValue(), 0.0, 1.0), mix);
   MixWetDry(mix, in, left);

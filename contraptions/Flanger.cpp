@@ -27,13 +27,7 @@ void PFFlanger::Process() {
 
   const SXSignal& in = InletSignal(0);
   SXSignal& out = OutletSignal(0);
-  // Noise and filter state in locals: the output cannot alias them, so both
-  // stay in registers and their two chains of steps overlap.
-  SXNoiseSource n = noise;
-  SXDCBlocker dc = dcBlocker;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dc.Tick(n.Next() + in[i]);
-  noise = n;
-  dcBlocker = dc;
+  dcBlocker.ProcessWithNoise(noise, in, out);
   comb.Process(out, out);
   MixWetDry(mix, in, out);
   // A NaN or an infinity from upstream, once in the loop, would sound for good.

@@ -128,11 +128,7 @@ void PFMonoParametric::UpdateCoefficients() {
 void PFMonoParametric::Prepare(int channel) {
   const SXSignal& in = InletSignal(channel);
   SXSignal& out = OutletSignal(channel);
-  SXNoiseSource n = noise;
-  SXDCBlocker dc = channels[std::size_t(channel)].dcBlocker;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dc.Tick(n.Next() + in[i]);
-  noise = n;
-  channels[std::size_t(channel)].dcBlocker = dc;
+  channels[std::size_t(channel)].dcBlocker.ProcessWithNoise(noise, in, out);
 }
 
 // The four sections one sample at a time rather than one after the other

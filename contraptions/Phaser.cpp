@@ -36,11 +36,11 @@ void PFPhaser::Process() {
 
   const SXSignal& in = InletSignal(0);
   SXSignal& out = OutletSignal(0);
-  // State in locals for the loops: the output cannot alias it, so it stays in
+  inputBlocker.ProcessWithNoise(noise, in, out);
+
+  // State in locals for the loop: the output cannot alias it, so it stays in
   // registers.
-  SXNoiseSource n = noise;
   SXDCBlocker dc = inputBlocker;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dc.Tick(n.Next() + in[i]);
 
   const double feedback = SXWithin(Feedback.GetValue(), 0.0, kMaxFeedback);
   StagePair pa = pairA, pb = pairB, pc = pairC;
@@ -60,7 +60,6 @@ void PFPhaser::Process() {
     f = 0.0f;
     pa.s1 = pa.s2 = pb.s1 = pb.s2 = pc.s1 = pc.s2 = 0.0f;
   }
-  noise = n;
   inputBlocker = dc;
   feedbackBlocker = fdc;
   feedbackSample = f;

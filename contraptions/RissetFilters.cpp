@@ -59,11 +59,7 @@ void PFRissetFilters::Process() {
   Glide();
 
   const SXSignal& in = InletSignal(0);
-  SXNoiseSource n = noise;
-  SXDCBlocker dc = dcBlocker;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) work[i] = dc.Tick(n.Next() + in[i]);
-  noise = n;
-  dcBlocker = dc;
+  dcBlocker.ProcessWithNoise(noise, in, work);
 
   const double q = FilterQ.GetValue();
   ForEachGroup([&](const int* members, int n) {

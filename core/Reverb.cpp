@@ -40,6 +40,15 @@ void SXCmixReverb::SetReverbTime(double seconds) {
 
 void SXCmixReverb::Process(const SXSignal& in, SXSignal& left, SXSignal& right) {
   inputFilter.Process(in, a);
+  ProcessFiltered(left, right);
+}
+
+void SXCmixReverb::Process(const SXSignal& in, SXNoiseSource& noise, SXSignal& left, SXSignal& right) {
+  inputFilter.ProcessWithNoise(noise, in, a);
+  ProcessFiltered(left, right);
+}
+
+void SXCmixReverb::ProcessFiltered(SXSignal& left, SXSignal& right) {
   combs[0]->ProcessBlockDelay(a, c);
   for (int i = 1; i < 4; ++i) {
     combs[i]->ProcessBlockDelay(a, b);

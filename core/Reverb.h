@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Comb.h"
+#include "core/Noise.h"
 #include "core/Signal.h"
 #include "core/Smoothing.h"
 
@@ -20,6 +21,8 @@ public:
   void SetReverbTime(double seconds);
   // `in` may be the same signal as either output.
   void Process(const SXSignal& in, SXSignal& left, SXSignal& right);
+  // The same, with the noise source's next values added to the input.
+  void Process(const SXSignal& in, SXNoiseSource& noise, SXSignal& left, SXSignal& right);
   // Silence in every loop and in the input filter; the reverb time stays.
   void Clear();
 
@@ -29,6 +32,9 @@ public:
   const SXAllpass& RightAllpass() const { return *rightAllpass; }
 
 private:
+  // Everything after the input filter, from its output in `a`.
+  void ProcessFiltered(SXSignal& left, SXSignal& right);
+
   std::array<std::unique_ptr<SXComb>, 4> combs;
   std::unique_ptr<SXAllpass> firstAllpass;
   std::unique_ptr<SXAllpass> leftAllpass;

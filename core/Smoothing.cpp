@@ -1,5 +1,8 @@
 #include "core/Smoothing.h"
 
+#include "core/HotLoops.h"
+#include "core/Noise.h"
+
 #include <cmath>
 
 SXOnePoleCoefficients SXOnePoleRule(double fc, double rate) {
@@ -8,18 +11,35 @@ SXOnePoleCoefficients SXOnePoleRule(double fc, double rate) {
   return {p, static_cast<float>(1.0 - double(p))};
 }
 
-// Same arithmetic as Tick, with the state in locals: `out` could alias it.
+namespace {
+// The state in locals, which `out` cannot alias, so it stays in registers.
+template <bool Fused, bool Noisy>
+[[gnu::always_inline]] inline void DCBlock(SXDCBlocker& state, SXNoiseSource* noise, const float* in,
+                                           float* out) {
+  SXDCBlocker dc = state;
+  SXNoiseSource n = Noisy ? *noise : SXNoiseSource{};
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = dc.Tick<Fused>(Noisy ? n.Next() + in[i] : in[i]);
+  state = dc;
+  if (Noisy) *noise = n;
+}
+
+PF_PLAIN_VARIANT void DCBlocks(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
+  noise ? DCBlock<false, true>(state, noise, in, out) : DCBlock<false, false>(state, noise, in, out);
+}
+
+#if PF_FMA_VARIANTS
+PF_FMA_VARIANT void DCBlocks(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
+  noise ? DCBlock<true, true>(state, noise, in, out) : DCBlock<true, false>(state, noise, in, out);
+}
+#endif
+} // namespace
+
 void SXDCBlocker::Process(const SXSignal& in, SXSignal& out) {
-  const double gg = g, rr = R;
-  float px = x1, py = y1;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-    const float x = in[i];
-    py = static_cast<float>(gg * x - gg * px + rr * py);
-    px = x;
-    out[i] = py;
-  }
-  x1 = px;
-  y1 = py;
+  DCBlocks(*this, nullptr, in.data(), out.data());
+}
+
+void SXDCBlocker::ProcessWithNoise(SXNoiseSource& noise, const SXSignal& in, SXSignal& out) {
+  DCBlocks(*this, &noise, in.data(), out.data());
 }
 
 void SXSmoother::SetCutoff(double fc) {
@@ -83,7 +103,7 @@ void SXOnePoleHighpass::Process(const SXSignal& in, SXSignal& out) {
   s = st;
 }
 
-void GateSmallSamples(float threshold, SXSignal& signal) {
+PF_HOT_LOOP void GateSmallSamples(float threshold, SXSignal& signal) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
     const float x = signal[i];
     if (x > -threshold && x < threshold) signal[i] = 0.0f;
@@ -97,7 +117,7 @@ void MixWetDryCoefficients(double mix, float c[2]) {
   c[1] = static_cast<float>((std::cos(a) - std::sin(a)) * 0.707);
 }
 
-void MixWetDry(const float c[2], const SXSignal& dry, SXSignal& wet) {
+PF_HOT_LOOP void MixWetDry(const float c[2], const SXSignal& dry, SXSignal& wet) {
   const double c0 = c[0], c1 = c[1];
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) wet[i] = static_cast<float>(wet[i] * c0 + dry[i] * c1);
 }

@@ -5,9 +5,12 @@
 // once when stored.
 #pragma once
 
+#include "core/HotLoops.h"
 #include "core/Signal.h"
 
 #include <cstdint>
+
+struct SXNoiseSource;
 
 // pi as the whole library takes it, so coefficients match stored settings.
 inline constexpr double SXPi = 3.1415926;
@@ -32,14 +35,19 @@ struct SXDCBlocker {
   float x1 = 0.0f;
   float y1 = 0.0f;
 
-  float Tick(float x) {
-    const float y = static_cast<float>(double(g) * x - double(g) * x1 + double(R) * y1);
+  // Fused: R * y1 (exact in double) and the sum in one rounding, as HotLoops.h
+  // explains; for callers built for processors that have it.
+  template <bool Fused = false> float Tick(float x) {
+    const float y = static_cast<float>(SXMulAdd<Fused>(double(R), y1, double(g) * x - double(g) * x1));
     x1 = x;
     y1 = y;
     return y;
   }
   // `in` and `out` may be the same signal.
   void Process(const SXSignal& in, SXSignal& out);
+  // out[i] = Tick(noise.Next() + in[i]): the tiny noise that keeps a recursive
+  // path out of denormals, added in the same pass.
+  void ProcessWithNoise(SXNoiseSource& noise, const SXSignal& in, SXSignal& out);
 };
 
 // One-pole follower of a target value. The owner chooses rate (44100 when stepped
