@@ -1,5 +1,7 @@
 #include "core/Signal.h"
 
+#include "core/HotLoops.h"
+
 #include <algorithm>
 #include <new>
 
@@ -27,62 +29,65 @@ SXSignal& SXSignal::Fill(float x) {
 }
 
 // The loops below index both arrays, so an argument aliasing *this is fine.
-SXSignal& SXSignal::Add(const SXSignal& o) {
+PF_HOT_LOOP SXSignal& SXSignal::Add(const SXSignal& o) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + o.samples[i];
   return *this;
 }
 
-SXSignal& SXSignal::AddConstant(float x) {
+PF_HOT_LOOP SXSignal& SXSignal::AddConstant(float x) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + x;
   return *this;
 }
 
-SXSignal& SXSignal::Subtract(const SXSignal& o) {
+PF_HOT_LOOP SXSignal& SXSignal::Subtract(const SXSignal& o) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - o.samples[i];
   return *this;
 }
 
-SXSignal& SXSignal::SubtractConstant(float x) {
+PF_HOT_LOOP SXSignal& SXSignal::SubtractConstant(float x) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - x;
   return *this;
 }
 
-SXSignal& SXSignal::Divide(const SXSignal& o) {
+PF_HOT_LOOP SXSignal& SXSignal::Divide(const SXSignal& o) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / o.samples[i];
   return *this;
 }
 
-SXSignal& SXSignal::DivideConstant(float x) {
+PF_HOT_LOOP SXSignal& SXSignal::DivideConstant(float x) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / x;
   return *this;
 }
 
-SXSignal& SXSignal::Multiply(const SXSignal& o) {
+PF_HOT_LOOP SXSignal& SXSignal::Multiply(const SXSignal& o) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * o.samples[i];
   return *this;
 }
 
-SXSignal& SXSignal::Scale(float x) {
+PF_HOT_LOOP SXSignal& SXSignal::Scale(float x) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * x;
   return *this;
 }
 
-SXSignal& SXSignal::AddScaled(const SXSignal& o, float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + o.samples[i] * x;
+// The product is exact in double and the sum is rounded once, when stored.
+PF_HOT_LOOP SXSignal& SXSignal::AddScaled(const SXSignal& o, float x) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+    samples[i] = static_cast<float>(samples[i] + double(o.samples[i]) * x);
   return *this;
 }
 
-SXSignal& SXSignal::AddProduct(const SXSignal& a, const SXSignal& b) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + a.samples[i] * b.samples[i];
+PF_HOT_LOOP SXSignal& SXSignal::AddProduct(const SXSignal& a, const SXSignal& b) {
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+    samples[i] = static_cast<float>(samples[i] + double(a.samples[i]) * b.samples[i]);
   return *this;
 }
 
-SXSignal& SXSignal::SetScaled(const SXSignal& o, float x) {
+PF_HOT_LOOP SXSignal& SXSignal::SetScaled(const SXSignal& o, float x) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = o.samples[i] * x;
   return *this;
 }
 
-SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
+PF_HOT_LOOP SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = a.samples[i] * b.samples[i];
   return *this;
 }

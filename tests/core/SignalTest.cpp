@@ -53,6 +53,19 @@ TEST(Signal, ScaledFormsAgreeInBothArgumentOrders) {
   }
 }
 
+// Rounding the product to float first would lose the 3 * 2^-46 that tips the
+// sum up to the next float.
+TEST(Signal, ScaledAndProductSumsRoundOnce) {
+  const float a = 1.0f + std::ldexp(1.0f, -23), b = 1.0f + 3.0f * std::ldexp(1.0f, -23);
+  const float once = std::ldexp(1.0f, -21) + std::ldexp(1.0f, -44);
+  SXSignal fa(a), fb(b), s1(-1.0f), s2(-1.0f), s3(-1.0f);
+  s1.AddScaled(fa, b);
+  s2.AddScaled(b, fa);
+  s3.AddProduct(fa, fb);
+  for (const SXSignal* s : {&s1, &s2, &s3})
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) ASSERT_EQ((*s)[i], once) << i;
+}
+
 TEST(Signal, DivideByZeroYieldsNonFiniteOnlyThere) {
   SXSignal num(1.0f), den(2.0f);
   den[10] = 0.0f;
