@@ -1,5 +1,7 @@
 #include "core/Limiter.h"
 
+#include "core/HotLoops.h"
+
 #include <cmath>
 #include <limits>
 
@@ -21,18 +23,34 @@ SXLimiter::SXLimiter(float threshold_, float clipLevel_, double attackTime, doub
       holdLength(Samples(holdTime)), releaseLength(Samples(releaseTime)) {}
 
 void SXLimiter::Process(const SXSignal& input, SXSignal& output) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) output[i] = Tick(input[i]);
+  Run([&input](std::uint32_t i) { return input[i]; }, output.data());
 }
 
 SXDynSigContext::OutletLimiter::OutletLimiter(SXDynSigPipe* pipe_, std::int32_t outlet_)
     : pipe(pipe_), outlet(outlet_), signal(pipe_->outlets[outlet_]->signal.get()) {}
 
+namespace {
 // One pass instead of three: the DC blocker's and the envelope's recursions
 // are independent and overlap.
-void SXDynSigContext::OutletLimiter::Process() {
-  SXSignal& s = *signal;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
-    const float noisy = s[i] + noise.Next();
-    s[i] = limiter.Tick(dcBlocker.Tick(noisy));
-  }
+template <bool Fused>
+[[gnu::always_inline]] inline void LimitBlock(SXNoiseSource& noise, SXDCBlocker& dcBlocker,
+                                              SXLimiter& limiter, float* s) {
+  SXNoiseSource n = noise;
+  SXDCBlocker dc = dcBlocker;
+  limiter.Run([&](std::uint32_t i) { return dc.Tick<Fused>(s[i] + n.Next()); }, s);
+  noise = n;
+  dcBlocker = dc;
 }
+
+PF_PLAIN_VARIANT void LimitBlocks(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter, float* s) {
+  LimitBlock<false>(noise, dc, limiter, s);
+}
+
+#if PF_FMA_VARIANTS
+PF_FMA_VARIANT void LimitBlocks(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter, float* s) {
+  LimitBlock<true>(noise, dc, limiter, s);
+}
+#endif
+} // namespace
+
+void SXDynSigContext::OutletLimiter::Process() { LimitBlocks(noise, dcBlocker, limiter, signal->data()); }

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
 
 #include "core/Noise.h"
 #include "core/Smoothing.h"
@@ -123,6 +129,133 @@ TEST(SXLimiterTest, ZeroLengthRampsStayFinite) {
   for (float y : RunConstant(lim, 4.0f, 4 * SXBlockSize)) ASSERT_TRUE(std::isfinite(y));
   for (float y : RunConstant(lim, 0.5f, 4 * SXBlockSize)) ASSERT_TRUE(std::isfinite(y));
   EXPECT_NEAR(lim.gain, 1.0f, 1e-6);
+}
+
+// The envelope as defined, every step in extended precision.
+struct ExtendedEnvelope {
+  explicit ExtendedEnvelope(const SXLimiter& l) : l(l) {}
+  float Tick(float x) {
+    const long double a = std::fabs(x);
+    if (l.countdown > std::numeric_limits<std::int32_t>::min()) --l.countdown;
+    if (a * (static_cast<long double>(l.gain) + static_cast<long double>(l.countdown) * l.step) >
+        l.threshold) {
+      l.step = static_cast<float>((1.0L / a - l.gain) / std::max<std::int32_t>(l.attackLength, 1));
+      l.countdown = l.attackLength;
+      l.state = SXLimiter::Attack;
+    } else if (l.countdown <= 0) {
+      if (l.state == SXLimiter::Attack) {
+        l.step = 0.0f;
+        l.countdown = l.holdLength;
+        l.state = SXLimiter::Hold;
+      } else if (l.state == SXLimiter::Hold) {
+        l.step = static_cast<float>((1.0L - l.gain) / std::max<std::int32_t>(l.releaseLength, 1));
+        l.countdown = l.releaseLength;
+        l.state = SXLimiter::Release;
+      } else if (l.state == SXLimiter::Release) {
+        l.step = 0.0f;
+        l.countdown = l.releaseLength;
+        l.state = SXLimiter::Idle;
+      }
+    }
+    float y = x * l.gain;
+    y = y > l.clipLevel ? l.clipLevel : y < -l.clipLevel ? -l.clipLevel : y;
+    // The long double sum rounded to float is the float sum; written so, the
+    // compiler cannot take one form here and another in the limiter when
+    // denormals are flushed.
+    if (l.step != 0.0f) l.gain = l.gain + l.step;
+    return y;
+  }
+  SXLimiter l;
+};
+
+// Flush-to-zero and denormals-are-zero, as on the audio threads, for one scope.
+struct FlushDenormals {
+#if defined(__x86_64__)
+  explicit FlushDenormals(bool on) : saved(_mm_getcsr()) {
+    if (on) _mm_setcsr(saved | 0x8040);
+  }
+  ~FlushDenormals() { _mm_setcsr(saved); }
+  unsigned saved;
+#else
+  explicit FlushDenormals(bool) {}
+#endif
+};
+
+// The limiter takes double and float arithmetic where it cannot change a bit;
+// over loud, quiet, denormal, huge and broken input, with and without flushed
+// denormals, it must give exactly what extended precision gives.
+TEST(SXLimiterTest, GivesTheBitsOfTheExtendedPrecisionEnvelope) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Signal {
+    const char* name;
+    float (*at)(std::uint32_t n);
+  } signals[] = {
+      {"at the threshold", [](std::uint32_t) { return 1.0f; }},
+      // Over the threshold at the gain a fresh attack toward 0.25 reaches one
+      // sample before its end, under it at the end.
+      {"just under four", [](std::uint32_t) { return 3.95f; }},
+      {"drifting overload",
+       [](std::uint32_t n) { return float(3.0 * std::sin(0.0313 * n) * std::sin(0.0001 * n)); }},
+      {"bursts", [](std::uint32_t n) { return (n / 700) % 3 ? 0.3f * float(n % 17) : 0.01f; }},
+      {"huge", [](std::uint32_t n) { return n % 500 < 5 ? 3e38f : float(1e30 * std::sin(0.01 * n)); }},
+      {"denormal", [](std::uint32_t n) { return n % 3 ? 1e-40f * float(n % 7) : 2e-39f; }},
+      {"broken",
+       [](std::uint32_t n) {
+         return n % 997 == 0    ? std::nanf("")
+                : n % 1009 == 0 ? -std::numeric_limits<float>::infinity()
+                                : 1.5f * float(n % 13) / 13.0f;
+       }},
+  };
+  std::vector<SXLimiter> settings = {{1.0f, 2.0f, 0.05, 0.0, 0.05},
+                                     {0.95f, 1.5f, 0.01, 0.02, 0.03},
+                                     {1.0f, 2.0f, 0.0, 0.0, 0.0},
+                                     {1e-39f, inf, 0.001, 0.0, 0.001},
+                                     {1.0f, 2.0f, 1e9, 0.0, 1e9}};
+  // States that reach the edges: a release ending a hair below 1, where the
+  // ramp's end rounds to exactly 1 in double but not in long double, gains
+  // ramping down into the denormals, and an attack just begun.
+  const struct {
+    float gain, step;
+    std::int32_t countdown;
+    std::uint8_t state;
+  } edges[] = {{0x1.fffffep-1f, 0x1.15b1e6p-30f, 60, SXLimiter::Release},
+               {0x1p-125f, -0x1p-131f, 100, SXLimiter::Attack},
+               {0x1p-125f, -0x1.8p-126f, 100, SXLimiter::Attack},
+               {1e-39f, 0.0f, 1, SXLimiter::Hold},
+               {1.0f, -0.0075f, 100, SXLimiter::Attack}};
+  for (const auto& e : edges) {
+    SXLimiter l = settings[0];
+    l.gain = e.gain;
+    l.step = e.step;
+    l.countdown = e.countdown;
+    l.state = e.state;
+    settings.push_back(l);
+  }
+  SXSignal in, out;
+  for (bool flush : {false, true}) {
+    for (const auto& sig : signals) {
+      for (const auto& setting : settings) {
+        SCOPED_TRACE(std::string(sig.name) + (flush ? ", flushing" : "") + ", setting " +
+                     std::to_string(&setting - settings.data()));
+        FlushDenormals mode(flush);
+        SXLimiter lim = setting;
+        ExtendedEnvelope reference(setting);
+        for (std::uint32_t block = 0; block < 60; ++block) {
+          for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = sig.at(block * SXBlockSize + i);
+          lim.Process(in, out);
+          for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+            const float expected = reference.Tick(in[i]);
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(expected))
+                << "block " << block << " sample " << i << ": " << out[i] << " for " << expected;
+          }
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lim.gain), std::bit_cast<std::uint32_t>(reference.l.gain));
+          ASSERT_EQ(std::bit_cast<std::uint32_t>(lim.step), std::bit_cast<std::uint32_t>(reference.l.step));
+          ASSERT_EQ(lim.countdown, reference.l.countdown);
+          ASSERT_EQ(lim.state, reference.l.state);
+        }
+      }
+    }
+  }
 }
 
 class OutletLimiterTest : public ::testing::Test {
