@@ -3,7 +3,9 @@
 
 // Built once per instruction set; the program picks the widest its processor
 // has when it starts. Every build keeps -ffp-contract=off and the loops do only
-// IEEE operations in a fixed order, so all of them give the same bits.
+// IEEE operations in a fixed order, so all of them give the same bits. Mark
+// only functions declared nowhere else (a file's own kernels): Clang wants the
+// mark on every declaration.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(PF_PORTABLE_ONLY) && defined(__has_attribute)
 #if __has_attribute(target_clones)
 #define PF_HOT_LOOP __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))

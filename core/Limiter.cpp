@@ -41,16 +41,21 @@ template <bool Fused>
   noise = n;
   dcBlocker = dc;
 }
+} // namespace
 
-PF_PLAIN_VARIANT void LimitBlocks(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter, float* s) {
+// Outside the anonymous namespace: some compilers take the variant they do
+// not call directly for unused.
+PF_PLAIN_VARIANT void SXRunOutletLimiter(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter,
+                                         float* s) {
   LimitBlock<false>(noise, dc, limiter, s);
 }
 
 #if PF_FMA_VARIANTS
-PF_FMA_VARIANT void LimitBlocks(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter, float* s) {
+PF_FMA_VARIANT void SXRunOutletLimiter(SXNoiseSource& noise, SXDCBlocker& dc, SXLimiter& limiter, float* s) {
   LimitBlock<true>(noise, dc, limiter, s);
 }
 #endif
-} // namespace
 
-void SXDynSigContext::OutletLimiter::Process() { LimitBlocks(noise, dcBlocker, limiter, signal->data()); }
+void SXDynSigContext::OutletLimiter::Process() {
+  SXRunOutletLimiter(noise, dcBlocker, limiter, signal->data());
+}

@@ -28,67 +28,117 @@ SXSignal& SXSignal::Fill(float x) {
   return *this;
 }
 
-// The loops below index both arrays, so an argument aliasing *this is fine.
-PF_HOT_LOOP SXSignal& SXSignal::Add(const SXSignal& o) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + o.samples[i];
+namespace {
+enum class Op {
+  Add,
+  AddConstant,
+  Subtract,
+  SubtractConstant,
+  Divide,
+  DivideConstant,
+  Multiply,
+  Scale,
+  AddScaled,
+  AddProduct,
+  SetScaled,
+  SetProduct
+};
+
+// s[i] = f(i) for the block. f reads index i only, so an argument that is s
+// itself is fine.
+template <class F> [[gnu::always_inline]] inline void Each(float* s, F f) {
+  PF_INDEPENDENT_ITERATIONS
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) s[i] = f(i);
+}
+
+PF_HOT_LOOP void Apply(Op op, float* s, const float* a, const float* b, float x) {
+  switch (op) {
+  case Op::Add:
+    return Each(s, [=](std::uint32_t i) { return s[i] + a[i]; });
+  case Op::AddConstant:
+    return Each(s, [=](std::uint32_t i) { return s[i] + x; });
+  case Op::Subtract:
+    return Each(s, [=](std::uint32_t i) { return s[i] - a[i]; });
+  case Op::SubtractConstant:
+    return Each(s, [=](std::uint32_t i) { return s[i] - x; });
+  case Op::Divide:
+    return Each(s, [=](std::uint32_t i) { return s[i] / a[i]; });
+  case Op::DivideConstant:
+    return Each(s, [=](std::uint32_t i) { return s[i] / x; });
+  case Op::Multiply:
+    return Each(s, [=](std::uint32_t i) { return s[i] * a[i]; });
+  case Op::Scale:
+    return Each(s, [=](std::uint32_t i) { return s[i] * x; });
+  // The product is exact in double and the sum is rounded once, when stored.
+  case Op::AddScaled:
+    return Each(s, [=](std::uint32_t i) { return static_cast<float>(s[i] + double(a[i]) * x); });
+  case Op::AddProduct:
+    return Each(s, [=](std::uint32_t i) { return static_cast<float>(s[i] + double(a[i]) * b[i]); });
+  case Op::SetScaled:
+    return Each(s, [=](std::uint32_t i) { return a[i] * x; });
+  case Op::SetProduct:
+    return Each(s, [=](std::uint32_t i) { return a[i] * b[i]; });
+  }
+}
+} // namespace
+
+SXSignal& SXSignal::Add(const SXSignal& o) {
+  Apply(Op::Add, samples, o.samples, nullptr, 0.0f);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::AddConstant(float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] + x;
+SXSignal& SXSignal::AddConstant(float x) {
+  Apply(Op::AddConstant, samples, nullptr, nullptr, x);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::Subtract(const SXSignal& o) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - o.samples[i];
+SXSignal& SXSignal::Subtract(const SXSignal& o) {
+  Apply(Op::Subtract, samples, o.samples, nullptr, 0.0f);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::SubtractConstant(float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] - x;
+SXSignal& SXSignal::SubtractConstant(float x) {
+  Apply(Op::SubtractConstant, samples, nullptr, nullptr, x);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::Divide(const SXSignal& o) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / o.samples[i];
+SXSignal& SXSignal::Divide(const SXSignal& o) {
+  Apply(Op::Divide, samples, o.samples, nullptr, 0.0f);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::DivideConstant(float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] / x;
+SXSignal& SXSignal::DivideConstant(float x) {
+  Apply(Op::DivideConstant, samples, nullptr, nullptr, x);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::Multiply(const SXSignal& o) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * o.samples[i];
+SXSignal& SXSignal::Multiply(const SXSignal& o) {
+  Apply(Op::Multiply, samples, o.samples, nullptr, 0.0f);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::Scale(float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = samples[i] * x;
+SXSignal& SXSignal::Scale(float x) {
+  Apply(Op::Scale, samples, nullptr, nullptr, x);
   return *this;
 }
 
-// The product is exact in double and the sum is rounded once, when stored.
-PF_HOT_LOOP SXSignal& SXSignal::AddScaled(const SXSignal& o, float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
-    samples[i] = static_cast<float>(samples[i] + double(o.samples[i]) * x);
+SXSignal& SXSignal::AddScaled(const SXSignal& o, float x) {
+  Apply(Op::AddScaled, samples, o.samples, nullptr, x);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::AddProduct(const SXSignal& a, const SXSignal& b) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
-    samples[i] = static_cast<float>(samples[i] + double(a.samples[i]) * b.samples[i]);
+SXSignal& SXSignal::AddProduct(const SXSignal& a, const SXSignal& b) {
+  Apply(Op::AddProduct, samples, a.samples, b.samples, 0.0f);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::SetScaled(const SXSignal& o, float x) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = o.samples[i] * x;
+SXSignal& SXSignal::SetScaled(const SXSignal& o, float x) {
+  Apply(Op::SetScaled, samples, o.samples, nullptr, x);
   return *this;
 }
 
-PF_HOT_LOOP SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) samples[i] = a.samples[i] * b.samples[i];
+SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
+  Apply(Op::SetProduct, samples, a.samples, b.samples, 0.0f);
   return *this;
 }
 

@@ -22,24 +22,26 @@ template <bool Fused, bool Noisy>
   state = dc;
   if (Noisy) *noise = n;
 }
+} // namespace
 
-PF_PLAIN_VARIANT void DCBlocks(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
+// Outside the anonymous namespace: some compilers take the variant they do
+// not call directly for unused.
+PF_PLAIN_VARIANT void SXRunDCBlocker(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
   noise ? DCBlock<false, true>(state, noise, in, out) : DCBlock<false, false>(state, noise, in, out);
 }
 
 #if PF_FMA_VARIANTS
-PF_FMA_VARIANT void DCBlocks(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
+PF_FMA_VARIANT void SXRunDCBlocker(SXDCBlocker& state, SXNoiseSource* noise, const float* in, float* out) {
   noise ? DCBlock<true, true>(state, noise, in, out) : DCBlock<true, false>(state, noise, in, out);
 }
 #endif
-} // namespace
 
 void SXDCBlocker::Process(const SXSignal& in, SXSignal& out) {
-  DCBlocks(*this, nullptr, in.data(), out.data());
+  SXRunDCBlocker(*this, nullptr, in.data(), out.data());
 }
 
 void SXDCBlocker::ProcessWithNoise(SXNoiseSource& noise, const SXSignal& in, SXSignal& out) {
-  DCBlocks(*this, &noise, in.data(), out.data());
+  SXRunDCBlocker(*this, &noise, in.data(), out.data());
 }
 
 void SXSmoother::SetCutoff(double fc) {
@@ -103,7 +105,7 @@ void SXOnePoleHighpass::Process(const SXSignal& in, SXSignal& out) {
   s = st;
 }
 
-PF_HOT_LOOP void GateSmallSamples(float threshold, SXSignal& signal) {
+void GateSmallSamples(float threshold, SXSignal& signal) {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
     const float x = signal[i];
     if (x > -threshold && x < threshold) signal[i] = 0.0f;
@@ -117,7 +119,13 @@ void MixWetDryCoefficients(double mix, float c[2]) {
   c[1] = static_cast<float>((std::cos(a) - std::sin(a)) * 0.707);
 }
 
-PF_HOT_LOOP void MixWetDry(const float c[2], const SXSignal& dry, SXSignal& wet) {
-  const double c0 = c[0], c1 = c[1];
+namespace {
+PF_HOT_LOOP void Mix(double c0, double c1, const float* dry, float* wet) {
+  PF_INDEPENDENT_ITERATIONS
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) wet[i] = static_cast<float>(wet[i] * c0 + dry[i] * c1);
+}
+} // namespace
+
+void MixWetDry(const float c[2], const SXSignal& dry, SXSignal& wet) {
+  Mix(c[0], c[1], dry.data(), wet.data());
 }

@@ -326,6 +326,7 @@ template <class Filter> void CheckAgainstReference(bool allpass) {
       {"near the buffer's end", 0.006, [](int b) { return b == 0 ? 510.5 : NoChange; },
        [](int) { return 0.6; }},
       {"swept", 0.1, [](int b) { return 60.0 + 40.0 * std::sin(0.3 * b); }, [](int) { return 0.9; }},
+      {"swept fast", 0.1, [](int b) { return b % 2 ? 40.0 : 200.0; }, [](int) { return 0.9; }},
       {"swept, gain gliding", 0.1, [](int b) { return 27.5 + 0.25 * b; },
        [](int b) { return 0.2 + 0.02 * b; }},
       {"swept through short delays", 0.006, [](int b) { return 1.0 + 30.0 * std::fabs(std::sin(0.4 * b)); },
