@@ -1,7 +1,9 @@
-// Cost of one 256-sample block through each DSP primitive. Budgets: 10 us for
-// the stereo reverb core, 2 us for everything else.
+// Cost of one 256-sample block through each DSP primitive, the table
+// oscillators among them. Budgets: 10 us for the stereo reverb core, 2 us for
+// everything else.
 #include "core/Comb.h"
 #include "core/DelayLine.h"
+#include "core/FunctionTable.h"
 #include "core/Noise.h"
 #include "core/Reverb.h"
 #include "core/Signal.h"
@@ -100,8 +102,7 @@ BENCHMARK(BM_RecursiveSine);
 
 // A swept comb or allpass, as a flanger runs it: delay and gain glide every
 // sample.
-template <class Filter>
-void RunSwept(benchmark::State& state) {
+template <class Filter> void RunSwept(benchmark::State& state) {
   Filter filter(0.02);
   filter.delay.SetTarget(300.0);
   filter.gain.SetTarget(0.7);
@@ -181,6 +182,37 @@ void BM_CmixReverbStereo(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_CmixReverbStereo);
+
+void BM_TableOscillator(benchmark::State& state) {
+  SXFunctionTable table(4096);
+  table.AddSine(1, 1, 0, 0);
+  SXOscillator osc(&table);
+  osc.increment = 440.0 * 4096 / SXSampleRate;
+  SXSignal out;
+  Loop(state, 2.0, out, [&] {
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = osc.Tick();
+  });
+}
+BENCHMARK(BM_TableOscillator);
+
+// The increment follows a modulator every sample and swings below zero.
+void BM_FMOscillator(benchmark::State& state) {
+  SXFunctionTable table(4096);
+  table.AddSine(1, 1, 0, 0);
+  SXOscillator modulator(&table);
+  modulator.increment = 110.0 * 4096 / SXSampleRate;
+  SXFMOscillator carrier(&table);
+  const double base = 220.0 * 4096 / SXSampleRate;
+  SXSignal mod, out;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) mod[i] = modulator.Tick();
+  Loop(state, 2.0, out, [&] {
+    for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+      carrier.increment = base * (1.0 + 3.0 * mod[i]);
+      out[i] = carrier.Tick();
+    }
+  });
+}
+BENCHMARK(BM_FMOscillator);
 
 } // namespace
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,12 @@ struct Sink : SXDynSigPipe {
   explicit Sink(SXDynSigContext* c) : SXDynSigPipe(c, 1, 0) {}
   void Process() override { benchmark::DoNotOptimize(InletSignal(0)[0]); }
 };
+
+double ThreadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return 1e9 * double(t.tv_sec) + double(t.tv_nsec);
+}
 
 enum class Shape { Chain, Fan };
 
@@ -108,15 +115,19 @@ void BM_OutletLimiter_Target2us(benchmark::State& state) {
   SXSignal& out = gen->OutletSignal(0);
   int b = 0;
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = ThreadCpuNanoseconds();
   for (auto _ : state) {
     out.Assign(*input[b]);
     b = (b + 1) % kBlocks;
     limiter.Process();
     benchmark::DoNotOptimize(out[0]);
   }
+  const double cpu = ThreadCpuNanoseconds() - cpuStart;
   const double ns =
       std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
   state.counters["ns_per_block"] = ns / static_cast<double>(state.iterations());
+  // On a busy machine the wall clock also counts other programs' turns.
+  state.counters["cpu_ns_per_block"] = cpu / static_cast<double>(state.iterations());
   state.counters["target_ns_per_block"] = kTargetLimiterNsPerBlock;
 }
 BENCHMARK(BM_OutletLimiter_Target2us);

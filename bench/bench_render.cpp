@@ -145,9 +145,10 @@ void BM_RenderAuxBusses(benchmark::State& state) {
 }
 BENCHMARK(BM_RenderAuxBusses)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// 60 s of sound in under 0.11 s.
+// 60 s of sound in under 67 ms: three times what a peer program reaches on
+// the nearest chain it has.
 void BM_RenderR1(benchmark::State& state) {
-  Render(state, "render_r1.pfg", PFExportKind::TimedSegment, 540.0, 60.0);
+  Render(state, "render_r1.pfg", PFExportKind::TimedSegment, 900.0, 60.0);
 }
 BENCHMARK(BM_RenderR1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
