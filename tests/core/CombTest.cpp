@@ -28,20 +28,25 @@ template <class F> std::vector<float> ImpulseResponse(int blocks, F process) {
 
 enum class Variant { Process, ProcessAdd, BlockDelay, InPlace };
 
-void RunComb(SXComb& c, Variant v, const SXSignal& in, SXSignal& out) {
+// ProcessAdd of a comb adds `wet` times the comb's output.
+template <class Filter>
+void RunFilter(Filter& f, Variant v, const SXSignal& in, SXSignal& out, float wet = 1.0f) {
   switch (v) {
   case Variant::Process:
-    c.Process(in, out);
+    f.Process(in, out);
     break;
   case Variant::ProcessAdd:
-    c.ProcessAdd(in, out, 1.0f);
+    if constexpr (std::is_same_v<Filter, SXComb>)
+      f.ProcessAdd(in, out, wet);
+    else
+      f.ProcessAdd(in, out);
     break;
   case Variant::BlockDelay:
-    c.ProcessBlockDelay(in, out);
+    f.ProcessBlockDelay(in, out);
     break;
   case Variant::InPlace:
     out.Assign(in);
-    c.Process(out, out);
+    f.Process(out, out);
     break;
   }
 }
@@ -72,7 +77,8 @@ TEST(Comb, ImpulseRecirculatesEveryDelayInEachVariant) {
       SXComb comb(0.1);
       comb.delay.SetTarget(100.0);
       comb.gain.SetTarget(g);
-      const auto out = ImpulseResponse(3, [&](const SXSignal& in, SXSignal& o) { RunComb(comb, v, in, o); });
+      const auto out =
+          ImpulseResponse(3, [&](const SXSignal& in, SXSignal& o) { RunFilter(comb, v, in, o); });
       for (std::size_t n = 0; n < out.size(); ++n) {
         const float expected = (n > 0 && n % 100 == 0) ? float(std::pow(g, double(n / 100 - 1))) : 0.0f;
         ASSERT_NEAR(out[n], expected, 1e-7) << "variant " << int(v) << " g " << g << " n " << n;
@@ -186,8 +192,8 @@ TEST(Comb, OutOfRangeDelaysAreClamped) {
       good.gain.SetTarget(0.5);
       SXSignal a, b;
       for (int block = 0; block < 40; ++block) {
-        RunComb(bad, v, in, a);
-        RunComb(good, v, in, b);
+        RunFilter(bad, v, in, a);
+        RunFilter(good, v, in, b);
         for (std::uint32_t i = 0; i < SXBlockSize; ++i)
           ASSERT_EQ(a[i], b[i]) << c.delay << " block " << block;
       }
@@ -288,27 +294,6 @@ struct ReferenceFilter {
   SXVInterp delay, gain;
 };
 
-template <class Filter> void Run(Filter& f, Variant v, const SXSignal& in, SXSignal& out) {
-  switch (v) {
-  case Variant::Process:
-    f.Process(in, out);
-    break;
-  case Variant::ProcessAdd:
-    if constexpr (std::is_same_v<Filter, SXComb>)
-      f.ProcessAdd(in, out, ReferenceFilter::Wet);
-    else
-      f.ProcessAdd(in, out);
-    break;
-  case Variant::BlockDelay:
-    f.ProcessBlockDelay(in, out);
-    break;
-  case Variant::InPlace:
-    out.Assign(in);
-    f.Process(out, out);
-    break;
-  }
-}
-
 // The filters split a block into stretches they can run as vectors; that must
 // give the bits of the plain sample-by-sample loop, whatever the delay does.
 template <class Filter> void CheckAgainstReference(bool allpass) {
@@ -353,7 +338,7 @@ template <class Filter> void CheckAgainstReference(bool allpass) {
           expected[i] = actual[i] = 0.25f * float(i % 5);
         }
         reference.Run(allpass, v == Variant::InPlace ? Variant::Process : v, in, expected);
-        Run(filter, v, in, actual);
+        RunFilter(filter, v, in, actual, ReferenceFilter::Wet);
         for (std::uint32_t i = 0; i < SXBlockSize; ++i)
           ASSERT_EQ(std::bit_cast<std::uint32_t>(actual[i]), std::bit_cast<std::uint32_t>(expected[i]))
               << "block " << block << " sample " << i;
