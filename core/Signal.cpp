@@ -3,6 +3,7 @@
 #include "core/HotLoops.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 // Aligned for vector loads; the array is never reallocated.
@@ -144,10 +145,20 @@ SXSignal& SXSignal::SetProduct(const SXSignal& a, const SXSignal& b) {
 
 const SXSignal SXSilentSignal(0.0f);
 
-bool SXSignal::IsFinite() const {
-  // One pass without early exit or calls, so it vectorises: x - x is 0 for
-  // every finite x and NaN otherwise.
-  bool finite = true;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) finite &= (samples[i] - samples[i]) == 0.0f;
-  return finite;
+namespace {
+// The largest exponent field in the block: all ones only for an infinity or a
+// NaN. Integer work without early exit, so it is one vector loop (a float
+// test would not be, since it may raise the invalid flag).
+PF_HOT_LOOP std::uint32_t LargestExponent(const float* s) {
+  std::uint32_t largest = 0;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) {
+    std::uint32_t bits;
+    std::memcpy(&bits, s + i, sizeof bits);
+    const std::uint32_t e = bits & 0x7f800000u;
+    largest = e > largest ? e : largest;
+  }
+  return largest;
 }
+} // namespace
+
+bool SXSignal::IsFinite() const { return LargestExponent(samples) != 0x7f800000u; }
