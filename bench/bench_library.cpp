@@ -46,8 +46,8 @@
 namespace {
 
 constexpr double kSoundSeconds = 60.0;
-// 60 s of sound in under 0.11 s on one core.
-constexpr double kTargetRealTimeFactor = 540.0;
+// 60 s of sound in under 67 ms on one core, as bench_render holds the export.
+constexpr double kTargetRealTimeFactor = 900.0;
 constexpr long kBlocks = static_cast<long>(kSoundSeconds * SXSampleRate / SXBlockSize);
 
 void BM_RenderR1(benchmark::State& state) {
