@@ -6,8 +6,8 @@
 
 #include "core/Units.h"
 
-PFGateMatrix::PFGateMatrix(SXDynSigContext* context, int n, SXBoolProperty* gates)
-    : SXSignalProcessor(context, n, n), size(n), gates(gates), gains(std::size_t(n) * std::size_t(n), 0.0) {}
+PFGateMatrix::PFGateMatrix(SXDynSigContext* context, int n)
+    : SXSignalProcessor(context, n, n), size(n), gains(std::size_t(n) * std::size_t(n), 0.0) {}
 
 std::string PFGateMatrix::GateName(int input, int output) {
   char name[32];

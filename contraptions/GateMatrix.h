@@ -37,18 +37,19 @@ public:
   SXDoubleProperty FadeTime{50.0};
 
 protected:
-  // Any thread; with a context, its graph lock held. `gates` are the N * N
-  // properties of the sized class, input major.
-  PFGateMatrix(SXDynSigContext* context, int n, SXBoolProperty* gates);
+  // Any thread; with a context, its graph lock held.
+  PFGateMatrix(SXDynSigContext* context, int n);
   // "FadeTime", then the gates in index order.
   void RegisterProperties(SXStaticPropertyTable::ClassInfo& info, const SXStaticPropertyTable& table);
+
+  // The N * N gate properties of the sized class, input major.
+  SXBoolProperty* gates = nullptr;
 
 private:
   // Output j (from 1) from every input through its gate.
   void Route(int j);
 
   int size;
-  SXBoolProperty* gates;
   std::vector<double> gains; // N * N, sized at construction
   double a = 1.0, b = 0.0;
 };
@@ -60,7 +61,10 @@ public:
   static constexpr const char* TypeName = N == 4 ? "4x4Matrix" : "8x8Matrix";
 
   // Any thread; with a context, its graph lock held.
-  explicit PFGateMatrixOf(SXDynSigContext* context) : PFGateMatrix(context, N, GateProperties.data()) {}
+  // The gates are bound once they exist: the base is made before them.
+  explicit PFGateMatrixOf(SXDynSigContext* context) : PFGateMatrix(context, N) {
+    gates = GateProperties.data();
+  }
 
   // GUI thread.
   SXPropertyTable* GetPropertyTable() override {
