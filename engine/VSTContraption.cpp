@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/Within.h"
 #include "engine/Notices.h"
 #include "platform/vst/VSTLibrary.h"
 
@@ -54,7 +55,7 @@ VSTSignalProcessor* FindHostEntry(AEffect* effect) {
 
 // A parameter value as the interface defines it: 0 to 1, never NaN (a
 // document could not read it back).
-double Clamped(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
+double Clamped(double value) { return SXWithin(value, 0.0, 1.0); }
 
 int Pins(std::int32_t count) { return std::max(count, 0); }
 
