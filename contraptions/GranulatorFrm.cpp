@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 
 #include "contraptions/Grains.h"
+#include "contraptions/LibraryFrm.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXQDSlider.h"
 #include "controls/CXRangeSlider.h"
@@ -75,11 +76,7 @@ void TGranulatorForm::MakeShared(int ampX, int panX, int pitchX, int quantX, int
 
   MaxGrainsLabel = new QLabel(QStringLiteral("Max Grains:"), this);
   MaxGrainsLabel->move(maxGrainsLabelX, rowTop + 3);
-  MaxGrainsNumberEdit = new CXNumberEdit(this);
-  MaxGrainsNumberEdit->setGeometry(maxGrainsX, rowTop, 40, 21);
-  MaxGrainsNumberEdit->SetIntegersOnly(true);
-  MaxGrainsNumberEdit->SetIncrement(1.0);
-  MaxGrainsNumberEdit->SetAutoIncrement(false);
+  MaxGrainsNumberEdit = AddIntegerEdit(this, maxGrainsX, rowTop, 40);
   MaxGrainsNumberEdit->SetMin(1.0);
   MaxGrainsNumberEdit->SetMax(PFGrainPoolSize);
   MaxGrainsNumberEdit->SetValue(PFGrainPoolSize);

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 
+#include "controls/CXNumberEdit.h"
 #include "controls/CXQDKnob.h"
 #include "controls/WaveGlyphs.h"
 #include "ui/ContraptionForm.h"
@@ -65,6 +66,15 @@ CXRangeSlider* AddRangeSlider(QWidget* parent, int x, int y, int width, CXRangeS
   s->SetScale(scale);
   s->setGeometry(x, y, width, kSliderHeight);
   return s;
+}
+
+CXNumberEdit* AddIntegerEdit(QWidget* parent, int x, int y, int width) {
+  auto* e = new CXNumberEdit(parent);
+  e->setGeometry(x, y, width, 21);
+  e->SetIntegersOnly(true);
+  e->SetIncrement(1.0);
+  e->SetAutoIncrement(false);
+  return e;
 }
 
 CXQDKnob* AddKnob(QWidget* parent, int x, int y) {

@@ -9,6 +9,7 @@
 
 #include "platform/ui/SysColors.h"
 
+class CXNumberEdit;
 class CXQDKnob;
 class QFrame;
 class QLabel;
@@ -26,6 +27,8 @@ CXQDSlider* AddSlider(QWidget* parent, int x, int y, int width,
 // A horizontal range slider.
 CXRangeSlider* AddRangeSlider(QWidget* parent, int x, int y, int width,
                               CXRangeSliderScale scale = CXRangeSliderScale::rscLinear);
+// An edit of whole numbers, 21 pixels high, stepped by one.
+CXNumberEdit* AddIntegerEdit(QWidget* parent, int x, int y, int width);
 // A 35 x 35 knob.
 CXQDKnob* AddKnob(QWidget* parent, int x, int y);
 // A caption as wide as its text, centred on x = centre.

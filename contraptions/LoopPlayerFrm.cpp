@@ -5,20 +5,17 @@
 #include <QCheckBox>
 #include <QLabel>
 
+#include "contraptions/LibraryFrm.h"
 #include "contraptions/LoopPlayer.h"
 #include "controls/CXNumberEdit.h"
 #include "engine/Contraption.h"
 
 namespace {
 CXNumberEdit* Edit(QWidget* parent, int x, double min, double max, double value) {
-  auto* e = new CXNumberEdit(parent);
-  e->setGeometry(x, 49, 55, 21);
-  e->SetIntegersOnly(true);
+  CXNumberEdit* e = AddIntegerEdit(parent, x, 49, 55);
   e->SetMin(min);
   e->SetMax(max);
   e->SetValue(value);
-  e->SetIncrement(1.0);
-  e->SetAutoIncrement(false);
   return e;
 }
 } // namespace

@@ -34,11 +34,7 @@ TRissetGlideForm::TRissetGlideForm(PFContraption* contraption, QWidget* parent, 
   RangeRangeSlider = AddRangeSlider(this, kControlX, kFirstRowY + 2 * kRowStep, controlWidth,
                                     CXRangeSliderScale::rscLogarithmic);
 
-  MaxCountEdit = new CXNumberEdit(this);
-  MaxCountEdit->setGeometry(kControlX, kFirstRowY + 3 * kRowStep, 48, 21);
-  MaxCountEdit->SetIntegersOnly(true);
-  MaxCountEdit->SetAutoIncrement(false);
-  MaxCountEdit->SetIncrement(1.0);
+  MaxCountEdit = AddIntegerEdit(this, kControlX, kFirstRowY + 3 * kRowStep, 48);
   RequiredCountLabel = AddLabel(this, "( 99 required )", kControlX + 54, kFirstRowY + 3 * kRowStep + 3);
 
   BindSlider(RateSlider, "Rate");

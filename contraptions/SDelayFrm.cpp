@@ -11,17 +11,6 @@
 #include "core/SongClock.h"
 #include "engine/Contraption.h"
 
-namespace {
-CXNumberEdit* AddTimeEdit(QWidget* parent, int y) {
-  auto* e = new CXNumberEdit(parent);
-  e->setGeometry(36, y, 55, 21);
-  e->SetIntegersOnly(true);
-  e->SetAutoIncrement(false);
-  e->SetIncrement(1.0);
-  return e;
-}
-} // namespace
-
 TSDelayForm::TSDelayForm(PFContraption* contraption, QWidget* parent)
     : TContraptionForm(contraption, parent),
       Processor(contraption ? dynamic_cast<PFSDelay*>(contraption->GetProcessor()) : nullptr) {
@@ -35,9 +24,9 @@ TSDelayForm::TSDelayForm(PFContraption* contraption, QWidget* parent)
   QObject::connect(UnitsComboBox, &QComboBox::activated, this, [this] { UnitsComboBoxChange(); });
   Label1 = AddLabel(this, "Delay times:", 5, 61);
   Label4 = AddLabel(this, "Left:", 5, 80);
-  LeftDelayNumberEdit = AddTimeEdit(this, 77);
+  LeftDelayNumberEdit = AddIntegerEdit(this, 36, 77, 55);
   Label3 = AddLabel(this, "Right:", 5, 105);
-  RightDelayNumberEdit = AddTimeEdit(this, 102);
+  RightDelayNumberEdit = AddIntegerEdit(this, 36, 102, 55);
   Label2 = AddCentredLabel(this, "Feedback", 105, 21, 53);
   FeedbackKnob = AddKnob(this, 113, 35);
   Label5 = AddCentredLabel(this, "Wet/Dry mix", 100, 76, 61);
