@@ -30,6 +30,7 @@
 #include "support/QuietDialogs.h"
 #include "ui/App.h"
 #include "ui/ContraptionForm.h"
+#include "ui/SoundFileDlg.h"
 
 #include <QCheckBox>
 
@@ -135,22 +136,53 @@ public:
 
 using DocDialogs = QuietDialogs;
 
-// A document, a 400 x 300 pane and the editor hooks on it.
-struct EditorFixture : ::testing::Test {
-  void SetUp() override {
-    RegisterBuiltinMakers();
-    ProbeMaker().AttachForm([](PFContraption& c) -> TContraptionForm* { return new ProbeForm(&c); });
+// A document, a pane with the editor hooks on it and scripted dialogs; the
+// fixtures below attach their editors and call these from SetUp and TearDown.
+struct EditorPane : ::testing::Test {
+  void ShowPane(int width = 400, int height = 300) {
     pane.setFrameShape(QFrame::NoFrame);
-    pane.resize(400, 300);
+    pane.resize(width, height);
     pane.show();
     InstallContraptionFormHooks(&pane);
     SetDialogService(&dialogs);
   }
-  void TearDown() override {
+  void ClosePane() {
     doc.New(); // closes every editor with its contraption
     SetContraptionFormHooks(nullptr);
-    ProbeMaker().AttachForm(nullptr);
     SetDialogService(nullptr);
+  }
+  // The type's contraption with its editor open; null when either is missing.
+  template <class Form> Form* Open(const char* type) {
+    PFContraption* c = doc.NewContraptionNamed(type, "");
+    if (!c) return nullptr;
+    c->ShowForm();
+    return dynamic_cast<Form*>(c->GetFormState().form);
+  }
+  // The sound-file dialog picks `path` and presses OK (which it may refuse).
+  void ChooseNext(const std::string& path) {
+    dialogs.onModal = [path](QDialog& d) {
+      auto& chooser = static_cast<TSoundfileChooser&>(d);
+      chooser.selectFile(QString::fromStdString(path));
+      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    };
+  }
+
+  DocDialogs docDialogs;
+  PFDocument doc{&docDialogs, nullptr};
+  TPatternedScrollBox pane;
+  ScriptedDialogs dialogs;
+};
+
+// A document, a 400 x 300 pane and the editor hooks on it.
+struct EditorFixture : EditorPane {
+  void SetUp() override {
+    RegisterBuiltinMakers();
+    ProbeMaker().AttachForm([](PFContraption& c) -> TContraptionForm* { return new ProbeForm(&c); });
+    ShowPane();
+  }
+  void TearDown() override {
+    ClosePane();
+    ProbeMaker().AttachForm(nullptr);
     for (const char* name : {"editor_probe.pfg", "editor_roundtrip.pfg"}) std::remove(ScratchPath(name).c_str());
   }
   // Saves to a scratch file, so the document is no longer modified.
@@ -162,11 +194,6 @@ struct EditorFixture : ::testing::Test {
   PFContraption* Probe() { return doc.NewContraptionNamed("EditorProbe", ""); }
   static ProbeProcessor& P(PFContraption* c) { return *static_cast<ProbeProcessor*>(c->GetProcessor()); }
   static ProbeForm* Form(PFContraption* c) { return static_cast<ProbeForm*>(c->GetFormState().form); }
-
-  DocDialogs docDialogs;
-  PFDocument doc{&docDialogs, nullptr};
-  TPatternedScrollBox pane;
-  ScriptedDialogs dialogs;
 };
 
 } // namespace editorkit

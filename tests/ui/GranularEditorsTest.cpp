@@ -32,51 +32,30 @@
 
 namespace {
 
-using editorkit::DocDialogs;
+using editorkit::EditorPane;
 using editorkit::ScratchPath;
-using editorkit::ScriptedDialogs;
 
 const char* const kTypes[] = {"DLGranulator", "BubbleBlower", "LoopPlayer", "Nebuliser"};
 
-struct GranularEditors : ::testing::Test {
+struct GranularEditors : EditorPane {
   void SetUp() override {
     RegisterAllContraptionMakers();
     AttachContraptionEditors();
-    pane.setFrameShape(QFrame::NoFrame);
-    pane.resize(600, 400);
-    pane.show();
-    InstallContraptionFormHooks(&pane);
-    SetDialogService(&dialogs);
+    ShowPane(600, 400);
     dir = ScratchPath("granular_editors/");
     std::filesystem::create_directories(dir);
   }
   void TearDown() override {
-    doc.New();
-    SetContraptionFormHooks(nullptr);
+    ClosePane();
     for (const char* type : kTypes)
       if (PFContraptionMaker* m = ContraptionFactory().FindMaker(type)) m->AttachForm(nullptr);
-    SetDialogService(nullptr);
     SetSoundfileSearchDirectories({});
     std::filesystem::remove_all(dir);
-  }
-  template <class Form> Form* Open(const char* type) {
-    PFContraption* c = doc.NewContraptionNamed(type, "");
-    if (!c) return nullptr;
-    c->ShowForm();
-    return dynamic_cast<Form*>(c->GetFormState().form);
   }
   void MarkSaved() {
     docDialogs.saveName = dir + "granular.pfg";
     ASSERT_TRUE(doc.SaveAs());
     ASSERT_FALSE(doc.IsModified());
-  }
-  // The sound-file dialog picks `path` and presses OK (which it may refuse).
-  void ChooseNext(const std::string& path) {
-    dialogs.onModal = [path](QDialog& d) {
-      auto& chooser = static_cast<TSoundfileChooser&>(d);
-      chooser.selectFile(QString::fromStdString(path));
-      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
   }
   // A mono 16-bit wave file of `frames` frames of a steady value.
   std::string Wave(const std::string& name, int frames, std::int64_t claimedBytes = -1) {
@@ -104,10 +83,6 @@ struct GranularEditors : ::testing::Test {
     return path;
   }
 
-  DocDialogs docDialogs;
-  PFDocument doc{&docDialogs, nullptr};
-  TPatternedScrollBox pane;
-  ScriptedDialogs dialogs;
   std::string dir;
 };
 

@@ -9,28 +9,22 @@
 #include "controls/CXQDKnob.h"
 #include "controls/CXQDSlider.h"
 #include "ui/EditorTestKit.h"
-#include "ui/SoundFileDlg.h"
 
 namespace librarykit {
 
-struct LibraryEditors : ::testing::Test {
+struct LibraryEditors : editorkit::EditorPane {
   void SetUp() override {
     RegisterAllContraptionMakers();
     AttachContraptionEditors();
-    pane.setFrameShape(QFrame::NoFrame);
-    pane.resize(400, 300);
-    pane.show();
-    InstallContraptionFormHooks(&pane);
-    SetDialogService(&dialogs);
+    ShowPane();
   }
   void TearDown() override {
-    doc.New();
-    SetContraptionFormHooks(nullptr);
+    ClosePane();
     for (int i = 0; i < ContraptionFactory().GetMakerCount(); ++i)
       ContraptionFactory().GetMaker(i)->AttachForm(nullptr);
-    SetDialogService(nullptr);
     std::remove(editorkit::ScratchPath("library_editors.pfg").c_str());
   }
+  using EditorPane::Open;
   // The contraption with its editor open.
   PFContraption* Open(const char* type) {
     PFContraption* c = doc.NewContraptionNamed(type, "");
@@ -47,24 +41,11 @@ struct LibraryEditors : ::testing::Test {
     SXPropertyTable* t = c->GetProcessor()->GetPropertyTable();
     return static_cast<SXDoubleProperty&>(t->GetProperty(unsigned(t->IndexOf(name))));
   }
-  // The sound-file dialog picks `path` and presses OK (which it may refuse).
-  void ChooseNext(const std::string& path) {
-    dialogs.onModal = [path](QDialog& d) {
-      auto& chooser = static_cast<TSoundfileChooser&>(d);
-      chooser.selectFile(QString::fromStdString(path));
-      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
-  }
   // Tells the open editor, as MIDI control or automation would, and refreshes.
   static void ChangedElsewhere(PFContraption* c, SXProperty& p) {
     c->PropertyChanged(p, false);
     TContraptionForm::RefreshAllForms();
   }
-
-  editorkit::DocDialogs docDialogs;
-  PFDocument doc{&docDialogs, nullptr};
-  TPatternedScrollBox pane;
-  editorkit::ScriptedDialogs dialogs;
 };
 
 // A knob and a vertical slider turn with upward drags, a horizontal slider

@@ -66,21 +66,6 @@ struct SoundIOTest : EditorFixture {
       if (PFContraptionMaker* m = ContraptionFactory().FindMaker(t)) m->AttachForm(nullptr);
     std::filesystem::remove_all(dir);
   }
-  // The type's contraption with its editor open; null when either is missing.
-  template <class Form> Form* Open(const char* type) {
-    PFContraption* c = doc.NewContraptionNamed(type, "");
-    if (!c) return nullptr;
-    c->ShowForm();
-    return dynamic_cast<Form*>(c->GetFormState().form);
-  }
-  // The sound-file dialog picks `path` and presses OK (which it may refuse).
-  void ChooseNext(const std::string& path) {
-    dialogs.onModal = [path](QDialog& d) {
-      auto& chooser = static_cast<TSoundfileChooser&>(d);
-      chooser.selectFile(QString::fromStdString(path));
-      return chooser.CanAccept(path) ? int(QDialog::Accepted) : int(QDialog::Rejected);
-    };
-  }
   std::string dir;
 };
 
