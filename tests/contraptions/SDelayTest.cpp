@@ -27,9 +27,14 @@ struct SDelay : ::testing::Test {
   // outputs, one after the other.
   void Impulse(int inlet, int blocks, std::vector<float>& left, std::vector<float>& right) {
     SXSignal in(0.0f);
-    in[0] = 1.0f;
     p->inlets[std::size_t(inlet)]->signal = &in;
     if (inlet == 0) p->inlets[1]->signal = &SXSilentSignal;
+    Pulse(in, blocks, left, right);
+  }
+  // `blocks` blocks with an impulse in `in` (on an inlet already) at the very
+  // start; both outputs, one after the other.
+  void Pulse(SXSignal& in, int blocks, std::vector<float>& left, std::vector<float>& right) {
+    in[0] = 1.0f;
     for (int b = 0; b < blocks; ++b) {
       p->Process();
       left.insert(left.end(), p->OutletSignal(0).data(), p->OutletSignal(0).data() + SXBlockSize);
@@ -101,29 +106,16 @@ TEST_F(SDelay, AStereoInputIsWrittenCrosswise) {
   p->LeftDelay.SetValue(100);
   p->RightDelay.SetValue(150);
   p->Feedback.SetValue(0.0);
-  SXSignal other(0.0f);
+  SXSignal in(0.0f), other(0.0f);
+  p->inlets[0]->signal = &in;
   p->inlets[1]->signal = &other;
   std::vector<float> left, right;
-  SXSignal in(0.0f);
-  in[0] = 1.0f;
-  p->inlets[0]->signal = &in;
-  for (int b = 0; b < 40; ++b) { // the left input alone
-    p->Process();
-    left.insert(left.end(), p->OutletSignal(0).data(), p->OutletSignal(0).data() + SXBlockSize);
-    right.insert(right.end(), p->OutletSignal(1).data(), p->OutletSignal(1).data() + SXBlockSize);
-    in[0] = 0.0f;
-  }
+  Pulse(in, 40, left, right); // the left input alone
   EXPECT_EQ(Peaks(right), (std::vector<std::size_t>{6615}));
   EXPECT_TRUE(Peaks(left).empty());
 
   std::vector<float> left2, right2;
-  other[0] = 1.0f;
-  for (int b = 0; b < 40; ++b) { // the right input alone
-    p->Process();
-    left2.insert(left2.end(), p->OutletSignal(0).data(), p->OutletSignal(0).data() + SXBlockSize);
-    right2.insert(right2.end(), p->OutletSignal(1).data(), p->OutletSignal(1).data() + SXBlockSize);
-    other[0] = 0.0f;
-  }
+  Pulse(other, 40, left2, right2); // the right input alone
   EXPECT_EQ(Peaks(left2), (std::vector<std::size_t>{4410}));
   EXPECT_TRUE(Peaks(right2).empty());
 }
