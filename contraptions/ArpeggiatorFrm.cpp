@@ -22,13 +22,18 @@ CXQDKnob* Knob(QWidget* parent, int x, int y, const char* caption, int captionY)
   return AddKnob(parent, x, y);
 }
 
+// A caption to the left of x, ending just before it.
+void CaptionBefore(QWidget* parent, const char* caption, int x, int y) {
+  QLabel* l = AddLabel(parent, caption, 0, y);
+  l->move(x - 4 - l->sizeHint().width(), y);
+}
+
 // A drop-down list with its caption to the left, ending just before it.
 QComboBox* Combo(QWidget* parent, int x, int y, int w, const QStringList& items, const char* caption) {
   auto* c = new QComboBox(parent);
   c->addItems(items);
   c->setGeometry(x, y, w, 21);
-  QLabel* l = AddLabel(parent, caption, 0, y + 3);
-  l->move(x - 4 - l->sizeHint().width(), y + 3);
+  CaptionBefore(parent, caption, x, y + 3);
   return c;
 }
 
@@ -99,8 +104,7 @@ TArpeggiatorForm::TArpeggiatorForm(PFContraption* contraption, QWidget* parent)
   CycleLengthEdit->SetIncrement(1.0);
   CycleLengthEdit->SetIntegersOnly(true);
   CycleLengthEdit->SetEditTabStop(true);
-  QLabel* cycle = AddLabel(this, "Cycle Length:", 0, 166);
-  cycle->move(382 - 4 - cycle->sizeHint().width(), 166);
+  CaptionBefore(this, "Cycle Length:", 382, 166);
 
   Panel1 = new QWidget(this);
   Panel1->setGeometry(5, 187, 440, 56);
