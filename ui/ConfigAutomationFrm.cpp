@@ -451,7 +451,6 @@ void TConfigAutomationForm::ReceiveMessage(unsigned message, std::uintptr_t wPar
 }
 
 void TConfigAutomationForm::QuickMapReceived(unsigned key) {
-  const int type = int((key >> 8) & 0xF0), channel = int((key >> 8) & 0x0F), number = int(key & 0xFF);
   int side = -1;
   if (Groups[0].LearnButton->isChecked())
     side = 0;
@@ -459,7 +458,7 @@ void TConfigAutomationForm::QuickMapReceived(unsigned key) {
     side = 1;
   PFMidiControlClient* client = side < 0 ? nullptr : Client(side);
   if (!client) return;
-  Groups[side].ApplyLearned(*client, type, channel, number);
+  Groups[side].ApplyLearned(*client, key);
   UpdateStateIcons();
   DocumentChanged();
 }

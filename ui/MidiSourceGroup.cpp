@@ -88,7 +88,8 @@ void TMidiSourceGroup::Fill(const PFMidiControlClient& client, bool learnEnabled
   LearnButton->setChecked(false);
 }
 
-void TMidiSourceGroup::ApplyLearned(PFMidiControlClient& client, int type, int channel, int number) {
+void TMidiSourceGroup::ApplyLearned(PFMidiControlClient& client, unsigned key) {
+  const int type = int((key >> 8) & 0xF0), channel = int((key >> 8) & 0x0F), number = int(key & 0xFF);
   ControllerCombo->setCurrentIndex(SourceTypeToIndex(type));
   EnableForType(type);
   ChannelCombo->setCurrentIndex(channel);

@@ -31,8 +31,9 @@ public:
   void Fill(const PFMidiControlClient& client, bool learnEnabled);
   // Which controls a source type uses (channel, and number with its range).
   void EnableForType(int type);
-  // Shows a source learned from the input and gives it to the client.
-  void ApplyLearned(PFMidiControlClient& client, int type, int channel, int number);
+  // Shows a source learned from the input, by its source key as the server
+  // posts it, and gives it to the client.
+  void ApplyLearned(PFMidiControlClient& client, unsigned key);
   // The user's edits, given to the client.
   void ApplyType(PFMidiControlClient& client);
   void ApplyChannel(PFMidiControlClient& client);

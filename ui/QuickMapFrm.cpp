@@ -116,15 +116,13 @@ void TQuickMapMIDIForm::QuickMapButtonClick(int side) {
 
 void TQuickMapMIDIForm::ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
   if (message != PFWM_USER || !Controller) return;
-  const unsigned key = unsigned(wParam);
-  const int type = int((key >> 8) & 0xF0), channel = int((key >> 8) & 0x0F), number = int(key & 0xFF);
   int side = -1;
   if (Sides[0].LearnButton->isChecked())
     side = 0;
   else if (Sides[1].LearnButton->isChecked() && Client(1))
     side = 1;
   if (side < 0) return;
-  Sides[side].ApplyLearned(*Client(side), type, channel, number);
+  Sides[side].ApplyLearned(*Client(side), unsigned(wParam));
   DocumentChanged();
   if (!AutoSequence) return;
   if (side == 0 && Sides[1].LearnButton->isEnabled())
