@@ -311,28 +311,15 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
       {"SParaEQ", "BP1Bandwidth", 22050.0, 0},
       {"SParaEQ", "HSGain", -1e6, 0},
   };
-  SXSignal in;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.3f);
+  const SXSignal in = SteadyInput();
   for (const Case& c : cases) {
     Made<SXSignalProcessor> made(c.type);
     if (auto* gen = dynamic_cast<PFTestSignalGenerator*>(made.processor)) gen->Amplitude.SetValue(1.0);
-    SXProperty& property = made.processor->GetPropertyTable()->FindProperty(c.property);
-    if (auto* range = dynamic_cast<SXRangeProperty*>(&property))
-      range->SetValue(float(c.low), float(c.high));
-    else if (auto* whole = dynamic_cast<SXIntProperty*>(&property))
-      whole->SetValue(std::int32_t(c.low));
-    else
-      static_cast<SXDoubleProperty&>(property).SetValue(c.low);
+    SetStored(made.processor->GetPropertyTable()->FindProperty(c.property), c.low, c.high);
     if (made.processor->InletCount() > 0) made.Feed(0, in);
-    const std::vector<float> out = made.Run(400);
-    double peak = 0.0;
-    int broken = 0;
-    for (float x : out) {
-      broken += !std::isfinite(x);
-      peak = std::max(peak, double(std::fabs(x)));
-    }
-    EXPECT_EQ(broken, 0) << c.type << " " << c.property << " " << c.low;
-    EXPECT_LT(peak, 20.0) << c.type << " " << c.property << " " << c.low;
+    const Health played = HealthOf(made.Run(400));
+    EXPECT_EQ(played.broken, 0) << c.type << " " << c.property << " " << c.low;
+    EXPECT_LT(played.peak, 20.0) << c.type << " " << c.property << " " << c.low;
   }
 }
 

@@ -2,6 +2,8 @@
 // run block by block with signals of the test's own on their inlets.
 #pragma once
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <deque>
 #include <memory>
@@ -138,6 +140,39 @@ struct Tones {
   const SXSignal& operator[](int k) const { return signals[std::size_t(k)]; }
   std::deque<SXSignal> signals;
 };
+
+// A steady input that every effect passes some of: sample j is 0.5 sin(0.3 j).
+inline SXSignal SteadyInput() {
+  SXSignal in;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(float(i) * 0.3f);
+  return in;
+}
+
+// A value as a hand-edited document may hold it: both ends of a range, the
+// low end elsewhere, held within an int for an int.
+inline void SetStored(SXProperty& property, double low, double high) {
+  if (auto* r = dynamic_cast<SXRangeProperty*>(&property))
+    r->SetValue(float(low), float(high));
+  else if (auto* d = dynamic_cast<SXDoubleProperty*>(&property))
+    d->SetValue(low);
+  else if (auto* i = dynamic_cast<SXIntProperty*>(&property))
+    i->SetValue(std::int32_t(std::clamp(low, double(INT_MIN), double(INT_MAX))));
+}
+
+// What a run played: the samples that are no finite number, and the largest
+// magnitude of the others.
+struct Health {
+  int broken = 0;
+  double peak = 0.0;
+};
+inline Health HealthOf(const std::vector<float>& samples) {
+  Health h;
+  for (float x : samples) {
+    h.broken += !std::isfinite(x);
+    if (std::isfinite(x)) h.peak = std::max(h.peak, double(std::fabs(x)));
+  }
+  return h;
+}
 
 inline double Rms(const std::vector<float>& s, std::size_t from, std::size_t count) {
   double sum = 0.0;

@@ -243,8 +243,7 @@ TEST(RissetGlide, StoredValuesOutsideTheirRangesPlaySafely) {
       {-inf, 1e9, 4000.0f, 80.0f, -7, -1.0},
       {1e9, 1.5, 80.0f, 4000.0f, 0, 1e9},
   };
-  SXSignal in;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.3f);
+  const SXSignal in = SteadyInput();
   for (const Case& c : cases) {
     Filters f;
     Tones t;

@@ -64,20 +64,13 @@ void Raise(SXSignalProcessor& p) {
 
 // Runs a few blocks; every sample finite and within reason.
 void ExpectPlays(Clocked<SXSignalProcessor>& c, const std::string& what) {
-  const std::vector<float> out = c.Run(12);
-  int broken = 0;
-  double peak = 0.0;
-  for (float x : out) {
-    broken += !std::isfinite(x);
-    if (std::isfinite(x)) peak = std::max(peak, double(std::fabs(x)));
-  }
-  EXPECT_EQ(broken, 0) << what;
-  EXPECT_LT(peak, 100.0) << what;
+  const Health played = HealthOf(c.Run(12));
+  EXPECT_EQ(played.broken, 0) << what;
+  EXPECT_LT(played.peak, 100.0) << what;
 }
 
 TEST(SequencerStoredValues, EachValueAloneAndAllAtOncePlayOnAtAnyClock) {
-  SXSignal in;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(float(i) * 0.3f);
+  const SXSignal in = SteadyInput();
   for (const char* type : kTypes) {
     for (const Clock& clock : kClocks) {
       const std::string where = std::string(type) + " at " + clock.name;

@@ -4,7 +4,6 @@
 // build runs this table too.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -22,15 +21,6 @@ struct Case {
   const char* property;
   double low, high; // high only for ranges
 };
-
-void Set(SXProperty& property, double low, double high) {
-  if (auto* r = dynamic_cast<SXRangeProperty*>(&property))
-    r->SetValue(float(low), float(high));
-  else if (auto* d = dynamic_cast<SXDoubleProperty*>(&property))
-    d->SetValue(low);
-  else if (auto* i = dynamic_cast<SXIntProperty*>(&property))
-    i->SetValue(std::int32_t(std::clamp(low, double(INT_MIN), double(INT_MAX))));
-}
 
 TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
   const double nan = std::nan("");
@@ -105,8 +95,7 @@ TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
   wavetest::WriteBytes(empty, wavetest::Riff({wavetest::Fmt(1, 1, 44100, 16), wavetest::Chunk("data", {})}));
 
   FixedSeed seed;
-  SXSignal in;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i) in[i] = 0.5f * std::sin(i * 0.3f);
+  const SXSignal in = SteadyInput();
   auto run = [&](const Case& c, const std::string& file, bool stretch) {
     InDocument<SXSignalProcessor> made(c.type);
     SXPropertyTable& table = *made.processor->GetPropertyTable();
@@ -117,20 +106,15 @@ TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
     }
     if (table.IndexOf("Stretch") >= 0)
       static_cast<SXBoolProperty&>(table.FindProperty("Stretch")).SetValue(stretch);
-    Set(table.FindProperty(c.property), c.low, c.high);
+    SetStored(table.FindProperty(c.property), c.low, c.high);
     if (made.processor->InletCount() > 0) made.Feed(0, in);
     made.Play(0.0);
     std::vector<float> out = made.Run(400, 0);
     const std::vector<float> right = made.Run(100, 1);
     out.insert(out.end(), right.begin(), right.end());
-    double peak = 0.0;
-    int broken = 0;
-    for (float x : out) {
-      broken += !std::isfinite(x);
-      peak = std::max(peak, double(std::fabs(x)));
-    }
-    EXPECT_EQ(broken, 0) << c.type << " " << c.property << " " << c.low << " " << file;
-    EXPECT_LT(peak, 20.0) << c.type << " " << c.property << " " << c.low << " " << file;
+    const Health played = HealthOf(out);
+    EXPECT_EQ(played.broken, 0) << c.type << " " << c.property << " " << c.low << " " << file;
+    EXPECT_LT(played.peak, 20.0) << c.type << " " << c.property << " " << c.low << " " << file;
   };
   for (const Case& c : cases) {
     run(c, stereo, true);
