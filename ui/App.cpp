@@ -14,7 +14,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QStringList>
 
 #include "engine/Contraption.h"
 #include "engine/Notices.h"
@@ -25,6 +24,7 @@
 #include "ui/ConfigAutomationFrm.h"
 #include "ui/ContraptionForm.h"
 #include "ui/DirectorySelectionFrm.h"
+#include "ui/FileChooser.h"
 #include "ui/InitialHelpFrm.h"
 #include "ui/LevelMetersFrm.h"
 #include "ui/MainFrm.h"
@@ -37,15 +37,6 @@
 #include "ui/VSTContraptionFrm.h"
 
 namespace {
-
-// "Name (*.a)|*.a|All (*.*)|*.*" -> "Name (*.a);;All (*.*)"
-QString QtFilter(const std::string& filter) {
-  QStringList parts = QString::fromStdString(filter).split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2) out << parts[i];
-  if (out.isEmpty() && !parts.isEmpty()) out << parts[0];
-  return out.join(";;");
-}
 
 class QtDialogService final : public TDialogService {
 public:
@@ -101,23 +92,19 @@ public:
   std::optional<std::string> AskOpenFileName(QWidget* parent, const std::string& title,
                                              const std::string& filter,
                                              const std::string& directory) override {
-    QString f = QFileDialog::getOpenFileName(parent, QString::fromStdString(title),
-                                             QString::fromStdString(directory), QtFilter(filter));
-    if (f.isEmpty()) return std::nullopt;
-    return f.toStdString();
+    return Run(*MakeFileChooser(parent, title, filter, directory, false));
   }
 
   std::optional<std::string> AskSaveFileName(QWidget* parent, const std::string& title,
                                              const std::string& filter, const std::string& defaultExtension,
                                              const std::string& directory) override {
-    QFileDialog dlg(parent, QString::fromStdString(title), QString::fromStdString(directory),
-                    QtFilter(filter));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    std::string ext = defaultExtension;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    dlg.setDefaultSuffix(QString::fromStdString(ext));
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
-    return dlg.selectedFiles().front().toStdString();
+    return Run(*MakeFileChooser(parent, title, filter, directory, true, defaultExtension));
+  }
+
+private:
+  static std::optional<std::string> Run(QFileDialog& dialog) {
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+    return dialog.selectedFiles().front().toStdString();
   }
 };
 

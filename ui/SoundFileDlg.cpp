@@ -16,6 +16,7 @@
 
 #include "engine/RealTimeEng.h"
 #include "ui/App.h"
+#include "ui/FileChooser.h"
 #include "ui/TextUtils.h"
 
 namespace {
@@ -103,6 +104,7 @@ bool PFSoundfileDialog::Execute() {
 TSoundfileChooser::TSoundfileChooser(PFSoundfileDialog& owner, QWidget* parent)
     : QFileDialog(parent), owner_(owner) {
   setOption(QFileDialog::DontUseNativeDialog, true); // the panel needs our own dialog
+  FitFileListColumns(*this);
   if (!owner.Title.empty()) setWindowTitle(QString::fromStdString(owner.Title));
   setNameFilter("Wave file (*.wav)");
   setDefaultSuffix("wav");
