@@ -23,28 +23,34 @@ std::string Lower(std::string s) {
 }
 
 // A sound wave flowing into a sheet that fills up line by line: the clip of
-// the progress window while a file is written.
+// the progress window while a file is written, a strip of 256 x 32 above the
+// window's two lines of text.
+constexpr int kFileGenerationFrames = 27;
+
 QImage FileGenerationFrame(int frame) {
-  constexpr int kW = 96, kH = 56;
+  constexpr int kW = 256, kH = 32;
   QImage img(kW, kH, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing, false);
+  // Three wavelengths pass in one round, so the loop shows no seam.
+  constexpr double kWavelength = 36.0, kStep = 3 * kWavelength / kFileGenerationFrames;
   p.setPen(QColor(0, 0, 128));
-  for (int x = 4; x < 36; ++x) {
-    const double phase = (x + frame * 4) * 0.39;
-    const int y = kH / 2 - int(std::lround(std::sin(phase) * 10.0 * std::sin((x - 4) * 0.098)));
-    p.drawPoint(x, y);
+  for (int x = 4; x < 196; ++x) {
+    const double phase = (x - frame * kStep) * 6.2831853 / kWavelength;
+    const double swell = std::sin((x - 4) * 3.1415927 / 192);
+    p.drawPoint(x, kH / 2 - int(std::lround(std::sin(phase) * 11.0 * swell)));
   }
-  const int arrowX = 40 + (frame % 4) * 3;
+  const int arrowX = 202 + (frame % 3) * 2;
   p.setPen(Qt::black);
-  p.drawLine(arrowX, kH / 2, arrowX + 10, kH / 2);
-  p.drawLine(arrowX + 10, kH / 2, arrowX + 7, kH / 2 - 3);
-  p.drawLine(arrowX + 10, kH / 2, arrowX + 7, kH / 2 + 3);
+  p.drawLine(arrowX, kH / 2, arrowX + 12, kH / 2);
+  p.drawLine(arrowX + 12, kH / 2, arrowX + 9, kH / 2 - 3);
+  p.drawLine(arrowX + 12, kH / 2, arrowX + 9, kH / 2 + 3);
   p.setBrush(Qt::white);
-  p.drawRect(62, 6, 28, 42);
+  p.drawRect(225, 1, 24, 29);
   p.setPen(QColor(128, 128, 128));
-  for (int line = 0; line < frame % 9; ++line) p.drawLine(66, 11 + line * 4, 85, 11 + line * 4);
+  const int lines = frame * 8 / (kFileGenerationFrames - 1);
+  for (int line = 0; line < lines; ++line) p.drawLine(229, 5 + line * 3, 245, 5 + line * 3);
   return img;
 }
 
@@ -63,7 +69,7 @@ QImage CommonFrame(int frame, int variant) {
 std::map<std::string, TAviClip>& Resources() {
   static std::map<std::string, TAviClip> clips = [] {
     std::map<std::string, TAviClip> m;
-    m[Lower("FileGenerationAvi")] = TAviClip{16, 96, 56, 66, FileGenerationFrame};
+    m[Lower("FileGenerationAvi")] = TAviClip{kFileGenerationFrames, 256, 32, 66, FileGenerationFrame};
     return m;
   }();
   return clips;

@@ -25,7 +25,8 @@ protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     const int cells = ProgressCellCount(width(), form_->Progress);
-    for (int i = 0; i < cells; ++i) p.fillRect(QRect(QPoint(1 + 8 * i, 1), QPoint(6 + 8 * i, height() - 2)), ToQColor(clHighlight));
+    for (int i = 0; i < cells; ++i)
+      p.fillRect(QRect(QPoint(1 + 8 * i, 1), QPoint(6 + 8 * i, height() - 2)), ToQColor(clHighlight));
   }
 
 private:
@@ -37,6 +38,7 @@ TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
   setFixedSize(374, 136);
   setModal(false);
   Animate1 = new TAnimate(this);
+  Animate1->Color = FromQRgb(palette().color(QPalette::Window).rgb()); // the clip on the window's face
   Animate1->move(15, 15);
   Animate1->SetRepetitions(-1);
   Animate1->SetStopFrame(27);

@@ -7,6 +7,7 @@
 #include <QRadioButton>
 
 #include "EngineDialogsKit.h"
+#include "LabelFitKit.h"
 #include "UiFilesKit.h"
 #include "controls/CXNumberEdit.h"
 #include "engine/WaveFile.h"
@@ -94,12 +95,18 @@ TEST_F(ExportWaveFrm, OneBarWritesTheChosenFile) {
 
 TEST_F(ExportWaveFrm, DrivesTheProgressWindow) {
   form.SetProgress(nullptr);
-  Export(0, 1);
-  ASSERT_EQ(form.LastResult(), PFExportResult::Done);
-  EXPECT_EQ(ProgressForm().windowTitle(), "Exporting Wave File...");
-  EXPECT_EQ(ProgressForm().Label2->text().toStdString(), target);
-  EXPECT_FALSE(ProgressForm().isVisible());
-  EXPECT_FALSE(ProgressForm().Cancelled);
+  for (int round : {1, 2}) { // a second export in the session looks as the first
+    Export(0, 1);
+    ASSERT_EQ(form.LastResult(), PFExportResult::Done) << round;
+    EXPECT_EQ(ProgressForm().windowTitle(), "Exporting Wave File...");
+    EXPECT_EQ(ProgressForm().Label2->text().toStdString(), target);
+    EXPECT_FALSE(ProgressForm().isVisible());
+    EXPECT_FALSE(ProgressForm().Cancelled);
+    // The lines it showed last sit whole below the animation.
+    ProgressForm().show();
+    EXPECT_EQ(labelfit::Join(labelfit::Problems(ProgressForm())), "") << round;
+    ProgressForm().hide();
+  }
 }
 
 TEST_F(ExportWaveFrm, CancelLeavesAnOverwrittenFileAsItWas) {
