@@ -13,7 +13,9 @@
 #include "controls/CXQDSlider.h"
 #include "core/SigGraph.h"
 #include "engine/Contraption.h"
+#include "platform/ui/ForeignKeys.h"
 #include "platform/ui/NativeChild.h"
+#include "platform/vst/VSTKeys.h"
 
 namespace {
 
@@ -94,6 +96,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption* contraption, QWidget* pa
     EditorWindow->setAttribute(Qt::WA_NativeWindow);
     EditorWindow->setAttribute(Qt::WA_DontCreateNativeAncestors);
     KeepNativeChildPlaced(EditorWindow);
+    ShareKeysWithForeignChild(EditorWindow, [this](const TForeignKey& key) { return EditorKey(key); });
     int w = 0, h = 0;
     Processor->EditorSize(w, h); // some plug-ins know it only once the editor is open
     if (w > 0 && h > 0)
@@ -180,6 +183,14 @@ void TVSTContraptionForm::CloseEditor() {
     editorOpen_ = false;
     Processor->Dispatch(effEditClose);
   }
+}
+
+bool TVSTContraptionForm::EditorKey(const TForeignKey& key) {
+  if (!editorOpen_) return false;
+  const VSTKeyCode code = VSTKeyFromKeysym(key.keysym, key.shift, key.control, key.alt);
+  if (code.character == 0 && code.virtualKey == 0) return false;
+  return Processor->Dispatch(key.down ? effEditKeyDown : effEditKeyUp, code.character, code.virtualKey,
+                             nullptr, static_cast<float>(code.modifiers)) != 0;
 }
 
 void TVSTContraptionForm::VSTIdleTimerTimer() {

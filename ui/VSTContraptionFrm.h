@@ -1,8 +1,9 @@
 // The editor of every plug-in contraption: the plug-in's own editor in a
 // native child window where the program runs on X11 and the plug-in has one,
-// kept drawing by idle calls; otherwise a generic editor, a grid of the
-// parameters (name, value text, unit label), the selected row repeated in
-// three labels and a slider that sets it from 0 to 1.
+// kept drawing by idle calls and offered the keys pressed over it; otherwise
+// a generic editor, a grid of the parameters (name, value text, unit label),
+// the selected row repeated in three labels and a slider that sets it from 0
+// to 1.
 #pragma once
 
 #include "engine/VSTContraption.h"
@@ -12,6 +13,7 @@ class CXQDSlider;
 class QLabel;
 class QTableWidget;
 class QTimer;
+struct TForeignKey;
 
 class TVSTContraptionForm : public TContraptionForm, private PFVSTEditorLink {
 public:
@@ -61,6 +63,9 @@ private:
   // The form and the editor's window for an editor of w x h pixels.
   void FitEditor(int w, int h);
   void CloseEditor();
+  // A key pressed over the plug-in's own editor, offered to it first: true
+  // when it used it, false when the program has it.
+  bool EditorKey(const TForeignKey& key);
 
   bool ownEditor_;
   bool shown_ = false;

@@ -90,6 +90,58 @@ inline constexpr std::int32_t effEditOpen = 14;    // ptr: the X11 parent window
 inline constexpr std::int32_t effEditClose = 15;
 inline constexpr std::int32_t effEditIdle = 19;
 inline constexpr std::int32_t effIdentify = 22;
+// A key offered to the plug-in's editor: index the character, value a
+// VSTVirtualKey, opt the VSTModifier bits; the answer is 1 when it used it.
+inline constexpr std::int32_t effEditKeyDown = 59;
+inline constexpr std::int32_t effEditKeyUp = 60;
+
+// Keys without a character, in the interface's numbering (0: none).
+enum VSTVirtualKey : std::int32_t {
+  vstKeyBack = 1,
+  vstKeyTab,
+  vstKeyClear,
+  vstKeyReturn,
+  vstKeyPause,
+  vstKeyEscape,
+  vstKeySpace,
+  vstKeyNext,
+  vstKeyEnd,
+  vstKeyHome,
+  vstKeyLeft,
+  vstKeyUp,
+  vstKeyRight,
+  vstKeyDown,
+  vstKeyPageUp,
+  vstKeyPageDown,
+  vstKeySelect,
+  vstKeyPrint,
+  vstKeyEnter, // the keypad's
+  vstKeySnapshot,
+  vstKeyInsert,
+  vstKeyDelete,
+  vstKeyHelp,
+  vstKeyNumpad0, // to vstKeyNumpad0 + 9
+  vstKeyMultiply = vstKeyNumpad0 + 10,
+  vstKeyAdd,
+  vstKeySeparator,
+  vstKeySubtract,
+  vstKeyDecimal,
+  vstKeyDivide,
+  vstKeyF1, // to vstKeyF1 + 11
+  vstKeyNumLock = vstKeyF1 + 12,
+  vstKeyScrollLock,
+  vstKeyShift,
+  vstKeyControl,
+  vstKeyAlt,
+  vstKeyEquals,
+};
+
+// Bits of the modifiers that come with a key.
+enum VSTModifier : std::int32_t {
+  vstModifierShift = 1,
+  vstModifierAlt = 2,
+  vstModifierControl = 8,
+};
 
 // Host callback opcodes the host answers; every other one gets 0.
 inline constexpr std::int32_t audioMasterAutomate = 0;

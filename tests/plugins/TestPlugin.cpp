@@ -11,6 +11,11 @@
 //   PF_WIDE          40 inputs, 1 output: the sum
 //   PF_EMPTY_RECT    has an editor whose rectangle is empty until it is open
 //   PF_AUTOMATE      reports parameter changes through audioMasterAutomate
+//   PF_KEYS          an X11 editor of its own, 120 x 80: its left half a
+//                    knob (a click sets parameter 0 to 0.25), its right half
+//                    a text field (a click sets it to 0.75 and takes the
+//                    input focus); logs the keys X11 gives it and those the
+//                    host offers, and uses "q"
 // $PF_TEST_PLUGIN_INPUTS and $PF_TEST_PLUGIN_PARAMS, when set, replace the
 // input and parameter counts of the next instance.
 #include <cfenv>
@@ -21,6 +26,10 @@
 
 #include "platform/vst/VSTInterface.h"
 #include "tests/plugins/TestPluginProbe.h"
+
+#if defined(PF_KEYS)
+#include <xcb/xcb.h>
+#endif
 
 #define PF_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -49,17 +58,22 @@ struct Plugin {
   float params[kParams] = {0.5f, 0.5f, 0.0f};
   bool editorOpen = false;
   ERect rect{};
+#if defined(PF_KEYS)
+  xcb_connection_t* x = nullptr; // its own connection, as toolkits keep one
+  xcb_window_t window = 0;
+  bool placed = false;
+#endif
 };
 
 Plugin* Self(AEffect* e) { return static_cast<Plugin*>(e->object); }
 
 // The editor's calls, one line each, appended to the file $PF_TEST_PLUGIN_LOG
 // names: what a test of another process reads back.
-void Log(const char* format, int a = 0, int b = 0) {
+void Log(const char* format, int a = 0, int b = 0, int c = 0) {
   const char* path = std::getenv("PF_TEST_PLUGIN_LOG");
   if (!path || !*path) return;
   if (std::FILE* f = std::fopen(path, "a")) {
-    std::fprintf(f, format, a, b);
+    std::fprintf(f, format, a, b, c);
     std::fputc('\n', f);
     std::fclose(f);
   }
@@ -111,6 +125,73 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
   Compute(e, in, out, frames, true);
 }
 
+#if defined(PF_KEYS)
+void OpenWindow(Plugin* p, void* parent) {
+  p->x = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(p->x)) return;
+  p->window = xcb_generate_id(p->x);
+  const std::uint32_t events = XCB_EVENT_MASK_KEY_PRESS | XCB_EVENT_MASK_KEY_RELEASE |
+                               XCB_EVENT_MASK_BUTTON_PRESS | XCB_EVENT_MASK_EXPOSURE |
+                               XCB_EVENT_MASK_FOCUS_CHANGE;
+  xcb_create_window(p->x, XCB_COPY_FROM_PARENT, p->window,
+                    static_cast<xcb_window_t>(reinterpret_cast<std::uintptr_t>(parent)), 0, 0, 120, 80, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &events);
+  xcb_map_window(p->x, p->window);
+  xcb_flush(p->x);
+}
+
+void CloseWindow(Plugin* p) {
+  if (!p->x) return;
+  xcb_destroy_window(p->x, p->window);
+  xcb_disconnect(p->x);
+  p->x = nullptr;
+}
+
+// What its window got since the last idle call.
+void HandleEvents(AEffect* e) {
+  Plugin* p = Self(e);
+  if (!p->x) return;
+  while (xcb_generic_event_t* event = xcb_poll_for_event(p->x)) {
+    switch (event->response_type & 0x7f) {
+    case XCB_EXPOSE:
+      if (!p->placed) {
+        xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+            p->x,
+            xcb_translate_coordinates(p->x, p->window,
+                                      xcb_setup_roots_iterator(xcb_get_setup(p->x)).data->root, 0, 0),
+            nullptr);
+        if (at) Log("at %d %d", at->dst_x, at->dst_y);
+        std::free(at);
+        p->placed = true;
+      }
+      break;
+    case XCB_BUTTON_PRESS: {
+      const auto* press = reinterpret_cast<xcb_button_press_event_t*>(event);
+      if (press->event_x < 60) {
+        Log("x click knob");
+        Automate(e, 0, 0.25f);
+      } else {
+        Log("x click text");
+        Automate(e, 0, 0.75f);
+        xcb_set_input_focus(p->x, XCB_INPUT_FOCUS_PARENT, p->window, press->time);
+        xcb_flush(p->x);
+      }
+      break;
+    }
+    case XCB_KEY_PRESS:
+      Log("x key %d", reinterpret_cast<xcb_key_press_event_t*>(event)->detail);
+      break;
+    case XCB_FOCUS_IN:
+      Log("x focus");
+      break;
+    default:
+      break;
+    }
+    std::free(event);
+  }
+}
+#endif
+
 [[maybe_unused]] std::intptr_t Dispatcher(AEffect* e, std::int32_t opcode, std::int32_t index,
                                           std::intptr_t value, void* ptr, float opt) {
   Plugin* p = Self(e);
@@ -160,8 +241,12 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
     probe.pinAnswer = p->host(e, audioMasterPinConnected, 0, 1, nullptr, 0.0f);
     return 0;
   case effEditGetRect:
+#if defined(PF_KEYS)
+    p->rect = ERect{0, 0, 80, 120};
+#else
     // Empty until the editor is open: the size is known only then.
     p->rect = p->editorOpen ? ERect{0, 0, 80, 120} : ERect{0, 0, 0, 0};
+#endif
     Log("rect %dx%d", p->rect.right - p->rect.left, p->rect.bottom - p->rect.top);
     *static_cast<ERect**>(ptr) = &p->rect;
     return 1;
@@ -170,14 +255,23 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
     probe.editorParent = reinterpret_cast<std::intptr_t>(ptr);
     Log(ptr ? "open in a window" : "open without a window");
     p->editorOpen = true;
+#if defined(PF_KEYS)
+    if (ptr) OpenWindow(p, ptr);
+#endif
     return 1;
   case effEditClose:
     Log("close the editor");
+#if defined(PF_KEYS)
+    CloseWindow(p);
+#endif
     ++probe.editorCloses;
     p->editorOpen = false;
     return 0;
   case effEditIdle:
     if (++probe.idles == 1) Log("idle");
+#if defined(PF_KEYS)
+    HandleEvents(e);
+#endif
 #if defined(PF_AUTOMATE)
     Automate(e, 1, 0.25f);
     Automate(e, 7, 0.5f); // no such parameter
@@ -185,6 +279,13 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
     Automate(e, 0, 3.0f); // beyond the range
 #endif
     return 0;
+#if defined(PF_KEYS)
+  case effEditKeyDown:
+  case effEditKeyUp:
+    Log(opcode == effEditKeyDown ? "key down %d %d %d" : "key up %d %d %d", index, static_cast<int>(value),
+        static_cast<int>(opt));
+    return index == 'q' ? 1 : 0;
+#endif
   case effIdentify:
 #if defined(PF_ID_ZERO)
     return 0;
@@ -226,7 +327,7 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
   e.flags = effFlagsCanReplacing;
   e.processReplacing = ProcessReplacing;
 #endif
-#if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE)
+#if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE) || defined(PF_KEYS)
   e.flags |= effFlagsHasEditor;
 #endif
   // A test may change what the next instance reports.

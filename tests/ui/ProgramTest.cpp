@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -18,10 +19,14 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
+#include <X11/keysym.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include "UiFilesKit.h"
 #include "contraptions/Catalogue.h"
@@ -77,6 +82,11 @@ std::string ReadFile(const fs::path& p) {
 }
 
 fs::path ProgramBinary() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "ui" / "patchforge"; }
+
+// The twenty empty presets of a plug-in contraption in a document.
+constexpr const char* kNoPresets =
+    "{ {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, "
+    "{  }, {  }, {  }, {  }, {  }, {  }, {  } }";
 
 struct Placed {
   std::string type;
@@ -179,6 +189,18 @@ protected:
   ~ProgramTest() override {
     std::error_code ec; // detached desktop tools may still be writing there
     fs::remove_all(dir, ec);
+  }
+
+  // The program copied beside a plug-in folder that holds these plug-ins,
+  // as an installation has it; empty when the build made no program.
+  fs::path InstallWithPlugins(const std::vector<fs::path>& plugins) const {
+    const fs::path binary = ProgramBinary();
+    if (!fs::exists(binary)) return {};
+    const fs::path bin = dir / "bin";
+    fs::create_directories(bin / "VSTplugins");
+    fs::copy_file(binary, bin / "patchforge");
+    for (const fs::path& p : plugins) fs::copy_file(p, bin / "VSTplugins" / p.filename());
+    return bin / "patchforge";
   }
 
   std::map<std::string, std::string> Env() const {
@@ -556,6 +578,84 @@ private:
   bool started_ = false;
 };
 
+// The pointer and the keyboard of an X server, driven as a person would
+// through its test extension (XTEST): events take the server's usual way,
+// grabs and focus included.
+class FakeInput {
+public:
+  explicit FakeInput(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
+    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &kTest);
+    ok_ = ext && ext->present;
+  }
+  ~FakeInput() { xcb_disconnect(c_); }
+  bool Ok() const { return ok_; }
+
+  void MoveTo(int x, int y) { Send(XCB_MOTION_NOTIFY, 0, x, y); }
+  void Click(int x, int y) {
+    MoveTo(x, y);
+    Send(XCB_BUTTON_PRESS, 1);
+    Send(XCB_BUTTON_RELEASE, 1);
+  }
+  // Presses the keys of the symbols in order, then lets go of them backwards.
+  void Keys(std::initializer_list<xcb_keysym_t> symbols) {
+    for (xcb_keysym_t k : symbols) Send(XCB_KEY_PRESS, Keycode(k));
+    for (auto k = std::rbegin(symbols); k != std::rend(symbols); ++k) Send(XCB_KEY_RELEASE, Keycode(*k));
+  }
+  xcb_keycode_t Keycode(xcb_keysym_t symbol) {
+    const xcb_setup_t* setup = xcb_get_setup(c_);
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    auto* map = xcb_get_keyboard_mapping_reply(
+        c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, std::uint8_t(count)), nullptr);
+    xcb_keycode_t found = 0;
+    if (map) {
+      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
+      for (int i = 0; i < count && !found; ++i)
+        if (syms[i * map->keysyms_per_keycode] == symbol) found = xcb_keycode_t(setup->min_keycode + i);
+      std::free(map);
+    }
+    return found;
+  }
+
+private:
+  // FakeInput, the request the extension numbers 2.
+  struct Request {
+    std::uint8_t major, minor;
+    std::uint16_t length;
+    std::uint8_t type, detail;
+    std::uint16_t pad0;
+    std::uint32_t time, root, pad1, pad2;
+    std::int16_t x, y;
+    std::uint8_t pad3[7];
+    std::uint8_t device;
+  };
+  static_assert(sizeof(Request) == 36);
+
+  void Send(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
+    Request r{};
+    r.type = type;
+    r.detail = detail;
+    r.root = root_;
+    r.x = std::int16_t(x);
+    r.y = std::int16_t(y);
+    iovec parts[4];
+    parts[2].iov_base = &r;
+    parts[2].iov_len = sizeof r;
+    parts[3].iov_base = nullptr;
+    parts[3].iov_len = 0;
+    const xcb_protocol_request_t request{1, &kTest, 2, 1};
+    xcb_send_request(c_, 0, parts + 2, &request);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // done before the next
+    std::this_thread::sleep_for(20ms);
+  }
+
+  static inline xcb_extension_t kTest{"XTEST", 0};
+  xcb_connection_t* c_;
+  xcb_window_t root_ = 0;
+  bool ok_ = false;
+};
+
 TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   const fs::path binary = ProgramBinary();
   if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
@@ -615,27 +715,21 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
 // (a copy of it with a plug-in folder); a Debian plug-in draws its editor into
 // the window it is given, the project's test plug-in logs the calls it gets.
 TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) {
-  const fs::path binary = ProgramBinary();
-  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-  const fs::path bin = dir / "bin";
-  fs::create_directories(bin / "VSTplugins");
-  fs::copy_file(binary, bin / "patchforge");
-  fs::copy_file(fs::path(PF_TEST_PLUGIN_DIR) / "PfEmptyRect.so", bin / "VSTplugins" / "PfEmptyRect.so");
   const fs::path eq = "/usr/lib/vst/3BandEQ-vst.so";
   const bool debian = fs::exists(eq);
-  if (debian) fs::copy_file(eq, bin / "VSTplugins" / "3BandEQ-vst.so");
+  std::vector<fs::path> plugins{fs::path(PF_TEST_PLUGIN_DIR) / "PfEmptyRect.so"};
+  if (debian) plugins.push_back(eq);
+  const fs::path installed = InstallWithPlugins(plugins);
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
 
   // Both editors open, side by side.
-  const std::string presets =
-      "{ {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, "
-      "{  }, {  }, {  }, {  }, {  }, {  }, {  } }";
   std::ostringstream text;
   text << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
-       << "\tPfEmptyRect\tPfEmptyRect_1\t{ 0.5, 0.5, 0 }\t" << presets
+       << "\tPfEmptyRect\tPfEmptyRect_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets
        << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n";
   if (debian)
-    text << "\t3BandEQ-vst\t3BandEQ-vst_1\t{ 0.3, 0.5, 0.5, 0.5, 0.22, 0.44 }\t" << presets
+    text << "\t3BandEQ-vst\t3BandEQ-vst_1\t{ 0.3, 0.5, 0.5, 0.5, 0.22, 0.44 }\t" << kNoPresets
          << "{ }{ 20 80 T Z Z 0 0 Z Z Z Z  }\t\n";
   text << "connections:\ncontrollers:\nend\n";
   const fs::path song = dir / "plugins.pfg";
@@ -648,7 +742,7 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   env["QT_QPA_PLATFORM"] = ""; // nothing forced: the program asks for X11 itself
   env["DISPLAY"] = x.Display();
   env["PF_TEST_PLUGIN_LOG"] = (dir / "plugin.log").string();
-  Child program({(bin / "patchforge").string(), song.string()}, env, dir / "log.txt");
+  Child program({installed.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(program.Running());
 
   // The test plug-in's editor is idled; the Debian one's fills its window
@@ -681,6 +775,79 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
     at = found;
   }
   EXPECT_EQ(log.find("close with the editor open"), std::string::npos) << log;
+}
+
+// A musician tweaks a knob of a plug-in's own editor and saves with Ctrl+S,
+// the pointer still on the editor; then types into its text field, moves
+// the pointer away and saves again, without a click elsewhere.
+TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKeepsItsKeys) {
+  const fs::path installed = InstallWithPlugins({fs::path(PF_TEST_PLUGIN_DIR) / "PfKeys.so"});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  const fs::path song = dir / "keys.pfg";
+  std::ofstream(song, std::ios::binary)
+      << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
+      << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
+      << "connections:\ncontrollers:\nend\n";
+  WriteSettings(settings);
+
+  XServer x(dir, XServer::FreeDisplay());
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["DISPLAY"] = x.Display();
+  const fs::path log = dir / "plugin.log";
+  env["PF_TEST_PLUGIN_LOG"] = log.string();
+  Child program({installed.string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  const auto waitFor = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
+    return done();
+  };
+  const auto logged = [&](const std::string& line) { return ReadFile(log).find(line) != std::string::npos; };
+  const auto saved = [&](const char* value) {
+    return ReadFile(song).find(std::string("{ ") + value + ", 0.5, 0 }") != std::string::npos;
+  };
+
+  // Where the editor's window is on the screen.
+  int left = 0, top = 0;
+  ASSERT_TRUE(waitFor([&] { return logged("at "); })) << ReadFile(log) << ReadFile(dir / "log.txt");
+  {
+    std::istringstream in(ReadFile(log).substr(ReadFile(log).find("at ") + 3));
+    in >> left >> top;
+  }
+  // The program has the keyboard: a click on the patcher.
+  input.Click(60, 700);
+  std::this_thread::sleep_for(300ms);
+
+  // The knob, then Ctrl+S with the pointer resting on it.
+  input.Click(left + 30, top + 40);
+  ASSERT_TRUE(waitFor([&] { return logged("x click knob"); })) << ReadFile(log);
+  std::this_thread::sleep_for(200ms);
+  input.Keys({XK_Control_L, XK_s});
+  EXPECT_TRUE(waitFor([&] { return saved("0.25"); })) << "Ctrl+S did not save:\n" << ReadFile(song);
+  // The editor was offered the key first and used none of it.
+  EXPECT_TRUE(logged("key down 115 0 8")) << ReadFile(log);
+  EXPECT_FALSE(logged("x key")) << ReadFile(log);
+
+  // The text field takes the focus and gets its keys straight from X11.
+  input.Click(left + 90, top + 40);
+  ASSERT_TRUE(waitFor([&] { return logged("x focus"); })) << ReadFile(log);
+  input.Keys({XK_a});
+  EXPECT_TRUE(waitFor([&] { return logged("x key " + std::to_string(input.Keycode(XK_a))); }))
+      << ReadFile(log);
+
+  // Away from the editor, the program has the keyboard again.
+  input.MoveTo(60, 700);
+  std::this_thread::sleep_for(500ms);
+  input.Keys({XK_Control_L, XK_s});
+  EXPECT_TRUE(waitFor([&] { return saved("0.75"); })) << "Ctrl+S did not save:\n" << ReadFile(song);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
 
 } // namespace
