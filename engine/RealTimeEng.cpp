@@ -311,6 +311,7 @@ bool TRealTimeEngine::Start() {
   for (auto& p : outputPeaks) p = {0.0f, 0.0f};
   ResetSnapshots(doc);
   dropout.store(false);
+  dropoutCount.store(0);
   chasing.store(false);
 
   UsedSlots(inUseIn, inUseOut);
@@ -375,6 +376,8 @@ bool TRealTimeEngine::Start() {
 bool TRealTimeEngine::Stop() {
   active = false;
   stream.StopStreaming();
+  // What the last buffers counted after the callback last looked.
+  dropoutCount.fetch_add(stream.TakeDropoutCount(), std::memory_order_relaxed);
   return true;
 }
 
@@ -446,7 +449,10 @@ void TRealTimeEngine::Dispatch(CXWaveStream& sender, std::int16_t* const* inputs
 void TRealTimeEngine::ProcessBuffers(CXWaveStream& sender, std::int16_t* const* inputs,
                                      std::int16_t* const* outputs, int frames, std::uint32_t time) {
   const std::uint32_t wall = now();
-  if (!dropout.load(std::memory_order_relaxed) && sender.TakeDropoutCount()) dropout.store(true);
+  if (const int n = sender.TakeDropoutCount()) {
+    dropoutCount.fetch_add(n, std::memory_order_relaxed);
+    dropout.store(true);
+  }
 
   bool done = false;
   if (PFDocument* doc = CurrentDocument()) {

@@ -76,8 +76,10 @@ public:
 
   // GUI thread; takes the stream's lock for the index walk.
   TRealTimeEngineSnapshot CurrentSnapshot();
-  // GUI thread, no lock.
+  // GUI thread, no lock: whether the stream reported a dropout since the last
+  // call, and how many it reported since audio was last started.
   bool TakeDropoutFlag() { return dropout.exchange(false); }
+  std::int64_t DropoutCount() const { return dropoutCount.load(std::memory_order_relaxed); }
   // GUI thread, no lock: what the document threw on the output thread since
   // the last call (the buffer was silenced); false when nothing.
   bool TakeProcessError(std::string& text);
@@ -202,6 +204,7 @@ private:
   int writeIndex = 0;
   int blocksToSnapshot = 0;
   std::atomic<bool> dropout{false};
+  std::atomic<std::int64_t> dropoutCount{0};
 
   std::array<int, Slots> inDevice{};
   std::array<int, Slots> outDevice{};

@@ -203,12 +203,12 @@ void CXWaveStream::SetOutputDeviceMask(int mask) {
   ChangeSlot(outSlots.data(), 0, outSlots[0].device, outSlots[0].channels, &outputMask, mask);
 }
 
-bool CXWaveStream::TakeDropoutCount() { return dropouts.exchange(0) != 0; }
+int CXWaveStream::TakeDropoutCount() { return dropouts.exchange(0); }
 
 double CXWaveStream::CpuLoad() const {
-  std::int32_t sum = 0;
+  std::int64_t sum = 0;
   for (const auto& t : processingTimes) sum += t.load(std::memory_order_relaxed);
-  return (sum * 0.2) / (outputSize / 4 / 44100.0 * 10000.0);
+  return (static_cast<double>(sum) * 0.2) / (outputSize / 4 / 44100.0 * 1e9);
 }
 
 // ---- Driver callbacks (driver thread, no lock) ------------------------------
@@ -362,7 +362,8 @@ void CXWaveStream::RunThreads() {
   if (openInputs > 0) {
     requeueIndex = readIndex = inputBytesRemaining = 0;
     for (auto& s : inSemaphores) Drain(s);
-    inputThread = std::make_unique<PfThread>([this] { InputThread(); }, ThreadPriority::TimeCritical);
+    inputThread =
+        std::make_unique<PfThread>([this] { InputThread(); }, ThreadPriority::TimeCritical, "pf wave in");
     for (auto& d : inDevices)
       if (d) CheckIn(d->Start());
     inputThread->Resume();
@@ -372,7 +373,8 @@ void CXWaveStream::RunThreads() {
   rampInPending = rampEnds && !preroll;
   rampOutRequest.store(0);
   for (auto& c : completions) Drain(c.semaphore);
-  outputThread = std::make_unique<PfThread>([this] { OutputThread(); }, ThreadPriority::TimeCritical);
+  outputThread =
+      std::make_unique<PfThread>([this] { OutputThread(); }, ThreadPriority::TimeCritical, "pf wave out");
   outputPriority = ThreadPriority::TimeCritical;
   for (int n = 0; n < WaveStreamSlots; ++n)
     if (WaveDevice* d = outDevices[static_cast<std::size_t>(n)].get())
@@ -441,6 +443,10 @@ void CXWaveStream::OutputThread() {
   int silentWaits = 0;
   while (true) {
     const WaitResult r = Semaphore::WaitAll(wait, static_cast<std::uint32_t>(2 * outputDuration));
+    // Everything done for this buffer counts towards the load, waiting for
+    // the lock included.
+    const std::int64_t started = PerformanceCounter();
+    if (r == WaitResult::Failed) return;
     if (running.load() == 0) break;
     if (r == WaitResult::Timeout) {
       // Devices that stopped returning buffers must not keep a fade-out
@@ -500,7 +506,6 @@ void CXWaveStream::OutputThread() {
       inputBytesRemaining = inputSize;
     }
 
-    const std::int64_t started = PerformanceCounter();
     for (int n = 0; n < WaveStreamSlots; ++n)
       outs[static_cast<std::size_t>(n)] = outDevices[static_cast<std::size_t>(n)]
                                               ? outQueues[static_cast<std::size_t>(n)].Data(outputIndex)
@@ -534,30 +539,30 @@ void CXWaveStream::OutputThread() {
       }
     };
 
+    // A buffer reaches the device only when it is complete, also with two
+    // buffers, where the device plays the other one meanwhile: one it could
+    // reach while it is being written would sound half old and half new.
     if (!onProcess) {
       for (int n = 0; n < WaveStreamSlots; ++n)
         if (outs[static_cast<std::size_t>(n)])
           std::fill_n(outs[static_cast<std::size_t>(n)],
                       outQueues[static_cast<std::size_t>(n)].Header(outputIndex).bufferLength / 2,
                       std::int16_t(0));
-    } else if (count > 2) {
+    } else if (count > 1) {
       process();
     }
     for (int n = 0; n < WaveStreamSlots; ++n)
       if (WaveDevice* d = outDevices[static_cast<std::size_t>(n)].get())
         lastResult.store(d->Add(outQueues[static_cast<std::size_t>(n)].Header(outputIndex)),
                          std::memory_order_relaxed);
-    // With two buffers the device plays the other one meanwhile, and the
-    // callback fills this one before the device reaches it.
-    if (onProcess && count == 2) process();
 
     inputBytesRemaining -= outputSize;
     outputIndex = (outputIndex + 1) % count;
 
     const std::int64_t ticks = PerformanceCounter() - started;
-    const std::int64_t unit = frequency / 10000;
     processingTimes[static_cast<std::size_t>(timeRing)].store(
-        static_cast<std::int32_t>(unit > 0 ? ticks / unit : 0), std::memory_order_relaxed);
+        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency)),
+        std::memory_order_relaxed);
     timeRing = (timeRing + 1) % 5;
 
     if (rampOutRequest.load() != 0) {
@@ -595,8 +600,10 @@ void CXWaveStream::OutputThread() {
         for (int i = 0; i < count; ++i)
           if (!outQueues[static_cast<std::size_t>(n)].Header(i).Done()) ++pending;
     if (pending == 0) break;
-    if (pending == pendingBefore) ++idle;
-    else idle = 0;
+    if (pending == pendingBefore)
+      ++idle;
+    else
+      idle = 0;
     pendingBefore = pending;
     SleepMs(outputDuration);
   }

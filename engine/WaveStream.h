@@ -139,11 +139,12 @@ public:
   // GUI thread, with the stream inactive or its lock held.
   void SetOnProcess(CXWaveStreamProcessEvent callback) { onProcess = std::move(callback); }
 
-  // Output thread (the owner's callback): whether dropouts happened since
-  // the last call.
-  bool TakeDropoutCount();
-  // GUI thread, no lock: mean processing time of the last five buffers over
-  // the buffer's duration; 1.0 means processing takes as long as playing.
+  // Output thread (the owner's callback), or any thread once the stream
+  // stopped: the dropouts counted since the last call (0 when none).
+  int TakeDropoutCount();
+  // GUI thread, no lock: mean processing time of the last five buffers (all
+  // the work done for each, from the wake-up to its queuing) over the
+  // buffer's duration; 1.0 means processing takes as long as playing.
   double CpuLoad() const;
   // Any thread: result of the latest device call that can fail.
   int LastResult() const { return lastResult.load(std::memory_order_relaxed); }
@@ -216,7 +217,9 @@ private:
   std::unique_ptr<PfThread> inputThread, outputThread;
   ThreadPriority outputPriority = ThreadPriority::TimeCritical;
 
-  std::array<std::atomic<std::int32_t>, 5> processingTimes{};
+  // Nanoseconds: buffers of a few milliseconds need finer units than the
+  // tenths of a millisecond a long buffer would do with.
+  std::array<std::atomic<std::int64_t>, 5> processingTimes{};
   int timeRing = 0;
   std::int64_t frequency = 0;
   std::atomic<int> dropouts{0};

@@ -82,8 +82,8 @@ bool ShownIn(const QWidget* w) { return w && !w->isHidden(); }
 
 } // namespace
 
-// Status panel 0: the CPU load, drawn only while audio is on, red for one
-// redraw after a dropout.
+// Status panel 0: the CPU load and the dropouts so far, drawn only while
+// audio is on, red for one redraw after a dropout.
 class TCpuLoadPanel final : public QWidget {
 public:
   explicit TCpuLoadPanel(TMainForm* form) : QWidget(form), form_(form) { setFixedWidth(110); }

@@ -170,9 +170,15 @@ void TMainForm::MeterUpdateTimerTimer() {
 }
 
 void TMainForm::CPULoadUpdateTimer() {
-  char text[64];
-  std::snprintf(text, sizeof text, "CPU Load: %3.2f", 100.0 * engine_.WaveStream().CpuLoad());
+  char text[96];
+  const int n = std::snprintf(text, sizeof text, "CPU Load: %3.2f", 100.0 * engine_.WaveStream().CpuLoad());
+  // Since audio started; the panel turns red for each new one.
+  if (const long long dropouts = engine_.DropoutCount(); dropouts > 0)
+    std::snprintf(text + n, sizeof text - static_cast<std::size_t>(n), "  Dropouts: %lld", dropouts);
   statusText_ = text;
+  // The panel grows to show the whole text once the dropouts join it.
+  const int width = cpuPanel_->fontMetrics().horizontalAdvance(QString::fromStdString(statusText_)) + 8;
+  if (width > cpuPanel_->width()) cpuPanel_->setFixedWidth(width);
   cpuPanel_->update();
 }
 

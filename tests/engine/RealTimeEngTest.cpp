@@ -789,7 +789,6 @@ TEST_F(PreviewTest, MixedIntoRunningAudioUntilItsEnd) {
 
 TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
   MakeEngine({{"Out", 2}}, {{"In", 2}}, 4096);
-  // Three buffers: with two the stream fills a buffer after queueing it.
   engine->WaveStream().SetOutputBuffers(3, 4096);
   PFContraption* gen = Make("TestGen");
   ASSERT_TRUE(doc.Connect(gen, 0, Make("RtCounter"), 0));
@@ -822,6 +821,7 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
     EXPECT_NE(std::find(played.begin(), played.end(), want), played.end());
   }
   EXPECT_FALSE(engine->TakeDropoutFlag());
+  EXPECT_EQ(engine->DropoutCount(), 0);
   std::atomic<bool> done{false};
   std::thread stepper([&] {
     while (!done) {
@@ -832,6 +832,48 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
   engine->Stop();
   done = true;
   stepper.join();
+}
+
+// Every dropout the stream reports is counted, not just flagged: the outputs
+// run dry twice (both buffers back before the thread can look).
+TEST_F(RealTimeEngineTest, EveryDropoutTheStreamReportsIsCounted) {
+  MakeEngine({{"Out", 2}}, {{"In", 2}}, 1024);
+  PFContraption* gen = Make("TestGen");
+  ASSERT_TRUE(doc.Connect(gen, 0, Make("RtCounter"), 0));
+  ConstantInto(1, 0.25);
+  engine->SetOutDevice(1, 1);
+  ASSERT_TRUE(engine->Start());
+  int blocks;
+  {
+    std::lock_guard guard(Counter().mutex);
+    blocks = Counter().blocks;
+  }
+  CXWaveStream& stream = engine->WaveStream();
+  for (int pass = 0; pass < 2; ++pass) {
+    stream.Lock();
+    devices->Step(2 * 256);
+    stream.Unlock();
+    std::unique_lock lock(Counter().mutex);
+    ++blocks;
+    ASSERT_TRUE(
+        Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
+  }
+  stream.Lock(); // the pass holds the lock until its buffers are queued
+  stream.Unlock();
+  EXPECT_EQ(engine->DropoutCount(), 2);
+  EXPECT_TRUE(engine->TakeDropoutFlag());
+  EXPECT_FALSE(engine->TakeDropoutFlag()) << "the flag is taken once";
+  std::atomic<bool> done{false};
+  std::thread stepper([&] {
+    while (!done) {
+      devices->Step(256);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  engine->Stop();
+  done = true;
+  stepper.join();
+  EXPECT_EQ(engine->DropoutCount(), 2) << "a stop that runs its buffers out adds none";
 }
 
 } // namespace

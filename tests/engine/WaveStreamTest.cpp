@@ -106,6 +106,9 @@ protected:
       for (int slot = 0; slot < WaveStreamSlots; ++slot)
         if (out[slot]) std::fill_n(out[slot], frames * stream.OutputDeviceChannels(slot), value);
       if (slowMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs.load()));
+      for (const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(spinUs.load());
+           std::chrono::steady_clock::now() < until;) {
+      }
       processed.Set();
     });
   }
@@ -170,6 +173,7 @@ protected:
   CXWaveStream stream{devices};
   Event processed{false};
   std::atomic<int> slowMs{0};
+  std::atomic<int> spinUs{0}; // busy, as real processing is
   std::atomic<int> queuedAtCall{-1};
   std::mutex mutex;
   std::vector<Call> calls;
@@ -199,7 +203,7 @@ TEST_F(WaveStreamTest, EachReturnedBufferIsRefilledFadedInAndStamped) {
   EXPECT_EQ(first[2 * 128], 500);
   EXPECT_EQ(first[2 * 255 + 1], 996);
   EXPECT_EQ(calls.size(), 5u);
-  EXPECT_FALSE(stream.TakeDropoutCount());
+  EXPECT_EQ(stream.TakeDropoutCount(), 0);
 }
 
 TEST_F(WaveStreamTest, OutputsThatRanDryAreRefilledWithTheLastBufferAndCountADropout) {
@@ -217,8 +221,8 @@ TEST_F(WaveStreamTest, OutputsThatRanDryAreRefilledWithTheLastBufferAndCountADro
   ASSERT_EQ(calls.size(), 3u);
   EXPECT_EQ(calls[2].time, 6u * Frames * 1000u / 44100u + 3u * 6u)
       << "the new buffer is due after the three copies queued before it";
-  EXPECT_TRUE(stream.TakeDropoutCount());
-  EXPECT_FALSE(stream.TakeDropoutCount()) << "taken once";
+  EXPECT_EQ(stream.TakeDropoutCount(), 1);
+  EXPECT_EQ(stream.TakeDropoutCount(), 0) << "taken once";
 
   devices.Step(4 * Frames);
   const auto out = Played(0);
@@ -240,13 +244,16 @@ TEST_F(WaveStreamTest, BuffersReturnedTogetherAreEachRefilledWithoutWaiting) {
   ASSERT_EQ(calls.size(), 2u);
   // Due after the two buffers still queued ahead of it.
   EXPECT_EQ(calls[0].time, 2u * Frames * 1000u / 44100u + 2u * 6u);
-  EXPECT_FALSE(stream.TakeDropoutCount()) << "one buffer was still playing";
+  EXPECT_EQ(stream.TakeDropoutCount(), 0) << "one buffer was still playing";
 }
 
-TEST_F(WaveStreamTest, WithTwoBuffersTheCallbackFillsTheOneAlreadyQueued) {
+// A buffer the device could reach while the callback still writes it would
+// sound half old and half new: each is filled before it is queued, also with
+// two buffers, where the other one plays meanwhile.
+TEST_F(WaveStreamTest, TheCallbackFillsABufferBeforeTheDeviceHasIt) {
   struct Case {
     int count, queuedAtCall;
-  } cases[] = {{2, 2}, {3, 2}, {4, 3}};
+  } cases[] = {{2, 1}, {3, 2}, {4, 3}};
   for (const Case& c : cases) {
     stream.SetOutputBuffers(c.count, Frames * 4);
     ASSERT_TRUE(stream.StartStreaming());
@@ -265,8 +272,16 @@ TEST_F(WaveStreamTest, ProcessingSlowerThanPlayingCountsADropout) {
   slowMs = 40;
   Pass();
   EXPECT_GT(stream.CpuLoad(), 1.0);
-  EXPECT_TRUE(stream.TakeDropoutCount());
+  EXPECT_EQ(stream.TakeDropoutCount(), 1);
   slowMs = 0;
+}
+
+TEST_F(WaveStreamTest, TheLoadFigureSeesPassesShorterThanATenthOfAMillisecond) {
+  spinUs = 40;
+  ASSERT_TRUE(stream.StartStreaming());
+  for (int i = 0; i < 5; ++i) Pass();
+  // At least the callback's 40 us of a 5.8 ms buffer in each of the five.
+  EXPECT_GT(stream.CpuLoad(), 40.0 / (Frames * 1e6 / 44100.0));
 }
 
 TEST_F(WaveStreamTest, StopFadesTheLastBufferOutAndReturnsAfterItPlayed) {
@@ -274,15 +289,21 @@ TEST_F(WaveStreamTest, StopFadesTheLastBufferOutAndReturnsAfterItPlayed) {
   for (int i = 0; i < 4; ++i) Pass();
   StopWhileStepping();
   EXPECT_FALSE(stream.Active());
-  const std::size_t faded = calls.size();
-  ASSERT_EQ(faded, 5u) << "one more buffer is made for the fade";
-  // That buffer has played: find it after the four made before it.
+  // The stepping may return one more buffer before the stop is asked for; the
+  // last one made is the faded one either way.
+  const std::size_t made = calls.size();
+  ASSERT_GE(made, 5u) << "one more buffer is made for the fade";
+  // It has played: four buffers of silence were queued at the start, then
+  // one per call.
   const auto out = Played(0);
-  ASSERT_GE(out.size(), 9u * Frames * 2);
-  const std::int16_t* last = &out[8 * Frames * 2];
-  EXPECT_EQ(last[0], 5000);
-  EXPECT_EQ(last[2 * 255 + 1], 5000 * 1 / 256);
-  EXPECT_EQ(last[2 * 128], 5000 * 128 / 256);
+  ASSERT_GE(out.size(), (made + 4) * Frames * 2);
+  const std::int16_t* before = &out[(made + 2) * Frames * 2];
+  const std::int16_t* last = &out[(made + 3) * Frames * 2];
+  const int value = 1000 * static_cast<int>(made);
+  EXPECT_EQ(before[2 * 255 + 1], value - 1000) << "only the last buffer is faded";
+  EXPECT_EQ(last[0], value);
+  EXPECT_EQ(last[2 * 255 + 1], value * 1 / 256);
+  EXPECT_EQ(last[2 * 128], value * 128 / 256);
 }
 
 TEST_F(WaveStreamTest, StopWhileTheOwnerHoldsTheLockMakesNoFadeAndReleasesIt) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 
 TEST(SemaphoreTest, ReleaseFailsPastTheMaximumAndChangesNothing) {
   Semaphore s(0, 3);
@@ -41,6 +44,56 @@ TEST(SemaphoreTest, WaitAllWakesWhenTheLastOneIsReleasedFromAnotherThread) {
   EXPECT_EQ(Semaphore::WaitAll({&a, &b}, WaitInfinite), WaitResult::Signaled);
   releaser.join();
   EXPECT_EQ(a.Count() + b.Count(), 0);
+}
+
+// Two threads wait for overlapping pairs while a third releases: every wait
+// takes a whole pair, no count is lost or taken twice, and no wake-up is
+// missed (the last waits would time out).
+TEST(SemaphoreTest, WaitAllsOnOverlappingSetsTakeWholeSetsFromAReleasingThread) {
+  constexpr int Rounds = 3000;
+  Semaphore a(0, 1 << 30), b(0, 1 << 30), c(0, 1 << 30);
+  std::atomic<int> failures{0};
+  auto waiter = [&](Semaphore* x, Semaphore* y) {
+    for (int i = 0; i < Rounds; ++i)
+      if (Semaphore::WaitAll({x, y}, 5000) != WaitResult::Signaled) ++failures;
+  };
+  std::thread first(waiter, &a, &b), second(waiter, &c, &b);
+  for (int i = 0; i < Rounds; ++i) {
+    a.Release();
+    b.Release(2);
+    c.Release();
+  }
+  first.join();
+  second.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(a.Count() + b.Count() + c.Count(), 0);
+}
+
+TEST(SemaphoreTest, ATimedWaitLastsItsTimeOutAndTooManyObjectsFail) {
+  Semaphore s(0, 1);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(s.Wait(30), WaitResult::Timeout);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  std::vector<Semaphore*> many(Semaphore::MaxWaitObjects + 1, &s);
+  s.Release();
+  EXPECT_EQ(Semaphore::WaitAll(many, 0), WaitResult::Failed);
+  EXPECT_EQ(s.Count(), 1);
+}
+
+TEST(EventTest, ASetFromAnotherThreadWakesOneAutoResetWaiterOrEveryManualOne) {
+  for (const bool manual : {false, true}) {
+    Event e(manual);
+    std::atomic<int> through{0};
+    auto waiter = [&] {
+      if (e.Wait(manual ? WaitInfinite : 300) == WaitResult::Signaled) ++through;
+    };
+    std::thread w1(waiter), w2(waiter);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    e.Set();
+    w1.join();
+    w2.join();
+    EXPECT_EQ(through.load(), manual ? 2 : 1) << (manual ? "manual" : "auto");
+  }
 }
 
 TEST(EventTest, AutoResetLetsOneWaiterThroughManualStaysSet) {

@@ -3,12 +3,14 @@
 // Before any Qt header: Qt defines "slots" as a keyword.
 #include "engine/PropertyControllerTable.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <deque>
-#include <optional>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
@@ -588,6 +590,32 @@ TEST_F(MainFormTest, PlayWithAudioOffStartsBothAndAudioOffClearsTheMeters) {
 
   form->PlayFromStartToolButtonClick(); // the clock still runs: this stops it
   EXPECT_FALSE(Doc()->IsClockRunning());
+}
+
+TEST_F(MainFormTest, TheStatusBarCountsDropoutsBesideTheLoad) {
+  Start();
+  Create("SoundOut", 20, 20);
+  form->PlayToolButtonClick();
+  ASSERT_TRUE(engine->IsActive());
+  form->CPULoadUpdateTimer();
+  EXPECT_EQ(form->StatusText().find("Dropouts"), std::string::npos) << form->StatusText();
+  auto* panel = form->findChild<QWidget*>("CpuLoadPanel");
+  ASSERT_NE(panel, nullptr);
+  const int narrow = panel->width();
+
+  // Both buffers come back before the output thread can look: the outputs ran dry.
+  engine->WaveStream().Lock();
+  waves->Step(2 * 256);
+  engine->WaveStream().Unlock();
+  for (int i = 0; i < 500 && engine->DropoutCount() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  form->CPULoadUpdateTimer();
+  EXPECT_NE(form->StatusText().find("  Dropouts: 1"), std::string::npos) << form->StatusText();
+  EXPECT_GT(panel->width(), narrow) << "the panel grows to show the count";
+  EXPECT_GE(panel->width(),
+            panel->fontMetrics().horizontalAdvance(QString::fromStdString(form->StatusText())));
+  form->EnableAudioItemClick();
+  EXPECT_FALSE(engine->IsActive());
 }
 
 TEST_F(MainFormTest, FailedAudioStartLeavesTheControlsInLineWithTheEngine) {
