@@ -90,11 +90,12 @@ MidiSyncState CXMidiIn::Published() const {
     const SyncEntry& e = entries[published.load(std::memory_order_acquire)];
     const std::uint32_t before = e.sequence.load(std::memory_order_acquire);
     if (before & 1u) continue; // being rewritten right now
+    // Acquiring loads keep the second look at the sequence after them, without
+    // a fence (which ThreadSanitizer cannot follow).
     MidiSyncState s;
-    s.position = e.position.load(std::memory_order_relaxed);
-    s.time = e.time.load(std::memory_order_relaxed);
-    s.tempo = e.tempo.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
+    s.position = e.position.load(std::memory_order_acquire);
+    s.time = e.time.load(std::memory_order_acquire);
+    s.tempo = e.tempo.load(std::memory_order_acquire);
     if (e.sequence.load(std::memory_order_relaxed) == before) return s;
   }
 }
@@ -105,10 +106,10 @@ void CXMidiIn::Publish(std::int32_t position, std::uint32_t time, double tempo) 
   SyncEntry& e = entries[spare];
   const std::uint32_t sequence = e.sequence.load(std::memory_order_relaxed);
   e.sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  e.position.store(position, std::memory_order_relaxed);
-  e.time.store(time, std::memory_order_relaxed);
-  e.tempo.store(tempo, std::memory_order_relaxed);
+  // Releasing stores: a reader that sees a new value also sees the odd count.
+  e.position.store(position, std::memory_order_release);
+  e.time.store(time, std::memory_order_release);
+  e.tempo.store(tempo, std::memory_order_release);
   e.sequence.store(sequence + 2, std::memory_order_release);
   published.store(spare, std::memory_order_release);
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Configures and builds Patchforge in build/<type> (Release unless $1 names
-# another type). Extra arguments go to CMake's configure step.
+# another type). Extra arguments go to CMake's configure step. Everything is
+# built unless $PF_TARGETS names the targets to build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 type="${1:-Release}"
@@ -13,4 +14,6 @@ if [ ! -f "$dir/CMakeCache.txt" ]; then
 elif [ $# -gt 0 ]; then
   cmake -S . -B "$dir" "$@" >/dev/null
 fi
-cmake --build "$dir" --parallel "$(nproc)"
+targets=()
+[ -n "${PF_TARGETS:-}" ] && targets=(--target $PF_TARGETS)
+cmake --build "$dir" --parallel "$(nproc)" "${targets[@]}"

@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything in Release and runs the whole
 # test suite, then runs the core, engine and library tests again under
 # AddressSanitizer and UndefinedBehaviorSanitizer, with the fuzz corpora replayed
-# through every harness.
+# through every harness, and the core, platform and engine tests under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup-deps.sh
@@ -18,3 +19,10 @@ ctest --test-dir build/release --output-on-failure --timeout 600 -R Jack
 # The sanitizer build needs neither the UI nor the benchmarks.
 scripts/build.sh Sanitize -DCMAKE_BUILD_TYPE=Debug -DPF_SANITIZE=ON -DPF_BUILD_UI=OFF -DPF_BUILD_BENCH=OFF
 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 900 -L 'core_tests|engine_tests|contraptions_tests|fuzz_replay' -E Jack
+
+# ThreadSanitizer watches the threads of the sound side: the wave stream, the
+# engine's locks, semaphores and events. Only the programs it runs are built.
+PF_TARGETS="core_tests platform_tests engine_tests" scripts/build.sh Tsan -DCMAKE_BUILD_TYPE=Debug \
+  -DPF_SANITIZE_THREAD=ON -DPF_BUILD_UI=OFF -DPF_BUILD_BENCH=OFF
+ctest --test-dir build/tsan --output-on-failure --parallel "$jobs" --timeout 900 \
+  -L 'core_tests|platform_tests|engine_tests' -E Jack
