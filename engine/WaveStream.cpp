@@ -370,6 +370,10 @@ void CXWaveStream::RunThreads() {
   }
   outputIndex = 0;
   dropouts.store(0);
+  // A new run is measured on its own: times of other buffers (longer ones
+  // before a change of size) would count overloads that are not there.
+  for (auto& t : processingTimes) t.store(0, std::memory_order_relaxed);
+  timeRing = 0;
   rampInPending = rampEnds && !preroll;
   rampOutRequest.store(0);
   for (auto& c : completions) Drain(c.semaphore);
@@ -441,10 +445,9 @@ void CXWaveStream::OutputThread() {
   }
 
   int silentWaits = 0;
+  std::int64_t cpuAtQueue = ThreadCpuNs();
   while (true) {
     const WaitResult r = Semaphore::WaitAll(wait, static_cast<std::uint32_t>(2 * outputDuration));
-    // Everything done for this buffer counts towards the load, waiting for
-    // the lock included.
     const std::int64_t started = PerformanceCounter();
     if (r == WaitResult::Failed) return;
     if (running.load() == 0) break;
@@ -559,10 +562,15 @@ void CXWaveStream::OutputThread() {
     inputBytesRemaining -= outputSize;
     outputIndex = (outputIndex + 1) % count;
 
-    const std::int64_t ticks = PerformanceCounter() - started;
-    processingTimes[static_cast<std::size_t>(timeRing)].store(
-        static_cast<std::int64_t>(static_cast<double>(ticks) * 1e9 / static_cast<double>(frequency)),
-        std::memory_order_relaxed);
+    // All the work done for this buffer: the CPU time used since the last one
+    // was queued, waking up included, or the time from the wake-up to here
+    // when that is longer (a callback that waits, or a thread held back).
+    const std::int64_t cpu = ThreadCpuNs();
+    const auto wall = static_cast<std::int64_t>(static_cast<double>(PerformanceCounter() - started) * 1e9 /
+                                                static_cast<double>(frequency));
+    processingTimes[static_cast<std::size_t>(timeRing)].store(std::max(wall, cpu - cpuAtQueue),
+                                                              std::memory_order_relaxed);
+    cpuAtQueue = cpu;
     timeRing = (timeRing + 1) % 5;
 
     if (rampOutRequest.load() != 0) {

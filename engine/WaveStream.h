@@ -143,8 +143,8 @@ public:
   // stopped: the dropouts counted since the last call (0 when none).
   int TakeDropoutCount();
   // GUI thread, no lock: mean processing time of the last five buffers (all
-  // the work done for each, from the wake-up to its queuing) over the
-  // buffer's duration; 1.0 means processing takes as long as playing.
+  // the work done for each, waking up included) over the buffer's duration;
+  // 1.0 means processing takes as long as playing.
   double CpuLoad() const;
   // Any thread: result of the latest device call that can fail.
   int LastResult() const { return lastResult.load(std::memory_order_relaxed); }

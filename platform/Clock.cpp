@@ -17,3 +17,9 @@ std::int64_t PerformanceCounter() {
 }
 
 std::int64_t PerformanceFrequency() { return 1000000000; }
+
+std::int64_t ThreadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}

@@ -15,3 +15,7 @@ constexpr bool TimeReached(std::uint32_t now, std::uint32_t t) { return TimeDiff
 // High-resolution monotonic counter and its ticks per second.
 std::int64_t PerformanceCounter();
 std::int64_t PerformanceFrequency();
+
+// Nanoseconds of CPU time the calling thread has used, in the system's calls
+// included.
+std::int64_t ThreadCpuNs();

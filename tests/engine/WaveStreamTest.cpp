@@ -284,6 +284,25 @@ TEST_F(WaveStreamTest, TheLoadFigureSeesPassesShorterThanATenthOfAMillisecond) {
   EXPECT_GT(stream.CpuLoad(), 40.0 / (Frames * 1e6 / 44100.0));
 }
 
+// Switching to short buffers after a run of long ones: the first short buffers
+// must not be measured against the long ones' processing times, which would
+// count dropouts (and show a load) that are not there.
+TEST_F(WaveStreamTest, AStartForgetsTheLoadOfTheLastRun) {
+  stream.SetOutputBuffers(4, 16 * Frames * 4); // 93 ms
+  slowMs = 50;
+  ASSERT_TRUE(stream.StartStreaming());
+  for (int i = 0; i < 5; ++i) Pass(16);
+  EXPECT_GT(stream.CpuLoad(), 0.5);
+  slowMs = 0;
+  StopWhileStepping();
+  processed.Reset();
+  stream.SetOutputBuffers(4, Frames * 4);
+  ASSERT_TRUE(stream.StartStreaming());
+  Pass();
+  EXPECT_LT(stream.CpuLoad(), 1.0);
+  EXPECT_EQ(stream.TakeDropoutCount(), 0);
+}
+
 TEST_F(WaveStreamTest, StopFadesTheLastBufferOutAndReturnsAfterItPlayed) {
   ASSERT_TRUE(stream.StartStreaming());
   for (int i = 0; i < 4; ++i) Pass();
