@@ -1,7 +1,6 @@
 #include "engine/SoundfilePaths.h"
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -11,8 +10,17 @@ namespace {
 
 using Snapshot = std::shared_ptr<const PFSoundfileLocations>;
 
-std::atomic<Snapshot>& Current() {
-  static std::atomic<Snapshot> current{std::make_shared<const PFSoundfileLocations>()};
+// The published snapshot, its pointer guarded by a lock held only to copy or
+// swap it (never on the audio thread, which does not look for files). Not a
+// std::atomic<std::shared_ptr>: GCC 12's unlocks after a load with relaxed
+// order, so the load is not ordered before the next store's write.
+struct Published {
+  std::mutex mutex;
+  Snapshot snapshot = std::make_shared<const PFSoundfileLocations>();
+};
+
+Published& Current() {
+  static Published current;
   return current;
 }
 
@@ -21,9 +29,12 @@ std::atomic<Snapshot>& Current() {
 template <class Change> void Replace(Change change) {
   static std::mutex writing;
   std::lock_guard hold(writing);
-  auto next = std::make_shared<PFSoundfileLocations>(*Current().load());
-  change(*next);
-  Current().store(std::move(next));
+  auto changed = std::make_shared<PFSoundfileLocations>(*SoundfileLocations());
+  change(*changed);
+  Snapshot next = std::move(changed);
+  Published& p = Current();
+  std::lock_guard swap(p.mutex);
+  p.snapshot.swap(next); // the old one goes with `next`, after the lock
 }
 
 std::string WithSlash(std::string dir) {
@@ -38,7 +49,11 @@ const std::string& ProgramFolderWithSlash() {
 
 } // namespace
 
-std::shared_ptr<const PFSoundfileLocations> SoundfileLocations() { return Current().load(); }
+std::shared_ptr<const PFSoundfileLocations> SoundfileLocations() {
+  Published& p = Current();
+  std::lock_guard hold(p.mutex);
+  return p.snapshot;
+}
 
 std::vector<std::string> SoundfileSearchDirectories() { return SoundfileLocations()->searchFolders; }
 
