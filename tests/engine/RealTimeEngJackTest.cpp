@@ -7,57 +7,23 @@
 #include "ContraptionTestKit.h"
 #include "platform/audio/RtAudioWaveSystem.h"
 #include "platform/midi/MidiLoopback.h"
+#include "support/JackApi.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
-#include <jack/jack.h>
 #include <rtaudio/RtAudio.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <dlfcn.h>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
-// libjack reached at run time, so the test program needs no link to it.
-struct JackApi {
-  void* library = nullptr;
-  jack_client_t* (*clientOpen)(const char*, jack_options_t, jack_status_t*, ...) = nullptr;
-  int (*clientClose)(jack_client_t*) = nullptr;
-  jack_port_t* (*portRegister)(jack_client_t*, const char*, const char*, unsigned long,
-                               unsigned long) = nullptr;
-  int (*setProcessCallback)(jack_client_t*, JackProcessCallback, void*) = nullptr;
-  int (*activate)(jack_client_t*) = nullptr;
-  int (*deactivate)(jack_client_t*) = nullptr;
-  const char** (*getPorts)(jack_client_t*, const char*, const char*, unsigned long) = nullptr;
-  int (*connect)(jack_client_t*, const char*, const char*) = nullptr;
-  const char* (*portName)(const jack_port_t*) = nullptr;
-  void* (*portGetBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
-  void (*free)(void*) = nullptr;
-
-  bool Load() {
-    library = dlopen("libjack.so.0", RTLD_NOW | RTLD_LOCAL);
-    if (!library) return false;
-    auto get = [this](auto& f, const char* name) {
-      f = reinterpret_cast<std::remove_reference_t<decltype(f)>>(dlsym(library, name));
-      return f != nullptr;
-    };
-    return get(clientOpen, "jack_client_open") && get(clientClose, "jack_client_close") &&
-           get(portRegister, "jack_port_register") && get(setProcessCallback, "jack_set_process_callback") &&
-           get(activate, "jack_activate") && get(deactivate, "jack_deactivate") &&
-           get(getPorts, "jack_get_ports") && get(connect, "jack_connect") &&
-           get(portName, "jack_port_name") && get(portGetBuffer, "jack_port_get_buffer") &&
-           get(free, "jack_free");
-  }
-  ~JackApi() {
-    if (library) dlclose(library);
-  }
-};
+using pftest::JackApi;
 
 // Counts, on JACK's thread, the frames whose left and right samples are the
 // expected pair.

@@ -30,6 +30,15 @@ struct BlockCount {
   std::mutex mutex;
   std::condition_variable cv;
   int blocks = 0;
+
+  int Now() {
+    std::lock_guard guard(mutex);
+    return blocks;
+  }
+  bool WaitFor(int total) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::seconds(5), [&] { return blocks >= total; });
+  }
 };
 BlockCount& Counter() {
   static BlockCount c;
@@ -111,6 +120,21 @@ protected:
   }
 
   bool GraphLockFreeElsewhere() { return testkit::GraphLockFreeElsewhere(*doc.GetGraph()); }
+
+  // Stopping lets the queued buffers play out: another thread keeps the
+  // stepped devices playing meanwhile.
+  void StopWhileStepping() {
+    std::atomic<bool> done{false};
+    std::thread stepper([&] {
+      while (!done) {
+        devices->Step(256);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    engine->Stop();
+    done = true;
+    stepper.join();
+  }
 
   // One pass of the callback over fresh buffers of the opened output devices,
   // each filled with a marker first so that untouched samples show.
@@ -519,11 +543,7 @@ TEST_F(RealTimeEngineTest, ControllerEventsAreDispatchedPerBlockOneBufferLate) {
   clockMs = 50000;
   for (std::uint32_t stamp : {50000u - 19u, 50000u - 10u, 50000u - 1u, 50000u})
     server.HandleMidiMessage(0xB0, 70, 1, stamp);
-  int before;
-  {
-    std::lock_guard guard(Counter().mutex);
-    before = Counter().blocks;
-  }
+  const int before = Counter().Now();
   Pass p;
   Run(p, 1024, 50000);
   ASSERT_EQ(recorder.blocks.size(), 3u);
@@ -801,17 +821,10 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
     played.insert(played.end(), s, s + frames * static_cast<std::uint32_t>(channels));
   });
   ASSERT_TRUE(engine->Start());
-  int blocks;
-  {
-    std::lock_guard guard(Counter().mutex);
-    blocks = Counter().blocks;
-  }
+  int blocks = Counter().Now();
   for (int pass = 0; pass < 5; ++pass) {
     devices->Step(1024);
-    std::unique_lock lock(Counter().mutex);
-    blocks += 4;
-    ASSERT_TRUE(
-        Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
+    ASSERT_TRUE(Counter().WaitFor(blocks += 4));
   }
   // The first three buffers played the silence queued at the start; the
   // next ones carry the document's output.
@@ -822,16 +835,7 @@ TEST_F(RealTimeEngineTest, ADocumentPlaysThroughTheSteppedStream) {
   }
   EXPECT_FALSE(engine->TakeDropoutFlag());
   EXPECT_EQ(engine->DropoutCount(), 0);
-  std::atomic<bool> done{false};
-  std::thread stepper([&] {
-    while (!done) {
-      devices->Step(256);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  engine->Stop();
-  done = true;
-  stepper.join();
+  StopWhileStepping();
 }
 
 // Every dropout the stream reports is counted, not just flagged: the outputs
@@ -843,36 +847,20 @@ TEST_F(RealTimeEngineTest, EveryDropoutTheStreamReportsIsCounted) {
   ConstantInto(1, 0.25);
   engine->SetOutDevice(1, 1);
   ASSERT_TRUE(engine->Start());
-  int blocks;
-  {
-    std::lock_guard guard(Counter().mutex);
-    blocks = Counter().blocks;
-  }
+  int blocks = Counter().Now();
   CXWaveStream& stream = engine->WaveStream();
   for (int pass = 0; pass < 2; ++pass) {
     stream.Lock();
     devices->Step(2 * 256);
     stream.Unlock();
-    std::unique_lock lock(Counter().mutex);
-    ++blocks;
-    ASSERT_TRUE(
-        Counter().cv.wait_for(lock, std::chrono::seconds(5), [&] { return Counter().blocks >= blocks; }));
+    ASSERT_TRUE(Counter().WaitFor(++blocks));
   }
   stream.Lock(); // the pass holds the lock until its buffers are queued
   stream.Unlock();
   EXPECT_EQ(engine->DropoutCount(), 2);
   EXPECT_TRUE(engine->TakeDropoutFlag());
   EXPECT_FALSE(engine->TakeDropoutFlag()) << "the flag is taken once";
-  std::atomic<bool> done{false};
-  std::thread stepper([&] {
-    while (!done) {
-      devices->Step(256);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-  });
-  engine->Stop();
-  done = true;
-  stepper.join();
+  StopWhileStepping();
   EXPECT_EQ(engine->DropoutCount(), 2) << "a stop that runs its buffers out adds none";
 }
 

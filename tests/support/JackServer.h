@@ -5,8 +5,6 @@
 // can be had, PF_REQUIRE_JACK skips the test and says why.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -169,7 +167,8 @@ private:
 
 } // namespace pftest
 
-// Skips the calling test, with the reason, when no JACK server runs.
+// Skips the calling test (GoogleTest), with the reason, when no JACK server
+// runs.
 #define PF_REQUIRE_JACK()                                                                                    \
   do {                                                                                                       \
     if (!::pftest::JackServer::Shared().Running()) GTEST_SKIP() << ::pftest::JackServer::Shared().Problem(); \
