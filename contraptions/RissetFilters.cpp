@@ -20,6 +20,8 @@ double PFRissetFilters::FirstQ(double filterQ) { return 1.0 + 49.0 * SXWithin(fi
 double PFRissetFilters::OtherQ(double filterQ) { return 1.0 + 100.0 * SXWithin(filterQ, 0.0, 1.0); }
 
 namespace {
+// Four filters side by side: more spill their state out of the registers.
+constexpr int kGroupSize = 4;
 // N filters side by side, so their recursions overlap, each weighted by its
 // ramped gain and added into `sum`. The arithmetic is PFBandPass::Tick's; the
 // float history is held in doubles for the block.
@@ -62,16 +64,16 @@ void PFRissetFilters::Process() {
   dcBlocker.ProcessWithNoise(noise, in, work);
 
   const double q = FilterQ.GetValue();
-  ForEachGroup([&](const int* members, int n) {
-    PFBandPass* filters[GroupSize];
-    SXVInterp* gains[GroupSize];
+  ForEachGroup<kGroupSize>([&](const int* members, int n) {
+    PFBandPass* filters[kGroupSize];
+    SXVInterp* gains[kGroupSize];
     for (int j = 0; j < n; ++j) {
       const auto s = std::size_t(members[j]);
       bandPass[s].SetCoefficients(frequency[s], members[j] == first ? FirstQ(q) : OtherQ(q));
       filters[j] = &bandPass[s];
       gains[j] = &gain[s];
     }
-    WithGroupSize(n, [&](auto size) { RunGroup<size()>(filters, gains, work, sum.data()); });
+    WithGroupSize<kGroupSize>(n, [&](auto size) { RunGroup<size()>(filters, gains, work, sum.data()); });
   });
   WriteSum();
   for (int k = active; k < SlotCount; ++k) bandPass[std::size_t(Next(first, k))].Clear();

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <type_traits>
+#include <utility>
 
 // A component's gain ramp, stepped inside a block's loop as SXVInterp::Step
 // steps it, but in locals the loop can keep in registers.
@@ -71,9 +72,9 @@ protected:
 
   // The active slots in ring order, a group of up to GroupSize at a time:
   // group(members, n) with the n slot numbers. Run side by side, the
-  // components' recursions overlap; their sum is kept in double.
-  static constexpr int GroupSize = 4;
-  template <class Group> void ForEachGroup(Group&& group) {
+  // components' recursions overlap; their sum is kept in double. The best
+  // size depends on the recursion's length.
+  template <int GroupSize, class Group> void ForEachGroup(Group&& group) {
     sum.fill(0.0);
     int members[GroupSize];
     for (int k = 0; k < active; k += GroupSize) {
@@ -83,21 +84,10 @@ protected:
     }
   }
   // f(std::integral_constant<int, n>()) for a group of n, 1 to GroupSize.
-  template <class F> static void WithGroupSize(int n, F&& f) {
-    switch (n) {
-    case 1:
-      f(std::integral_constant<int, 1>());
-      break;
-    case 2:
-      f(std::integral_constant<int, 2>());
-      break;
-    case 3:
-      f(std::integral_constant<int, 3>());
-      break;
-    default:
-      f(std::integral_constant<int, GroupSize>());
-      break;
-    }
+  template <int GroupSize, class F> static void WithGroupSize(int n, F&& f) {
+    [&]<int... K>(std::integer_sequence<int, K...>) {
+      (void)((n == K + 1 ? (f(std::integral_constant<int, K + 1>()), true) : false) || ...);
+    }(std::make_integer_sequence<int, GroupSize>());
   }
   // The sum, rounded once, into the outlet.
   void WriteSum();
