@@ -243,8 +243,10 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
           RenderChunk(document, buffer.data(), (rest + SXBlockSize - 1) / SXBlockSize * SXBlockSize);
           failed = writer->WriteFrames(buffer.data(), rest) != std::int32_t(rest);
         }
-        writer.reset(); // completes the header
-        // A full disk must not pass for a finished export.
+        // A full disk must not pass for a finished export, nor put a broken
+        // file in the target's place.
+        failed = !writer->Close() || failed;
+        writer.reset();
         if (failed || (!cancelled && !ReplaceFileWith(temp, settings.path))) {
           progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
           result = PFExportResult::FileError;

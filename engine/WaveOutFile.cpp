@@ -71,10 +71,14 @@ PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, s
   }
 }
 
-PFWaveOutFile::~PFWaveOutFile() {
-  if (!file) return;
-  UpdateHeader();
-  std::fclose(file);
+PFWaveOutFile::~PFWaveOutFile() { Close(); }
+
+bool PFWaveOutFile::Close() {
+  if (!file) return false;
+  const bool updated = UpdateHeader();
+  const bool closed = std::fclose(file) == 0;
+  file = nullptr;
+  return updated && closed;
 }
 
 bool PFWaveOutFile::WriteFreshHeader() {
@@ -221,22 +225,23 @@ std::int32_t PFWaveOutFile::WriteFrames(const std::int16_t* buffer, std::uint32_
   return static_cast<std::int32_t>(n);
 }
 
-void PFWaveOutFile::UpdateHeader() {
-  if (!file || std::fflush(file) != 0) return;
+bool PFWaveOutFile::UpdateHeader() {
+  if (!file || std::fflush(file) != 0) return false;
   const std::int64_t end = dataStart + std::int64_t(length) * channels * 2;
   if (!tail.empty() && tailPlace != end) {
     // The kept chunks go right after the data, where frames written since may lie over them.
     if (::fseeko(file, end, SEEK_SET) != 0 || std::fwrite(tail.data(), 1, tail.size(), file) != tail.size() ||
         std::fflush(file) != 0)
-      return;
+      return false;
     // Frames beyond the length (a partial frame of the old data) would follow the chunks.
-    if (::ftruncate(fileno(file), end + std::int64_t(tail.size())) != 0) return;
+    if (::ftruncate(fileno(file), end + std::int64_t(tail.size())) != 0) return false;
     tailPlace = end;
   }
-  if (::fseeko(file, 0, SEEK_END) != 0) return;
+  if (::fseeko(file, 0, SEEK_END) != 0) return false;
   const std::int64_t fileLength = ::ftello(file);
-  WriteU32At(file, riffSizePlace, static_cast<std::uint32_t>(std::max<std::int64_t>(fileLength - 8, 0)));
-  WriteU32At(file, dataSizePlace, length * std::uint32_t(channels) * 2);
-  std::fflush(file);
-  SeekToPosition();
+  const bool sized = WriteU32At(file, riffSizePlace,
+                                static_cast<std::uint32_t>(std::max<std::int64_t>(fileLength - 8, 0))) &&
+                     WriteU32At(file, dataSizePlace, length * std::uint32_t(channels) * 2);
+  const bool flushed = std::fflush(file) == 0;
+  return SeekToPosition() && sized && flushed;
 }

@@ -17,7 +17,7 @@ public:
   // left as it was. Sound-file users: SoundOut (audio thread or GUI under the graph
   // lock) and the export (GUI thread, audio stopped); the writer has no lock.
   PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels, bool truncate);
-  // Brings the header up to date and closes the file.
+  // Closes as Close does.
   ~PFWaveOutFile();
   PFWaveOutFile(const PFWaveOutFile&) = delete;
   PFWaveOutFile& operator=(const PFWaveOutFile&) = delete;
@@ -39,8 +39,13 @@ public:
   // when the disk refuses them or the file would outgrow a wave file's 4 GiB limit.
   std::int32_t WriteFrames(const std::int16_t* buffer, std::uint32_t count);
   // Writes the RIFF and data sizes for the present contents, and the chunks kept from
-  // after the old data right after the data; the position stays.
-  void UpdateHeader();
+  // after the old data right after the data; the position stays. False when the disk
+  // refused any of it, or frames written before that were still buffered.
+  bool UpdateHeader();
+  // Brings the header up to date and closes the file; HasFile() is false afterwards.
+  // False when the file is not complete on the disk: frames are buffered until here,
+  // so a full disk may show only now.
+  bool Close();
 
 private:
   bool WriteFreshHeader();

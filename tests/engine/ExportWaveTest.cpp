@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "SoundInOutKit.h"
@@ -172,6 +174,24 @@ TEST_F(ExportWaveTest, AnExistingFileStaysUntilTheNewOneIsWhole) {
   EXPECT_EQ(FramesIn(path), 44100u);
   EXPECT_TRUE(onlyTheTarget());
   EXPECT_EQ(progress.lines[1], "Exporting to:|" + path);
+}
+
+// A disk that refuses the last buffered frames, which reach it only as the
+// file closes: the export fails and the file it would replace stays.
+TEST_F(ExportWaveTest, FramesRefusedAsTheFileClosesFailTheExport) {
+  wavetest::WriteBytes(path, {'o', 'l', 'd'});
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 44 + 400; // 441 frames are 1764 bytes, all still in the stream's buffer
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const PFExportResult result = Export(PFExportKind::TimedSegment, 0.0, 0.01);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldSignal);
+  EXPECT_EQ(result, PFExportResult::FileError);
+  EXPECT_EQ(wavetest::ReadBytes(path), (wavetest::Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 1);
 }
 
 TEST_F(ExportWaveTest, AFileThatCannotBeMadeIsReported) {
