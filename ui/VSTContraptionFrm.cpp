@@ -173,7 +173,11 @@ void TVSTContraptionForm::FormShow() {
   Processor->editorForm = this;
 }
 
-void TVSTContraptionForm::FormClose() { CloseEditor(); }
+void TVSTContraptionForm::FormClose() {
+  CloseEditor();
+  // The widget goes later, maybe after its contraption and so the processor.
+  Processor = nullptr;
+}
 
 void TVSTContraptionForm::CloseEditor() {
   VSTIdleTimer->stop();

@@ -47,7 +47,7 @@ public:
   CXQDSlider* ValueSlider;
   QTimer* VSTIdleTimer;
   QWidget* EditorWindow = nullptr; // the native window the plug-in draws into
-  VSTSignalProcessor* Processor;
+  VSTSignalProcessor* Processor; // null once the form has closed
 
 protected:
   void FormClose() override;

@@ -3,6 +3,7 @@
 // changes from controllers and from the plug-in itself, and closing.
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTableWidget>
 
 #include "EditorTestKit.h"
@@ -178,6 +179,18 @@ TEST_F(VSTEditorTest, AnEditorOpenWhenItsContraptionGoesLeavesFirst) {
   doc.DeleteContraption(f->Contraption);
   EXPECT_EQ(probe.instances, instances - 1);
   EXPECT_EQ(probe.closedWithEditorOpen, 0);
+}
+
+TEST_F(VSTEditorTest, AnEditorClosedByItsButtonMayOutliveItsContraption) {
+  TVSTContraptionForm* f = Open("PfGood");
+  ASSERT_NE(f, nullptr);
+  QPointer<TVSTContraptionForm> form(f);
+  f->CloseForm();
+  // The widget goes when the event loop is back; the contraption may go first.
+  doc.DeleteContraption(f->Contraption);
+  EXPECT_EQ(f->Processor, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(form.isNull());
 }
 
 } // namespace
