@@ -131,6 +131,18 @@ void PFMonoParametric::Prepare(int channel) {
   channels[std::size_t(channel)].dcBlocker.ProcessWithNoise(noise, in, out);
 }
 
+// A NaN or an infinity from upstream would stay in the recursions for good;
+// every section passes it on at once, so it shows in the block's output.
+void PFMonoParametric::KeepFinite(int channel) {
+  if (OutletSignal(channel).IsFinite()) return;
+  Channel& c = channels[std::size_t(channel)];
+  c.dcBlocker = SXDCBlocker{};
+  c.highShelf.Clear();
+  c.lowShelf.Clear();
+  c.band1.Clear();
+  c.band2.Clear();
+}
+
 // The four sections one sample at a time rather than one after the other
 // over the block: the same arithmetic, but the chains overlap.
 void PFMonoParametric::Process() {
@@ -141,6 +153,7 @@ void PFMonoParametric::Process() {
   for (std::uint32_t i = 0; i < SXBlockSize; ++i)
     out[i] = c.band2.Tick(c.band1.Tick(c.lowShelf.Tick(c.highShelf.Tick(out[i]))));
   channels[0] = c;
+  KeepFinite(0);
 }
 
 void PFStereoParametric::Process() {
@@ -156,4 +169,6 @@ void PFStereoParametric::Process() {
   }
   channels[0] = l;
   channels[1] = r;
+  KeepFinite(0);
+  KeepFinite(1);
 }

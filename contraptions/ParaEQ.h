@@ -27,6 +27,7 @@ struct PFPeakFilter {
   void SetBandwidth(double hz);
   void SetGain(double dB);
   void Coefficients();
+  void Clear() { x1 = x2 = y1 = y2 = 0.0f; }
   float Tick(float x) {
     const float y = static_cast<float>(b0 * x + b1 * (double(x1) - y1) + b2 * x2 - a2 * y2);
     x2 = x1;
@@ -52,6 +53,7 @@ struct PFShelfFilter {
   void SetGain(double dB);
   void LowShelfCoefficients();
   void HighShelfCoefficients();
+  void Clear() { x1 = x2 = y1 = y2 = 0.0f; }
   float Tick(float x) {
     const float y = static_cast<float>(b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
     x2 = x1;
@@ -105,6 +107,8 @@ protected:
   void UpdateCoefficients();
   // Noise floor plus inlet, DC-blocked, into the outlet.
   void Prepare(int channel);
+  // Starts a channel's histories afresh when its block came out broken.
+  void KeepFinite(int channel);
 
   int channelCount;
   std::array<Channel, 2> channels;

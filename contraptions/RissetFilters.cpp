@@ -76,5 +76,12 @@ void PFRissetFilters::Process() {
     WithGroupSize<kGroupSize>(n, [&](auto size) { RunGroup<size()>(filters, gains, work, sum.data()); });
   });
   WriteSum();
+  // A NaN or an infinity from upstream would stay in the blocker and the
+  // filters for good; any of them holding one spoils the sum.
+  if (!OutletSignal(0).IsFinite() || !SXAllFinite(dcBlocker.x1, dcBlocker.y1)) {
+    dcBlocker = SXDCBlocker{};
+    for (PFBandPass& f : bandPass) f.Clear();
+    return;
+  }
   for (int k = active; k < SlotCount; ++k) bandPass[std::size_t(Next(first, k))].Clear();
 }

@@ -334,9 +334,10 @@ TEST(Catalogue, ABrokenInputIsForgotten) {
     int settle; // blocks it may take to come round
   };
   const Case cases[] = {
-      {"Flanger", 1, 0, 1},    {"NastyReverb", 1, 0, 1}, {"Phaser", 1, 0, 1}, {"5Combs", 1, 0, 15},
-      {"RingAM", 1, 0, 1},     {"RingAM", 2, 0, 1},      {"RingAM", 2, 1, 1}, {"SDelay", 2, 1, 1},
-      {"DigiGrunge", 1, 0, 0}, {"Shaper", 1, 0, 0},
+      {"Flanger", 1, 0, 1},       {"NastyReverb", 1, 0, 1}, {"Phaser", 1, 0, 1},  {"5Combs", 1, 0, 15},
+      {"RingAM", 1, 0, 1},        {"RingAM", 2, 0, 1},      {"RingAM", 2, 1, 1},  {"SDelay", 2, 1, 1},
+      {"DigiGrunge", 1, 0, 0},    {"Shaper", 1, 0, 0},      {"MParaEQ", 1, 0, 0}, {"SParaEQ", 2, 0, 0},
+      {"RissetFilters", 1, 0, 0},
   };
   for (const Case& c : cases)
     for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
