@@ -230,11 +230,8 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Process() {
   };
   Grain::RenderPool(pool, left, right, sounding);
 
-  const double factor =
-      PFGrainAmplitudeFactor(sustainGen.offset + sustainGen.amplitude / 2.0,
-                             (durationGen.offset + durationGen.amplitude / 2.0) * kMsToSamples,
-                             interonsetGen.offset + interonsetGen.amplitude / 2.0);
-  const PFGrainGrid grid = PFQuantizeGrid(Context(), QuantizeAmount.GetValue(), QuantizeClocks.GetValue());
+  const double factor = AmplitudeFactor(interonsetGen.offset + interonsetGen.amplitude / 2.0);
+  const PFGrainGrid grid = Grid(Context());
   // A countdown longer than the longest inter-onset time (the times were
   // just shortened) starts again with a fresh draw.
   if (countdown > interonsetGen.offset + interonsetGen.amplitude)
