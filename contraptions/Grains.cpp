@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/FunctionTable.h"
-#include "core/SigGraph.h"
+#include "core/SongClock.h"
 #include "core/Within.h"
 
 namespace {
@@ -53,10 +53,11 @@ std::uint32_t PFGrainGrid::Pull(std::uint32_t onset) const {
 
 PFGrainGrid PFQuantizeGrid(const SXDynSigContext* graph, double amount, std::int32_t clocks) {
   PFGrainGrid grid;
-  if (!graph || !graph->clockRunning.load() || clocks <= 0) return grid;
+  const SXClockState clock = SXClockState::Of(graph);
+  if (!clock.running || clocks <= 0) return grid;
   grid.amount = SXWithin(amount, 0.0, 1.0);
-  const double spt = graph->samplesPerTick.load();
-  const double position = graph->position.load();
+  const double spt = clock.samplesPerTick;
+  const double position = clock.position;
   if (grid.amount == 0.0 || !(spt > 0.0) || !std::isfinite(spt) || !std::isfinite(position)) return grid;
   const double t = std::ceil(position);
   const double frac = (t - position) * spt;

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/SXOpt.h"
-#include "core/SigGraph.h"
+#include "core/SongClock.h"
 #include "core/Units.h"
 
 SXStaticPropertyTable::ClassInfo PFLoopPlayer::Info;
@@ -60,11 +60,11 @@ void PFLoopPlayer::Process() {
   sample.TakeAtBlockStart();
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
-  const SXDynSigContext* graph = Context();
-  const double position = graph ? graph->position.load() : 0.0;
-  const double spt = graph ? graph->samplesPerTick.load() : 0.0;
-  const bool running = graph && graph->clockRunning.load() && spt >= kMinSamplesPerTick &&
-                       std::isfinite(spt) && std::fabs(position) < kMaxPosition;
+  const SXClockState clock = SXClockState::Of(Context());
+  const double position = clock.position;
+  const double spt = clock.samplesPerTick;
+  const bool running =
+      clock.running && spt >= kMinSamplesPerTick && std::isfinite(spt) && std::fabs(position) < kMaxPosition;
   // The first whole tick at or after the block's start, and how far away.
   double a = std::ceil(position);
   double b = (a - position) * spt;
