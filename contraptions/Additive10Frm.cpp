@@ -11,6 +11,7 @@
 #include "contraptions/Additive10.h"
 #include "contraptions/LibraryFrm.h"
 #include "controls/CXNumberText.h"
+#include "core/Within.h"
 #include "engine/Contraption.h"
 #include "ui/App.h"
 
@@ -98,7 +99,8 @@ void TAdditive10Form::WaveformChanged() {
   const int w = bitmap_.Width(), h = bitmap_.Height();
   std::fill(buffer_.begin(), buffer_.end(), 0.0f);
   for (int harmonic = 1; harmonic <= 10; ++harmonic) {
-    const double amp = Processor->Amp[harmonic - 1].GetValue();
+    // What plays: a stored value may be anything, NaN included.
+    const double amp = SXWithin(Processor->Amp[harmonic - 1].GetValue(), 0.0, 1.0);
     for (int j = 0; j < w; ++j)
       buffer_[std::size_t(j)] =
           static_cast<float>(buffer_[std::size_t(j)] + std::sin(double(j) / w * 2.0 * M_PI * harmonic) * amp);

@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <cmath>
 #include <filesystem>
 
 #include "LibraryEditorsKit.h"
@@ -346,6 +347,20 @@ TEST_F(HarmonicsEditor, TheWaveformPictureShowsOnePeriodOfTheSum) {
     ChangedElsewhere(c, a);
   }
   for (int x : {1, w / 3, w - 2}) EXPECT_EQ(DrawnRows(x), std::vector<int>{h / 2}) << x;
+}
+
+// Stored amplitudes out of range, NaN included, are drawn as they play.
+TEST_F(HarmonicsEditor, TheWaveformPictureShowsStoredAmplitudesAsTheyPlay) {
+  const double stored[] = {std::nan(""), -3.0, 0.5, HUGE_VAL, 7.0, 0.0, 0.0, 0.0, 0.0, 0.25};
+  const double played[] = {0.0, 0.0, 0.5, 1.0, 1.0, 0.0, 0.0, 0.0, 0.0, 0.25};
+  auto picture = [&](const double* amps) {
+    for (int k = 0; k < 10; ++k) {
+      p->Amp[k].SetValue(amps[k]);
+      ChangedElsewhere(c, p->Amp[k]);
+    }
+    return f->WaveformBitmap().Image().copy();
+  };
+  EXPECT_EQ(picture(stored), picture(played));
 }
 
 struct DrumsEditor : EditorOf<TDrumsForm, PFDrums> {
