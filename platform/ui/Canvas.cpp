@@ -57,6 +57,28 @@ void TCanvas::Plot(int x, int y) {
 
 // Bresenham from (x0, y0) towards (x1, y1), the end point left out. The
 // image's bits are fetched once: panels draw thousands of long wires.
+namespace {
+// Cuts the line from (x0, y0) to (x1, y1) to the image of W x H widened by a
+// pixel each way; false when nothing of it lies there.
+bool ClipToMargin(int& x0, int& y0, int& x1, int& y1, int W, int H) {
+  const double ax = x0, ay = y0, dx = double(x1) - x0, dy = double(y1) - y0;
+  double t0 = 0.0, t1 = 1.0;
+  auto cut = [&](double p, double q) { // keep where p * t <= q
+    if (p == 0.0) return q >= 0.0;
+    const double t = q / p;
+    if (p < 0.0)
+      t0 = std::max(t0, t);
+    else
+      t1 = std::min(t1, t);
+    return t0 <= t1;
+  };
+  if (!(cut(-dx, ax + 1.0) && cut(dx, W - ax) && cut(-dy, ay + 1.0) && cut(dy, H - ay))) return false;
+  x0 = int(std::lround(ax + t0 * dx)), y0 = int(std::lround(ay + t0 * dy));
+  x1 = int(std::lround(ax + t1 * dx)), y1 = int(std::lround(ay + t1 * dy));
+  return true;
+}
+} // namespace
+
 void TCanvas::Segment(int x0, int y0, int x1, int y1) {
   if (!Ready()) return;
   uchar* bits = target_->bits();
@@ -79,11 +101,21 @@ void TCanvas::Segment(int x0, int y0, int x1, int y1) {
       break;
     }
   };
+  // Nothing to draw when the line passes beside the image. An end far off it
+  // (a picture of a wild value) would cost a step per pixel of the whole line:
+  // such a line is cut to a pixel's margin round the image first.
+  if (std::max(x0, x1) < 0 || std::min(x0, x1) >= W || std::max(y0, y1) < 0 || std::min(y0, y1) >= H) return;
+  constexpr int kFar = 1 << 16;
+  if (std::max({std::abs(double(x0)), std::abs(double(x1)), std::abs(double(y0)), std::abs(double(y1))}) > kFar &&
+      !ClipToMargin(x0, y0, x1, y1, W, H))
+    return;
   const int dx = std::abs(x1 - x0), sx = x0 < x1 ? 1 : -1;
   const int dy = -std::abs(y1 - y0), sy = y0 < y1 ? 1 : -1;
   int err = dx + dy;
   while (x0 != x1 || y0 != y1) {
     plot(x0, y0);
+    // Gone off the image and moving away: nothing more to draw.
+    if ((sx < 0 ? x0 < 0 : x0 >= W) || (sy < 0 ? y0 < 0 : y0 >= H)) break;
     const int e2 = 2 * err;
     if (e2 >= dy) {
       err += dy;

@@ -2,6 +2,8 @@
 #include <QImage>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "platform/ui/Canvas.h"
 #include "platform/ui/Control.h"
 #include "support/QtApp.h"
@@ -35,6 +37,31 @@ TEST(Canvas, LineToLeavesOutTheEndPixelInEveryDirection) {
     EXPECT_EQ(s.at(k.x1, k.y1), clWhite) << k.x1 << "," << k.y1;
     EXPECT_EQ(s.c().PenPos(), (TPoint{k.x1, k.y1}));
   }
+}
+
+// A line to a far point (a picture of a wild value) draws at once what a line
+// along it to a point just off the image draws, either way round.
+TEST(Canvas, ALineToAFarPointDrawsWhatTheImageShowsOfIt) {
+  constexpr int kMin = std::numeric_limits<int>::min(), kMax = std::numeric_limits<int>::max();
+  struct Case {
+    TPoint from, far, near;
+  } cases[] = {{{5, 5}, {5, kMin}, {5, -30}},
+               {{0, 10}, {kMax, 10}, {40, 10}},
+               {{0, 0}, {1 << 30, 1 << 30}, {40, 40}},
+               {{3, 19}, {kMax, kMin}, {23, -1}},
+               {{-100, 7}, {kMin, kMin}, {-200, -200}}};
+  for (const auto& k : cases)
+    for (bool outwards : {true, false}) {
+      auto draw = [&](TPoint end) {
+        Surface s;
+        s.c().Pen.Color = clBlack;
+        const TPoint a = outwards ? k.from : end, b = outwards ? end : k.from;
+        s.c().MoveTo(a.x, a.y);
+        s.c().LineTo(b.x, b.y);
+        return s.bmp.Image().copy();
+      };
+      EXPECT_EQ(draw(k.far), draw(k.near)) << k.far.x << "," << k.far.y << (outwards ? " out" : " in");
+    }
 }
 
 TEST(Canvas, FillRectAndRectangleLeaveOutRightAndBottom) {
