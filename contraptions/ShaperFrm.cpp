@@ -170,11 +170,11 @@ void TShaperForm::DragStep(int x, int y) {
   for (int i = 0; i < kBars; ++i) before[i] = w[i] = Processor->Weight[i].GetValue();
   ShaperDragWeights(editMode_, index, value, dragIndex_, w);
   // The audio thread rebuilds its tables from all the weights of one step.
-  SXMutex* lock = GraphLock();
-  if (lock) lock->Lock();
-  for (int i = 0; i < kBars; ++i)
-    if (w[i] != before[i]) Processor->Weight[i].SetValue(w[i]);
-  if (lock) lock->Unlock();
+  {
+    const auto graph = SXHoldLock(GraphLock());
+    for (int i = 0; i < kBars; ++i)
+      if (w[i] != before[i]) Processor->Weight[i].SetValue(w[i]);
+  }
   PropertyEdited();
   WeightsChanged();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/Signal.h"
@@ -37,6 +38,12 @@ public:
 private:
   pthread_mutex_t mutex_;
 };
+
+// `lock` held for the caller's scope; nothing held without one (a contraption
+// outside any graph).
+inline std::unique_lock<SXMutex> SXHoldLock(SXMutex* lock) {
+  return lock ? std::unique_lock<SXMutex>(*lock) : std::unique_lock<SXMutex>();
+}
 
 // A node of the graph with a fixed number of inlets and outlets. Every
 // connection is recorded twice: as an InletRef in the source outlet and as an

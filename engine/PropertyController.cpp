@@ -93,8 +93,7 @@ void Put(std::ostream& os, const char* text) {
 
 // Takes the graph lock of the table's contraption when its processor is in a graph.
 std::unique_lock<SXMutex> LockGraph(const PFPropertyControllerTable* table) {
-  SXMutex* lock = table ? table->GetGraphLock() : nullptr;
-  return lock ? std::unique_lock<SXMutex>(*lock) : std::unique_lock<SXMutex>();
+  return SXHoldLock(table ? table->GetGraphLock() : nullptr);
 }
 
 PFMidiControlServer& ServerOf(PFPropertyControllerTable* table) {

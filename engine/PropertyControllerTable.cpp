@@ -9,10 +9,6 @@
 
 namespace {
 
-std::unique_lock<SXMutex> LockGraph(SXMutex* lock) {
-  return lock ? std::unique_lock<SXMutex>(*lock) : std::unique_lock<SXMutex>();
-}
-
 // The property table of the contraption's processor, or null.
 SXPropertyTable* PropertiesOf(const PFContraption* contraption) {
   SXSignalProcessor* processor = contraption ? contraption->GetProcessor() : nullptr;
@@ -41,7 +37,7 @@ bool PFPropertyControllerTable::HasControllers() const { return presetController
 PFPresetPropertyController* PFPropertyControllerTable::GetPresetController() {
   if (!presetController) {
     auto made = std::make_unique<PFPresetPropertyController>(this);
-    auto graph = LockGraph(GetGraphLock());
+    auto graph = SXHoldLock(GetGraphLock());
     presetController = std::move(made);
   }
   return presetController.get();
@@ -83,7 +79,7 @@ PFPropertyController* PFPropertyControllerTable::GetController(int index) {
   SizeSlots();
   std::unique_ptr<PFPropertyController> made = MakeController(index);
   if (made) {
-    auto graph = LockGraph(GetGraphLock());
+    auto graph = SXHoldLock(GetGraphLock());
     slots[index] = std::move(made);
   }
   return slots[index].get();
@@ -93,7 +89,7 @@ void PFPropertyControllerTable::SizeSlots() {
   SXPropertyTable* properties = PropertiesOf(contraption);
   const int count = properties ? properties->GetPropertyCount() : 0;
   if (!slots.empty() || count <= 0) return;
-  auto graph = LockGraph(GetGraphLock());
+  auto graph = SXHoldLock(GetGraphLock());
   slots.resize(static_cast<std::size_t>(count));
 }
 

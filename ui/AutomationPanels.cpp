@@ -105,7 +105,7 @@ PFListAutomationChannelPanel<EditorKind, ControllerKind>::PFListAutomationChanne
   SXMutex* graph = table ? table->GetGraphLock() : nullptr;
   {
     // The audio thread walks the list while it plays the channel.
-    std::unique_lock<SXMutex> lock = graph ? std::unique_lock<SXMutex>(*graph) : std::unique_lock<SXMutex>();
+    const auto lock = SXHoldLock(graph);
     controller->breakpoints.clear();
     controller->Record(0.0);
   }

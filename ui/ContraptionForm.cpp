@@ -185,10 +185,8 @@ TContraptionForm::TContraptionForm(PFContraption* contraption, QWidget* parent)
 TContraptionForm::~TContraptionForm() {
   if (State) SavePosition();
   if (Contraption && State) {
-    SXMutex* lock = GraphLock();
-    if (lock) lock->Lock();
+    const auto graph = SXHoldLock(GraphLock());
     State->FormClosed();
-    if (lock) lock->Unlock();
   }
   State = nullptr;
   auto& forms = OpenFormList();
@@ -326,10 +324,8 @@ void TContraptionForm::CloseForm() {
   if (State) {
     SavePosition();
     if (Contraption) {
-      SXMutex* lock = GraphLock();
-      if (lock) lock->Lock();
+      const auto graph = SXHoldLock(GraphLock());
       State->FormClosed();
-      if (lock) lock->Unlock();
     }
     State = nullptr;
   }

@@ -273,10 +273,8 @@ void TSoundInForm::DelayNumberEditChange(double value) {
 }
 
 void TSoundInForm::SetInputFile(const std::string& path) {
-  SXMutex* lock = GraphLock();
   {
-    std::unique_lock<SXMutex> guard;
-    if (lock) guard = std::unique_lock<SXMutex>(*lock);
+    const auto graph = SXHoldLock(GraphLock());
     Processor->InputFile.SetValue(std::string_view(path));
     Processor->PropertiesChanged();
   }

@@ -34,17 +34,6 @@ QLabel* Label(QWidget* parent, const char* text, int x, int y) {
   l->move(x, y);
   return l;
 }
-
-// Holds the graph lock, when there is one, for its scope.
-struct GraphGuard {
-  SXMutex* lock;
-  explicit GraphGuard(SXMutex* m) : lock(m) {
-    if (lock) lock->Lock();
-  }
-  ~GraphGuard() {
-    if (lock) lock->Unlock();
-  }
-};
 } // namespace
 
 TSoundOutForm::TSoundOutForm(PFContraption* contraption, QWidget* parent)
@@ -187,7 +176,7 @@ void TSoundOutForm::UpdateCustomControls() {
 
 void TSoundOutForm::RecordStopButtonClick() {
   if (!Processor) return;
-  GraphGuard guard(GraphLock());
+  const auto graph = SXHoldLock(GraphLock());
   const int state = Processor->GetState();
   if (state == PFSoundOut::StateRecording || state == PFSoundOut::StateArmed) {
     Processor->Action.SetValue(PFSoundOut::ActionStop);
@@ -211,7 +200,7 @@ void TSoundOutForm::RecordStopButtonClick() {
 
 void TSoundOutForm::PlayStopButtonClick() {
   if (!Processor) return;
-  GraphGuard guard(GraphLock());
+  const auto graph = SXHoldLock(GraphLock());
   const int state = Processor->GetState();
   if (state == PFSoundOut::StatePlaying) {
     Processor->Action.SetValue(PFSoundOut::ActionStop);
@@ -280,7 +269,7 @@ void TSoundOutForm::ShowUnsuitableFormat() {
 
 void TSoundOutForm::SetOutputFile(const std::string& path) {
   {
-    GraphGuard guard(GraphLock());
+    const auto graph = SXHoldLock(GraphLock());
     Processor->OutputFile.SetValue(std::string_view(path));
     Processor->PropertiesChanged();
   }

@@ -37,13 +37,6 @@ QLabel* CentredLabel(QWidget* parent, const char* caption) {
   return l;
 }
 
-// Runs f with the graph lock of the form's document held, when there is one.
-template <class F> void Locked(SXMutex* lock, F&& f) {
-  std::unique_lock<SXMutex> hold;
-  if (lock) hold = std::unique_lock<SXMutex>(*lock);
-  f();
-}
-
 QTableWidgetItem* Cell(const std::string& text) {
   auto* item = new QTableWidgetItem(QString::fromStdString(text));
   item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
@@ -202,7 +195,9 @@ void TVSTContraptionForm::VSTIdleTimerTimer() {
 }
 
 void TVSTContraptionForm::UpdateCustomControls() {
-  if (ownEditor_ && Processor) Locked(GraphLock(), [this] { Processor->PushChangedParameters(); });
+  if (!ownEditor_ || !Processor) return;
+  const auto graph = SXHoldLock(GraphLock());
+  Processor->PushChangedParameters();
 }
 
 void TVSTContraptionForm::ShowRow(int row) {
@@ -233,10 +228,11 @@ void TVSTContraptionForm::ValueSliderChange(double value) {
   if (!Processor || ParametersGrid->currentColumn() != 0 || row < 0 || row >= Processor->ParameterCount())
     return;
   std::string text;
-  Locked(GraphLock(), [&] {
+  {
+    const auto graph = SXHoldLock(GraphLock());
     Processor->SetParameter(row, value);
     text = Processor->ParameterText(effGetParamDisplay, row);
-  });
+  }
   ParametersGrid->setItem(row, 1, Cell(text));
   ValueLabel->setText(QString::fromStdString(text));
   PropertyEdited();
@@ -245,11 +241,12 @@ void TVSTContraptionForm::ValueSliderChange(double value) {
 void TVSTContraptionForm::ParameterChanged(int index) {
   if (!Processor || index < 0 || index >= Processor->ParameterCount()) return;
   std::string text;
-  Locked(GraphLock(), [&] {
+  {
+    const auto graph = SXHoldLock(GraphLock());
     if (Table()->GetProperty(static_cast<unsigned>(index)).TestAndClearChanged())
       Processor->SendParameter(index);
     text = Processor->ParameterText(effGetParamDisplay, index);
-  });
+  }
   if (index >= ParametersGrid->rowCount()) return;
   ParametersGrid->setItem(index, 1, Cell(text));
   if (index == ParametersGrid->currentRow()) {
