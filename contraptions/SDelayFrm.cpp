@@ -8,6 +8,7 @@
 #include "contraptions/SDelay.h"
 #include "controls/CXNumberEdit.h"
 #include "core/SXOpt.h"
+#include "core/SigGraph.h"
 #include "core/SongClock.h"
 #include "engine/Contraption.h"
 
@@ -65,18 +66,18 @@ void TSDelayForm::UnitsComboBoxChange() {
   const double perSemiquaver =
       PFSDelay::MillisecondsPerSemiquaver(SXClockState::Of(Processor->Context()).samplesPerTick);
   const double storedLeft = Processor->LeftDelay.GetValue(), storedRight = Processor->RightDelay.GetValue();
-  std::int32_t left = 0, right = 0;
-  if (toSemiquavers) {
-    // The next semiquaver count at or below each time, one at least.
-    left = std::max(SXTruncateDouble((storedLeft + 1.0) / perSemiquaver), 1);
-    right = std::max(SXTruncateDouble((storedRight + 1.0) / perSemiquaver), 1);
-    Processor->LeftDelay.SetValue(left);
-    Processor->RightDelay.SetValue(right);
-    Processor->DelayUnits.SetValue(PFSDelay::Semiquavers);
-  } else {
-    left = SXTruncateDouble(storedLeft * perSemiquaver);
-    right = SXTruncateDouble(storedRight * perSemiquaver);
-    Processor->DelayUnits.SetValue(PFSDelay::Milliseconds);
+  // The next semiquaver count at or below each time, one at least.
+  const std::int32_t left = toSemiquavers
+                                ? std::max(SXTruncateDouble((storedLeft + 1.0) / perSemiquaver), 1)
+                                : SXTruncateDouble(storedLeft * perSemiquaver);
+  const std::int32_t right = toSemiquavers
+                                 ? std::max(SXTruncateDouble((storedRight + 1.0) / perSemiquaver), 1)
+                                 : SXTruncateDouble(storedRight * perSemiquaver);
+  {
+    // Units and times change in one step: a block between them would play a
+    // time in the wrong units.
+    const auto graph = SXHoldLock(GraphLock());
+    Processor->DelayUnits.SetValue(toSemiquavers ? PFSDelay::Semiquavers : PFSDelay::Milliseconds);
     Processor->LeftDelay.SetValue(left);
     Processor->RightDelay.SetValue(right);
   }

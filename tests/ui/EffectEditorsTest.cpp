@@ -5,6 +5,10 @@
 #include <QMenu>
 #include <QRadioButton>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 
 #include "LibraryEditorsKit.h"
 #include "contraptions/Combs5.h"
@@ -324,6 +328,36 @@ TEST(ShaperBars, ADragStepSetsTheBarsOnTheLineBack) {
       EXPECT_NEAR(w[i], want, 1e-6) << c.mode << ": " << c.from << " to " << c.to << ", bar " << i;
     }
   }
+}
+
+// Units and times change together under the graph lock: a block played
+// between them would take a time in the wrong units.
+TEST_F(LibraryEditors, SDelayUnitsAndTimesChangeUnderTheGraphLock) {
+  PFContraption* c = Open("SDelay");
+  ASSERT_NE(c, nullptr);
+  auto* f = static_cast<TSDelayForm*>(Form(c));
+  PFSDelay& p = *f->Processor;
+  SXMutex& graph = p.Context()->lock;
+  std::atomic<bool> held{false}, started{false};
+  int unitsSeenHeld = -1;
+  double leftSeenHeld = -1.0;
+  std::thread audio([&] {
+    std::lock_guard<SXMutex> block(graph);
+    held = true;
+    while (!started) std::this_thread::yield();
+    // Long enough for an edit that does not wait for the lock to be done.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    unitsSeenHeld = p.DelayUnits.GetValue();
+    leftSeenHeld = p.LeftDelay.GetValue();
+  });
+  while (!held) std::this_thread::yield();
+  started = true;
+  f->UnitsComboBox->setCurrentIndex(1);
+  emit f->UnitsComboBox->activated(1);
+  audio.join();
+  EXPECT_EQ(unitsSeenHeld, PFSDelay::Milliseconds);
+  EXPECT_EQ(leftSeenHeld, 200.0);
+  EXPECT_EQ(p.DelayUnits.GetValue(), PFSDelay::Semiquavers);
 }
 
 // Bars drawn with the mouse reach the weights under the graph lock, mark the
