@@ -15,6 +15,7 @@
 #include "controls/CXQDKnob.h"
 #include "controls/CXStepGrid.h"
 #include "engine/Contraption.h"
+#include "platform/ui/ComboBox.h"
 
 namespace {
 CXQDKnob* Knob(QWidget* parent, int x, int y, const char* caption, int captionY) {
@@ -30,7 +31,7 @@ void CaptionBefore(QWidget* parent, const char* caption, int x, int y) {
 
 // A drop-down list with its caption to the left, ending just before it.
 QComboBox* Combo(QWidget* parent, int x, int y, int w, const QStringList& items, const char* caption) {
-  auto* c = new QComboBox(parent);
+  auto* c = new TComboBox(parent);
   c->addItems(items);
   c->setGeometry(x, y, w, 21);
   CaptionBefore(parent, caption, x, y + 3);
@@ -60,7 +61,7 @@ TArpeggiatorForm::TArpeggiatorForm(PFContraption* contraption, QWidget* parent)
   const QStringList waves = {QStringLiteral("sine"), QStringLiteral("saw"), QStringLiteral("square")};
   Osc1WaveformComboBox = Combo(this, 97, 24, 55, waves, "Osc 1:");
   Osc2WaveformComboBox = Combo(this, 97, 48, 55, waves, "Osc 2:");
-  Osc2Transpose = new QComboBox(this);
+  Osc2Transpose = new TComboBox(this);
   Osc2Transpose->addItems(Numbers(0, 24));
   Osc2Transpose->setGeometry(158, 48, 59, 21);
   AddLabel(this, "Osc 2 Trans:", 158, 31);

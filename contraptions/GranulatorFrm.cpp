@@ -14,6 +14,7 @@
 #include "core/Property.h"
 #include "core/PropertyTable.h"
 #include "engine/Contraption.h"
+#include "platform/ui/ComboBox.h"
 
 namespace {
 constexpr int kSliderHeight = 111;
@@ -81,7 +82,7 @@ void TGranulatorForm::MakeShared(int ampX, int panX, int pitchX, int quantX, int
   MaxGrainsNumberEdit->SetMax(PFGrainPoolSize);
   MaxGrainsNumberEdit->SetValue(PFGrainPoolSize);
 
-  QuantComboBox = new QComboBox(this);
+  QuantComboBox = new TComboBox(this);
   QuantComboBox->setGeometry(quantBoxX, rowTop, 49, 21);
   for (const char* name : kQuantizeNames) QuantComboBox->addItem(QString::fromLatin1(name));
   // Only the user's choices: showing the property sets the box quietly.

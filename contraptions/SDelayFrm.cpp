@@ -11,12 +11,13 @@
 #include "core/SigGraph.h"
 #include "core/SongClock.h"
 #include "engine/Contraption.h"
+#include "platform/ui/ComboBox.h"
 
 TSDelayForm::TSDelayForm(PFContraption* contraption, QWidget* parent)
     : TContraptionForm(contraption, parent),
       Processor(contraption ? dynamic_cast<PFSDelay*>(contraption->GetProcessor()) : nullptr) {
   Label6 = AddLabel(this, "Delay units:", 5, 21);
-  UnitsComboBox = new QComboBox(this);
+  UnitsComboBox = new TComboBox(this);
   UnitsComboBox->addItems({QStringLiteral("Milliseconds"), QStringLiteral("Semiquavers")});
   UnitsComboBox->setGeometry(5, 35, 86, 21);
   // The style's usual left padding would cut "Semiquavers" at this width.

@@ -12,6 +12,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "platform/ui/ComboBox.h"
 #include "ui/App.h"
 
 TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(parent) {
@@ -19,7 +20,7 @@ TDirectorySelectionForm::TDirectorySelectionForm(QWidget* parent) : QDialog(pare
   setWindowTitle("Select A Directory...");
 
   // The mounted volumes stand in for drives.
-  drives_ = new QComboBox(this);
+  drives_ = new TComboBox(this);
   drives_->setObjectName("DriveComboBox1");
   for (const QStorageInfo& volume : QStorageInfo::mountedVolumes())
     if (volume.isValid() && volume.isReady()) drives_->addItem(volume.rootPath());

@@ -7,6 +7,7 @@
 
 #include "controls/CXNumberEdit.h"
 #include "engine/MidiControl.h"
+#include "platform/ui/ComboBox.h"
 #include "ui/ModulationGlyphs.h"
 
 namespace {
@@ -35,14 +36,14 @@ TMidiSourceGroup::TMidiSourceGroup(QWidget* parent, int left, int top) {
   Group->setGeometry(left, top, 259, 105);
   ControllerLabel = new QLabel(QStringLiteral("Controller:"), Group);
   ControllerLabel->move(15, 23);
-  ControllerCombo = new QComboBox(Group);
+  ControllerCombo = new TComboBox(Group);
   ControllerCombo->setGeometry(100, 20, 145, 21);
   ControllerCombo->addItems({QStringLiteral("(None)"), QStringLiteral("7 bit Control Change"),
                              QStringLiteral("14 bit Control Change"), QStringLiteral("Program Change"),
                              QStringLiteral("Channel Pressure"), QStringLiteral("Pitch Bend")});
   ChannelLabel = new QLabel(QStringLiteral("Channel:"), Group);
   ChannelLabel->move(15, 49);
-  ChannelCombo = new QComboBox(Group);
+  ChannelCombo = new TComboBox(Group);
   ChannelCombo->setGeometry(100, 46, 60, 21);
   for (int c = 1; c <= 16; ++c) ChannelCombo->addItem(QString::number(c));
   NumberLabel = new QLabel(QStringLiteral("Control Number:"), Group);

@@ -21,6 +21,7 @@
 
 #include "controls/CXNumberEdit.h"
 #include "engine/RealTimeEng.h"
+#include "platform/ui/ComboBox.h"
 #include "ui/App.h"
 #include "ui/DirectorySelectionFrm.h"
 #include "ui/FileLocations.h"
@@ -68,7 +69,7 @@ QTableWidget* MakeGrid(QWidget* parent, const char* const* names) {
 }
 
 QComboBox* MakeList(QWidget* parent, const QStringList& items) {
-  auto* combo = new QComboBox(parent);
+  auto* combo = new TComboBox(parent);
   combo->addItems(items);
   return combo;
 }
@@ -153,7 +154,7 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
     layout->addWidget(new QLabel("Devices:"), 0, 0, 1, 2);
     QTableWidget* grid = MakeGrid(box, slotNames);
     layout->addWidget(grid, 1, 0, 1, 2);
-    QComboBox* device = new QComboBox(box);
+    QComboBox* device = new TComboBox(box);
     const auto& names = output ? stream.OutputDeviceList() : stream.InputDeviceList();
     for (const auto& n : names) device->addItem(QString::fromStdString(n));
     device->move(-1000, 0);
@@ -197,13 +198,13 @@ TSettingsForm::TSettingsForm(TRealTimeEngine& engine, QWidget* parent) : QDialog
     auto* box = new QGroupBox("MIDI Devices", page);
     auto* layout = new QGridLayout(box);
     layout->addWidget(new QLabel("MIDI Controllers Device:"), 0, 0);
-    midiControllers_ = new QComboBox(box);
+    midiControllers_ = new TComboBox(box);
     midiControllers_->addItem("(None)");
     for (const auto& n : engine_.ControllersInput().DeviceNames())
       midiControllers_->addItem(QString::fromStdString(n));
     layout->addWidget(midiControllers_, 0, 1, 1, 2);
     layout->addWidget(new QLabel("MIDI Sync Device:"), 1, 0);
-    midiSync_ = new QComboBox(box);
+    midiSync_ = new TComboBox(box);
     midiSync_->addItem("(None)");
     for (const auto& n : engine_.SyncInput().DeviceNames()) midiSync_->addItem(QString::fromStdString(n));
     layout->addWidget(midiSync_, 1, 1, 1, 2);

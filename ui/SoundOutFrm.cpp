@@ -19,6 +19,7 @@
 #include "engine/Contraption.h"
 #include "engine/SoundOut.h"
 #include "engine/WaveFile.h"
+#include "platform/ui/ComboBox.h"
 #include "ui/App.h"
 #include "ui/FileLocations.h"
 #include "ui/SoundInFrm.h"
@@ -51,11 +52,11 @@ TSoundOutForm::TSoundOutForm(PFContraption* contraption, QWidget* parent)
   DurationLabel = new QLabel(this);
   DurationLabel->setGeometry(232, top + 5, 150, 16);
   Label(this, "Record mode:", 8, top + 34);
-  RecModeComboBox = new QComboBox(this);
+  RecModeComboBox = new TComboBox(this);
   RecModeComboBox->setGeometry(90, top + 31, 100, 21);
   RecModeComboBox->addItems({QStringLiteral("Append"), QStringLiteral("Overwrite")});
   Label(this, "Punch mode:", 8, top + 60);
-  PunchModeComboBox = new QComboBox(this);
+  PunchModeComboBox = new TComboBox(this);
   PunchModeComboBox->setGeometry(90, top + 57, 100, 21);
   PunchModeComboBox->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
   RecDurationNumberEdit = new CXNumberEdit(this);
