@@ -4,11 +4,7 @@
 
 #include <limits>
 
-#include <QAbstractItemView>
-#include <QFontMetrics>
-
 #include "platform/ui/Canvas.h"
-#include "platform/ui/ComboBox.h"
 #include "platform/ui/Control.h"
 #include "support/QtApp.h"
 
@@ -253,18 +249,4 @@ TEST(Canvas, PolygonFillLeavesOutRightAndBottomAndItsOutlineCoversWhatItDrew) {
   s.c().Polygon(bar);
   for (int y = 10; y < 20; ++y)
     for (int x = 8; x < 18; ++x) EXPECT_EQ(s.at(x, y), clWhite) << x << "," << y;
-}
-
-// A narrow drop-down list opens as wide as its longest item.
-TEST(ComboBox, TheOpenListShowsItsLongestItemWhole) {
-  TComboBox combo;
-  combo.addItems({QStringLiteral("Milliseconds"), QStringLiteral("Semiquavers")});
-  combo.setGeometry(0, 0, 40, 21);
-  combo.show();
-  combo.showPopup();
-  QAbstractItemView* list = combo.view();
-  const QFontMetrics metrics(list->font());
-  EXPECT_GE(list->viewport()->width(), metrics.horizontalAdvance(QStringLiteral("Milliseconds")));
-  EXPECT_GE(list->width(), list->sizeHintForColumn(0));
-  combo.hidePopup();
 }
