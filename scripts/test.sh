@@ -20,7 +20,11 @@ ctest --test-dir build/release --output-on-failure --timeout 600 -R Jack
 # where a freed contraption is read. It needs no benchmarks.
 scripts/build.sh Sanitize -DCMAKE_BUILD_TYPE=Debug -DPF_SANITIZE=ON -DPF_BUILD_UI=ON -DPF_BUILD_BENCH=OFF
 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 900 \
-  -L 'core_tests|engine_tests|contraptions_tests|fuzz_replay|controls_tests|ui_platform_tests|ui_tests' -E Jack
+  -L 'core_tests|engine_tests|contraptions_tests|fuzz_replay' -E Jack
+# Fontconfig, D-Bus and the plug-ins keep memory until exit, so leaks are not
+# looked for here; reads of freed or foreign memory are.
+ASAN_OPTIONS=detect_leaks=0 ctest --test-dir build/sanitize --output-on-failure --parallel "$jobs" --timeout 900 \
+  -L 'controls_tests|ui_platform_tests|ui_tests' -E Jack
 
 # ThreadSanitizer watches the threads of the sound side: the wave stream, the
 # engine's locks, semaphores and events. Only the programs it runs are built.
