@@ -272,7 +272,7 @@ void SXDynSigContext::AdvanceClock() {
 
 void SXDynSigContext::ResetAll() {
   std::lock_guard guard(lock);
-  for (SXDynSigPipe* pipe : updateList) pipe->Reset();
+  for (SXDynSigPipe* pipe : updateList) pipe->Clear();
 }
 
 void SXDynSigContext::Dump(std::ostream& os) const {

@@ -88,6 +88,13 @@ public:
   // Back to the start of processing (delay lines, voices, phases).
   // Audio or editing thread, graph lock held.
   virtual void Reset() {}
+  // Forgets every earlier signal, as a new pipe with the same property values:
+  // delay lines, loops, filter histories, grains, voices, envelopes and
+  // smoothers cleared, oscillators, cursors and random generators back at their
+  // start. Reset may keep a tail (a preset recall must not cut an echo); this
+  // may not, so two offline renders of one document are the same whatever
+  // played before. Editing thread, graph lock held, no block running.
+  virtual void Clear() { Reset(); }
   // One block: read the inlets' signals, write every outlet's signal.
   // Audio thread, graph lock held.
   virtual void Process() = 0;
@@ -147,7 +154,8 @@ public:
   // Moves the song position on by one block while the clock runs; RunBlock
   // does it after every pipe. Audio thread, graph lock held.
   void AdvanceClock();
-  // Editing thread; takes the graph lock.
+  // Clears every pipe, before an offline render. Editing thread; takes the
+  // graph lock.
   void ResetAll();
   // Diagnostic listing of the pipes. Any thread, graph lock held.
   void Dump(std::ostream& os) const;
