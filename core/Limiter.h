@@ -24,6 +24,13 @@ public:
 
   // One block; input and output may be the same signal. Audio thread.
   void Process(const SXSignal& input, SXSignal& output);
+  // The envelope as constructed: idle at unit gain.
+  void Clear() {
+    state = Idle;
+    gain = 1.0f;
+    step = 0.0f;
+    countdown = 0;
+  }
   // One sample, for callers that fuse the limiter into their own loop.
   inline float Tick(float x);
   // One block of output[i] = Tick(input(i)), input(i) called before output[i]
@@ -160,6 +167,12 @@ public:
   // Tiny noise, DC blocking, then the limiter, on the keyed outlet's signal in
   // place. Audio thread, graph lock held.
   void Process();
+  // Forgets what went through, as a new limiter. Graph lock held.
+  void Clear() {
+    limiter.Clear();
+    dcBlocker.Clear();
+    noise.Restart();
+  }
 
   SXLimiter limiter{1.0f, 2.0f, 0.05, 0.0, 0.05};
   SXDCBlocker dcBlocker;

@@ -17,8 +17,11 @@ struct SXNoiseSource {
   std::int32_t seed = 0x5ff70000;
   double offset = 0.0;
   double amplitude = 1.0;
+  std::int32_t firstSeed = 0x5ff70000; // what Restart goes back to
 
-  void SeedFromClock() { seed = static_cast<std::int32_t>(SXClockSeed()); }
+  void SeedFromClock() { seed = firstSeed = static_cast<std::int32_t>(SXClockSeed()); }
+  // The sequence again from its first sample.
+  void Restart() { seed = firstSeed; }
   // The sample comes from the state before the step: bits 16..30 / 32768.
   float Next() {
     const auto v = static_cast<std::uint32_t>(seed);

@@ -273,6 +273,7 @@ void SXDynSigContext::AdvanceClock() {
 void SXDynSigContext::ResetAll() {
   std::lock_guard guard(lock);
   for (SXDynSigPipe* pipe : updateList) pipe->Clear();
+  for (OutletLimiter* limiter : limiters) limiter->Clear();
 }
 
 void SXDynSigContext::Dump(std::ostream& os) const {

@@ -35,6 +35,7 @@ struct SXDCBlocker {
   float x1 = 0.0f;
   float y1 = 0.0f;
 
+  void Clear() { x1 = y1 = 0.0f; }
   // Fused: R * y1 (exact in double) and the sum in one rounding, as HotLoops.h
   // explains; for callers built for processors that have it.
   template <bool Fused = false> float Tick(float x) {
