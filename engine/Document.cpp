@@ -186,17 +186,32 @@ bool PFDocument::IsClockRunning() const { return graph_->clockRunning.load(); }
 double PFDocument::GetClockPosition() const { return graph_->position.load(); }
 void PFDocument::SetClockPosition(double ticks) { graph_->position.store(ticks); }
 double PFDocument::GetSamplesPerTick() const { return graph_->samplesPerTick.load(); }
-void PFDocument::SetSamplesPerTick(double samples) {
-  if (std::isfinite(samples) && samples > 0.0) graph_->samplesPerTick.store(samples);
+
+namespace {
+bool Usable(double v) { return std::isfinite(v) && v > 0.0; }
+} // namespace
+
+double PFDocument::TempoOf(double samplesPerTick) {
+  return 44100.0 / samplesPerTick * 60.0 * (1.0 / TicksPerBeat);
 }
 
-double PFDocument::GetTempo() const { return 44100.0 / GetSamplesPerTick() * 60.0 * (1.0 / TicksPerBeat); }
+void PFDocument::SetSamplesPerTick(double samples) {
+  if (Usable(samples) && Usable(TempoOf(samples))) graph_->samplesPerTick.store(samples);
+}
+
+double PFDocument::GetTempo() const { return TempoOf(GetSamplesPerTick()); }
+
+double PFDocument::SamplesPerTickOf(double bpm) {
+  // A zero or broken tempo would stop or explode the clock; one near the ends
+  // of the number range plays, but its file could not be read back.
+  if (!Usable(bpm)) return 0.0;
+  const double samples = 44100.0 / (bpm * (1.0 / 60.0) * TicksPerBeat);
+  return Usable(samples) && Usable(TempoOf(samples)) ? samples : 0.0;
+}
 
 void PFDocument::SetTempo(double bpm) {
-  // A zero or broken tempo would stop or explode the clock.
-  if (!std::isfinite(bpm) || bpm <= 0.0) return;
-  const double samples = 44100.0 / (bpm * (1.0 / 60.0) * TicksPerBeat);
-  if (!std::isfinite(samples) || samples <= 0.0) return;
+  const double samples = SamplesPerTickOf(bpm);
+  if (samples == 0.0) return;
   graph_->samplesPerTick.store(samples);
   SetModified();
 }

@@ -101,8 +101,14 @@ public:
   double GetSamplesPerTick() const;
   void SetSamplesPerTick(double samples);
   double GetTempo() const;
-  // GUI thread. Ignores a tempo that is not a positive finite number.
+  // GUI thread. Ignores a tempo that is not a usable one.
   void SetTempo(double bpm);
+  // The samples per tick of a tempo, or 0 for a tempo the document cannot keep:
+  // not a positive number, or so far out that the clock's value would not turn
+  // back into a number when the file is written (the file holds the tempo).
+  static double SamplesPerTickOf(double bpm);
+  // The tempo the clock plays at a number of samples per tick.
+  static double TempoOf(double samplesPerTick);
 
   // The whole document as ".pfg 0.6" text, lines ended by CR LF. GUI thread.
   std::string WriteText();

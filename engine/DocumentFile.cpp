@@ -78,9 +78,22 @@ std::size_t ItemsEnd(const std::vector<std::string_view>& lines, std::size_t i) 
   return i;
 }
 
+std::string TempoText(double bpm) {
+  auto os = ClassicOut();
+  os << bpm;
+  return os.str();
+}
+
 bool ReadTempo(std::string_view line, double& bpm) {
   auto is = ClassicIn(std::string(line));
-  return static_cast<bool>(is >> bpm) && std::isfinite(bpm) && bpm > 0.0;
+  if (!(is >> bpm)) return false;
+  const double samples = PFDocument::SamplesPerTickOf(bpm);
+  if (samples == 0.0) return false;
+  // Kept only when the file it is saved in reads back: near the ends of the
+  // number range the rounding of the written value could take it outside.
+  double again = 0.0;
+  auto back = ClassicIn(TempoText(PFDocument::TempoOf(samples)));
+  return static_cast<bool>(back >> again) && PFDocument::SamplesPerTickOf(again) > 0.0;
 }
 
 struct Connection {
@@ -166,7 +179,7 @@ bool CheckBody(const std::vector<std::string_view>& lines, std::size_t i, std::s
       }
       if (!ReadTempo(lines[i], bpm)) {
         errorLine = i;
-        what = "the tempo is not a positive number";
+        what = "the tempo is not a usable number of beats per minute";
         return false;
       }
     } else if (keyword == "contraptions:") {
@@ -359,7 +372,7 @@ void UpgradeDocumentFormat(std::istream& in, std::ostream& out) {
 std::string PFDocument::WriteText() {
   auto os = ClassicOut();
   os << ".pfg 0.6\n";
-  os << "tempo:\n\t" << GetTempo() << '\n';
+  os << "tempo:\n\t" << TempoText(GetTempo()) << '\n';
   if (appData_) appData_->WriteSections(os);
 
   PFContraptionFactory& factory = ContraptionFactory();

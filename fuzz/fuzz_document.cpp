@@ -1,6 +1,6 @@
 // A document file through the program's own open path, version 0.5 upgrade
-// included; whatever it loads is saved, opened and saved again (the two
-// saves must be the same bytes) and then played.
+// included; whatever it loads is saved and opened again (which must succeed),
+// saved again (the two saves must be the same bytes) and then played.
 #include <cstdint>
 #include <string>
 
@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::string saved = doc.WriteText();
   WriteFuzzFile(path, saved);
-  doc.OpenFile(path);
+  // A refusal would leave the loaded document, so the texts alone miss it.
+  if (!doc.OpenFile(path)) FuzzFail("the document's own save was refused when opened again", saved, "");
   const std::string again = doc.WriteText();
   if (again != saved) FuzzFail("saving what was opened changed the document", saved, again);
 

@@ -201,6 +201,22 @@ TEST_F(DocumentFileTest, SavingWhatWasOpenedGivesTheSameBytes) {
   }
 }
 
+TEST_F(DocumentFileTest, ATempoThatOpensOpensAgainAfterItIsSaved) {
+  // The file holds the tempo, the clock samples per tick: near the ends of the
+  // number range one does not turn back into the other.
+  for (const char* tempo : {"0.5", "1e+300", "7.49038e+306", "1e-303"}) {
+    const fs::path path = folder / "tempo.pfg";
+    Spit(path, std::string(".pfg 0.6\ntempo:\n\t") + tempo + "\nend\n");
+    ASSERT_TRUE(doc->OpenFile(path.string())) << tempo;
+    const std::string saved = doc->WriteText();
+    EXPECT_NE(saved.find(std::string("\t") + tempo + "\r\n"), std::string::npos) << saved;
+    Spit(path, saved);
+    ASSERT_TRUE(doc->OpenFile(path.string())) << tempo << ": " << saved;
+    EXPECT_EQ(doc->WriteText(), saved);
+  }
+  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+}
+
 TEST_F(DocumentFileTest, AMappingCurveWithAVerticalStepSurvivesSaveAndOpen) {
   PFContraption* fx = Make("Flanger");
   auto* gain = static_cast<PFContinuousPropertyController*>(fx->GetControllerTable()->GetController(0));
@@ -297,6 +313,13 @@ TEST_F(DocumentFileTest, RefusedDocumentsLeaveTheOpenOneAlone) {
       {"tempo negative", ".pfg 0.6\ntempo:\n\t-120\nend\n",
        "Error Reading Document|The document is damaged at line 3"},
       {"tempo nan", ".pfg 0.6\ntempo:\n\tnan\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      // Would play, but be saved as a value that cannot be read back.
+      {"tempo too fast", ".pfg 0.6\ntempo:\n\t1e307\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"tempo written past the end", ".pfg 0.6\ntempo:\n\t7.4903880619e306\nend\n",
+       "Error Reading Document|The document is damaged at line 3"},
+      {"tempo too slow", ".pfg 0.6\ntempo:\n\t1e-305\nend\n",
        "Error Reading Document|The document is damaged at line 3"},
       {"tempo missing", ".pfg 0.6\ntempo:\nend\n",
        "Error Reading Document|The document is damaged at line 2"},

@@ -48,8 +48,10 @@ TEST_F(DocumentTest, TempoAndSamplesPerTick) {
   EXPECT_TRUE(doc.IsModified());
   doc.SetTempo(120.0);
   EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 918.75);
-  // A tempo that is not a positive number would stop or run away with the clock.
-  for (double bad : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity()}) {
+  // A tempo that is not a positive number would stop or run away with the clock;
+  // one at the ends of the number range would be saved as a value that cannot
+  // be read back.
+  for (double bad : {0.0, -10.0, std::nan(""), std::numeric_limits<double>::infinity(), 1e307, 1e-305}) {
     doc.SetTempo(bad);
     EXPECT_DOUBLE_EQ(doc.GetSamplesPerTick(), 918.75) << bad;
   }
