@@ -87,10 +87,13 @@ protected:
   template <int GroupSize, class F> static void WithGroupSize(int n, F&& f) {
     [&]<int... K>(std::integer_sequence<int, K...>) {
       (void)((n == K + 1 ? (f(std::integral_constant<int, K + 1>()), true) : false) || ...);
-    }(std::make_integer_sequence<int, GroupSize>());
+    }
+    (std::make_integer_sequence<int, GroupSize>());
   }
   // The sum, rounded once, into the outlet.
   void WriteSum();
+  // The components where a new one starts them, all silent.
+  void RestartGlide();
 
   std::array<double, SlotCount> frequency;
   std::array<SXVInterp, SlotCount> gain;
