@@ -35,7 +35,8 @@ public:
   const SXAllpass& RightAllpass() const { return *rightAllpass; }
 
 private:
-  // The loop times and the allpasses' gains, taken at once.
+  // The loop times, the allpasses' gains and the constructor's reverb time,
+  // each taken at once.
   void Tune();
   // Everything after the input filter, from its output in `a`.
   void ProcessFiltered(SXSignal& left, SXSignal& right);
