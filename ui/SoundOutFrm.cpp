@@ -17,6 +17,7 @@
 #include "controls/CXNumberEdit.h"
 #include "core/SigGraph.h"
 #include "engine/Contraption.h"
+#include "engine/ExportWave.h"
 #include "engine/SoundOut.h"
 #include "engine/WaveFile.h"
 #include "platform/ui/ComboBox.h"
@@ -26,7 +27,8 @@
 #include "ui/TextUtils.h"
 
 bool IsRecordableWaveFormat(const WaveFileStats& stats) {
-  return stats.valid && stats.sampleRate == 44100.0 && stats.sampleWidth == PFWidthSigned16 && stats.channels == 2;
+  return stats.valid && stats.sampleRate == 44100.0 && stats.sampleWidth == PFWidthSigned16 &&
+         stats.channels == 2;
 }
 
 namespace {
@@ -58,7 +60,8 @@ TSoundOutForm::TSoundOutForm(PFContraption* contraption, QWidget* parent)
   Label(this, "Punch mode:", 8, top + 60);
   PunchModeComboBox = new TComboBox(this);
   PunchModeComboBox->setGeometry(90, top + 57, 100, 21);
-  PunchModeComboBox->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
+  PunchModeComboBox->addItems(
+      {QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
   RecDurationNumberEdit = new CXNumberEdit(this);
   RecDurationNumberEdit->setGeometry(196, top + 57, 70, 21);
   RecDurationNumberEdit->SetMin(0.1);
@@ -131,7 +134,8 @@ void TSoundOutForm::ShowPosition() {
 }
 
 void TSoundOutForm::UpdateDurationEnables() {
-  const bool on = PunchModeComboBox->currentIndex() == PFSoundOut::PunchTimed && PunchModeComboBox->isEnabled();
+  const bool on =
+      PunchModeComboBox->currentIndex() == PFSoundOut::PunchTimed && PunchModeComboBox->isEnabled();
   RecDurationNumberEdit->setEnabled(on);
   SecsLabel->setEnabled(on);
 }
@@ -140,19 +144,21 @@ void TSoundOutForm::UpdateCustomControls() {
   if (!Processor) return;
   PFSoundOut& p = *Processor;
   const std::string path = p.OutputFile.GetText();
-  FileNameLabel->setText(
-      QString::fromStdString(EllipsizePath(path, QFontMetrics(FileNameLabel->font()), FileNameLabel->width())));
+  FileNameLabel->setText(QString::fromStdString(
+      EllipsizePath(path, QFontMetrics(FileNameLabel->font()), FileNameLabel->width())));
   const int state = p.GetState();
-  filePicture_ = FileNameLabel->text().isEmpty() ? "ZBLANK"
+  filePicture_ = FileNameLabel->text().isEmpty()    ? "ZBLANK"
                  : state == PFSoundOut::StateNoFile ? "SMALLEXCLAMATION"
-                                                     : "SMALLWAVEFILE";
+                                                    : "SMALLWAVEFILE";
   FileIconImage->setPixmap(SoundEditorPicture(filePicture_));
   ShowPosition();
   ShowPlay("PLAY");
   ShowRecord("RECORD");
   bool play = false, record = false, mode = false, punch = false;
   switch (state) {
-  case PFSoundOut::StateIdle: play = record = mode = punch = true; break;
+  case PFSoundOut::StateIdle:
+    play = record = mode = punch = true;
+    break;
   case PFSoundOut::StateRecording:
   case PFSoundOut::StateArmed:
     ShowRecord("STOP");
@@ -164,7 +170,8 @@ void TSoundOutForm::UpdateCustomControls() {
     play = punch = true;
     Timer1->start();
     break;
-  default: break;
+  default:
+    break;
   }
   PlayStopButton->setEnabled(play);
   RecordStopButton->setEnabled(record);
@@ -230,7 +237,13 @@ void TSoundOutForm::Timer1Timer() {
     RecordStopButton->setEnabled(true);
     RecModeComboBox->setEnabled(true);
     Timer1->stop();
+    ReportWriteFailure();
   }
+}
+
+void TSoundOutForm::ReportWriteFailure() {
+  if (Processor && Processor->TakeWriteFailure())
+    Dialogs().MessageBox(PFSaveErrorText, PFSaveErrorCaption, TMsgButtons::OK, TMsgIcon::None);
 }
 
 void TSoundOutForm::RecModeComboBoxChange() {
@@ -263,9 +276,10 @@ bool TSoundOutForm::ValidateOutputFile(const std::string& path) {
 }
 
 void TSoundOutForm::ShowUnsuitableFormat() {
-  Dialogs().MessageBox("The selected soundfile cannot be used for output because Patchforge only support output to "
-                       "44.1k 16 bit stereo files. Please select a different file or create a new file for output.",
-                       "File Format Not Supported", TMsgButtons::OK, TMsgIcon::Warning);
+  Dialogs().MessageBox(
+      "The selected soundfile cannot be used for output because Patchforge only support output to "
+      "44.1k 16 bit stereo files. Please select a different file or create a new file for output.",
+      "File Format Not Supported", TMsgButtons::OK, TMsgIcon::Warning);
 }
 
 void TSoundOutForm::SetOutputFile(const std::string& path) {
@@ -274,6 +288,7 @@ void TSoundOutForm::SetOutputFile(const std::string& path) {
     Processor->OutputFile.SetValue(std::string_view(path));
     Processor->PropertiesChanged();
   }
+  ReportWriteFailure(); // a recording the change of file ended
   UpdateCustomControls();
   PropertyEdited();
 }
@@ -282,11 +297,12 @@ void TSoundOutForm::FileOpenButtonClick() {
   if (!Processor) return;
   const std::string current = Processor->OutputFile.GetText();
   const std::string initial = current.empty() ? ExportDirectory() + "/Untitled.wav" : current;
-  const auto chosen = ChooseSoundfile("Select an Output File...", initial, true, [this](const WaveFileStats& stats) {
-    if (IsRecordableWaveFormat(stats)) return true;
-    ShowUnsuitableFormat();
-    return false;
-  });
+  const auto chosen =
+      ChooseSoundfile("Select an Output File...", initial, true, [this](const WaveFileStats& stats) {
+        if (IsRecordableWaveFormat(stats)) return true;
+        ShowUnsuitableFormat();
+        return false;
+      });
   // Checked again: the file may have changed since the dialog looked at it.
   if (!chosen || chosen->empty() || !ValidateOutputFile(*chosen)) return;
   SetExportDirectory(*chosen);
