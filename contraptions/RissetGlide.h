@@ -87,8 +87,7 @@ protected:
   template <int GroupSize, class F> static void WithGroupSize(int n, F&& f) {
     [&]<int... K>(std::integer_sequence<int, K...>) {
       (void)((n == K + 1 ? (f(std::integral_constant<int, K + 1>()), true) : false) || ...);
-    }
-    (std::make_integer_sequence<int, GroupSize>());
+    }(std::make_integer_sequence<int, GroupSize>());
   }
   // The sum, rounded once, into the outlet.
   void WriteSum();

@@ -27,8 +27,7 @@
 #include "ui/TextUtils.h"
 
 bool IsRecordableWaveFormat(const WaveFileStats& stats) {
-  return stats.valid && stats.sampleRate == 44100.0 && stats.sampleWidth == PFWidthSigned16 &&
-         stats.channels == 2;
+  return stats.valid && stats.sampleRate == 44100.0 && stats.sampleWidth == PFWidthSigned16 && stats.channels == 2;
 }
 
 namespace {
@@ -60,8 +59,7 @@ TSoundOutForm::TSoundOutForm(PFContraption* contraption, QWidget* parent)
   Label(this, "Punch mode:", 8, top + 60);
   PunchModeComboBox = new TComboBox(this);
   PunchModeComboBox->setGeometry(90, top + 57, 100, 21);
-  PunchModeComboBox->addItems(
-      {QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
+  PunchModeComboBox->addItems({QStringLiteral("Manual"), QStringLiteral("SoundIn Sync"), QStringLiteral("Timed")});
   RecDurationNumberEdit = new CXNumberEdit(this);
   RecDurationNumberEdit->setGeometry(196, top + 57, 70, 21);
   RecDurationNumberEdit->SetMin(0.1);
@@ -134,8 +132,7 @@ void TSoundOutForm::ShowPosition() {
 }
 
 void TSoundOutForm::UpdateDurationEnables() {
-  const bool on =
-      PunchModeComboBox->currentIndex() == PFSoundOut::PunchTimed && PunchModeComboBox->isEnabled();
+  const bool on = PunchModeComboBox->currentIndex() == PFSoundOut::PunchTimed && PunchModeComboBox->isEnabled();
   RecDurationNumberEdit->setEnabled(on);
   SecsLabel->setEnabled(on);
 }
@@ -144,21 +141,19 @@ void TSoundOutForm::UpdateCustomControls() {
   if (!Processor) return;
   PFSoundOut& p = *Processor;
   const std::string path = p.OutputFile.GetText();
-  FileNameLabel->setText(QString::fromStdString(
-      EllipsizePath(path, QFontMetrics(FileNameLabel->font()), FileNameLabel->width())));
+  FileNameLabel->setText(
+      QString::fromStdString(EllipsizePath(path, QFontMetrics(FileNameLabel->font()), FileNameLabel->width())));
   const int state = p.GetState();
-  filePicture_ = FileNameLabel->text().isEmpty()    ? "ZBLANK"
+  filePicture_ = FileNameLabel->text().isEmpty() ? "ZBLANK"
                  : state == PFSoundOut::StateNoFile ? "SMALLEXCLAMATION"
-                                                    : "SMALLWAVEFILE";
+                                                     : "SMALLWAVEFILE";
   FileIconImage->setPixmap(SoundEditorPicture(filePicture_));
   ShowPosition();
   ShowPlay("PLAY");
   ShowRecord("RECORD");
   bool play = false, record = false, mode = false, punch = false;
   switch (state) {
-  case PFSoundOut::StateIdle:
-    play = record = mode = punch = true;
-    break;
+  case PFSoundOut::StateIdle: play = record = mode = punch = true; break;
   case PFSoundOut::StateRecording:
   case PFSoundOut::StateArmed:
     ShowRecord("STOP");
@@ -170,8 +165,7 @@ void TSoundOutForm::UpdateCustomControls() {
     play = punch = true;
     Timer1->start();
     break;
-  default:
-    break;
+  default: break;
   }
   PlayStopButton->setEnabled(play);
   RecordStopButton->setEnabled(record);
@@ -276,10 +270,9 @@ bool TSoundOutForm::ValidateOutputFile(const std::string& path) {
 }
 
 void TSoundOutForm::ShowUnsuitableFormat() {
-  Dialogs().MessageBox(
-      "The selected soundfile cannot be used for output because Patchforge only support output to "
-      "44.1k 16 bit stereo files. Please select a different file or create a new file for output.",
-      "File Format Not Supported", TMsgButtons::OK, TMsgIcon::Warning);
+  Dialogs().MessageBox("The selected soundfile cannot be used for output because Patchforge only support output to "
+                       "44.1k 16 bit stereo files. Please select a different file or create a new file for output.",
+                       "File Format Not Supported", TMsgButtons::OK, TMsgIcon::Warning);
 }
 
 void TSoundOutForm::SetOutputFile(const std::string& path) {
@@ -297,12 +290,11 @@ void TSoundOutForm::FileOpenButtonClick() {
   if (!Processor) return;
   const std::string current = Processor->OutputFile.GetText();
   const std::string initial = current.empty() ? ExportDirectory() + "/Untitled.wav" : current;
-  const auto chosen =
-      ChooseSoundfile("Select an Output File...", initial, true, [this](const WaveFileStats& stats) {
-        if (IsRecordableWaveFormat(stats)) return true;
-        ShowUnsuitableFormat();
-        return false;
-      });
+  const auto chosen = ChooseSoundfile("Select an Output File...", initial, true, [this](const WaveFileStats& stats) {
+    if (IsRecordableWaveFormat(stats)) return true;
+    ShowUnsuitableFormat();
+    return false;
+  });
   // Checked again: the file may have changed since the dialog looked at it.
   if (!chosen || chosen->empty() || !ValidateOutputFile(*chosen)) return;
   SetExportDirectory(*chosen);

@@ -51,11 +51,8 @@ void WriteWave(const std::string& path, int rate, int channels, int frames) {
 }
 
 TEST(SoundEditors, TrackPosition) {
-  for (auto [loc, dur, pos] : {std::tuple{5000.0, 10000.0, 5000},
-                               {0.0, 0.0, 0},
-                               {10000.0, 10000.0, 10000},
-                               {123.0, 1000.0, 1230},
-                               {20000.0, 10000.0, 10000}})
+  for (auto [loc, dur, pos] : {std::tuple{5000.0, 10000.0, 5000}, {0.0, 0.0, 0}, {10000.0, 10000.0, 10000},
+                               {123.0, 1000.0, 1230}, {20000.0, 10000.0, 10000}})
     EXPECT_EQ(TrackPosition(loc, dur), pos) << loc << "/" << dur;
 }
 
