@@ -63,3 +63,12 @@ void PFAdditive10::Process() {
     sines[k].Renormalise();
   }
 }
+
+void PFAdditive10::Clear() {
+  MarkValuesChanged();
+  for (int k = 0; k < HarmonicCount; ++k) {
+    sines[k] = SXRecursiveSine{};
+    sines[k].SetFrequency((k + 1) * 100.0);
+  }
+  frequency.current = frequency.target = 100.0f;
+}

@@ -25,6 +25,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The rotation of harmonic k + 1 and the glided fundamental, for tests.
   const SXRecursiveSine& Harmonic(int k) const { return sines[k]; }

@@ -216,3 +216,21 @@ void PFArpeggiator::RenderSamples(std::uint32_t from, std::uint32_t to) {
     out[i] = volume.Step() * (last1 * g1 + last2 * g2);
   }
 }
+
+void PFArpeggiator::Clear() {
+  MarkValuesChanged();
+  osc1 = SXFMOscillator{&SXSynthSawtooth()};
+  osc2 = SXFMOscillator{&SXSynthSquare()};
+  last1 = last2 = 0.0f;
+  g1 = g2 = 0.0f;
+  ratio = 1.0f;
+  randomiser.Restart();
+  volume.current = volume.target = 0.0f;
+  pitch.current = pitch.target = 440.0f;
+  r = q = 0;
+  sign = 1;
+  latchedMute = false;
+  notes = 0;
+  lastNote = -1;
+  notesChosen = 0;
+}

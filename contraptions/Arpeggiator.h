@@ -33,6 +33,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The last note chosen and how many have been, for tests. Audio thread, or
   // a caller holding the graph lock.

@@ -206,3 +206,19 @@ void PFBassline::SoftClip(float& x, float drive) {
   }
   x = k * y;
 }
+
+void PFBassline::Clear() {
+  MarkValuesChanged();
+  Reset();
+  volume.current = volume.target = 0.0f;
+  cutoffEnvelope.Restart();
+  ampEnvelope.Restart();
+  currentFrequency = targetFrequency = 100.0;
+  accentLevel = 0.0;
+  latchedMute = false;
+  oscillator = SXOscillator{&SXSynthSawtooth()};
+  q = 1.0;
+  band = low = 0.0;
+  lfo = SXOscillator{&lfoTable};
+  noise.Restart();
+}

@@ -38,6 +38,9 @@ public:
   // Closes the gate: silent until the next note. Audio or editing thread,
   // graph lock held.
   void Reset() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The note of a step (0: no new note), and its setter for the editor.
   // Any thread.

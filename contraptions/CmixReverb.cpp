@@ -36,3 +36,11 @@ void PFCmixReverb::Process() {
   // A NaN or an infinity from upstream, once in a loop, would sound for good.
   if (!left.IsFinite() || !right.IsFinite()) reverb.Clear();
 }
+
+void PFCmixReverb::Clear() {
+  MarkValuesChanged();
+  reverb.Restart();
+  mix[0] = 1.0f;
+  mix[1] = 0.0f;
+  noise.Restart();
+}

@@ -22,6 +22,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   SXDoubleProperty ReverbTime{1.0};
   SXDoubleProperty WetDryMix{0.5};

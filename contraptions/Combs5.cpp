@@ -57,3 +57,10 @@ void PF5Combs::Process() {
     for (SXComb& c : combs) c.Clear();
   }
 }
+
+void PF5Combs::Clear() {
+  MarkValuesChanged();
+  for (SXComb& c : combs) c.Restart();
+  dcBlocker = SXDCBlocker{};
+  noise.Restart();
+}

@@ -43,3 +43,7 @@ void PFCrossfader::Process() {
   smootherB.ScaleAddBlock(bL, outL);
   smootherB.ScaleAddBlock(bR, outR);
 }
+
+void PFCrossfader::Clear() {
+  for (SXSmoother* s : {&smootherA, &smootherB}) s->current = s->target = 0.0f;
+}

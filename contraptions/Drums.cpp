@@ -132,3 +132,10 @@ void PFDrums::RenderVoices(std::uint32_t from, std::uint32_t to) {
     }
   }
 }
+
+void PFDrums::Clear() {
+  MarkValuesChanged();
+  Reset();
+  latchedMuteAll = false;
+  for (bool& m : latchedMutes) m = false;
+}

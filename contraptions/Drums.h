@@ -32,6 +32,9 @@ public:
   void PropertiesChanged() override;
   // Every voice silent. Audio or editing thread, graph lock held.
   void Reset() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
   // Audio thread, graph lock held.
   void Process() override;
 

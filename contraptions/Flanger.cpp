@@ -36,3 +36,13 @@ void PFFlanger::Process() {
     dcBlocker = SXDCBlocker{};
   }
 }
+
+void PFFlanger::Clear() {
+  MarkValuesChanged();
+  comb.Restart();
+  dcBlocker = SXDCBlocker{};
+  mix[0] = 1.0f;
+  mix[1] = 0.0f;
+  sweep.Restart();
+  noise.Restart();
+}

@@ -27,6 +27,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The comb, whose frequency field is where the sweep is now.
   const SXComb& Comb() const { return comb; }

@@ -32,3 +32,8 @@ void PFInvert::Process() {
   SXSignal& out = OutletSignal(0);
   for (std::uint32_t i = 0; i < SXBlockSize; ++i) out[i] = -in[i];
 }
+
+void PFGain::Clear() {
+  MarkValuesChanged();
+  ramp = SXVInterp{};
+}

@@ -17,6 +17,9 @@ public:
 
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   const SXVInterp& Ramp() const { return ramp; }
 

@@ -98,3 +98,10 @@ void PFGateMatrix::Route(int j) {
   }
   for (int i = 0; i < size; ++i) *lanes[i].gain = g[i];
 }
+
+void PFGateMatrix::Clear() {
+  MarkValuesChanged();
+  std::fill(gains.begin(), gains.end(), 0.0);
+  a = 1.0;
+  b = 0.0;
+}

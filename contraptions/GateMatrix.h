@@ -21,6 +21,9 @@ public:
 
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   int Size() const { return size; }
   // Gate of input i and output j, both from 1; property index 1 + (i - 1) N + (j - 1).

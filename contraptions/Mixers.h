@@ -34,6 +34,8 @@ protected:
 struct PFGainChannel {
   SXDoubleProperty Gain{0.0};
   SXVInterp Ramp;
+
+  void Restart() { Ramp = SXVInterp{}; }
 };
 
 // "MasterGain", then "Gain_0" ... of the channels.
@@ -78,6 +80,8 @@ public:
     SXDoubleProperty Gain{0.0};
     SXDoubleProperty Pan{0.5}; // 0 hard left, 0.5 centre, 1 hard right
     SXVInterp Left, Right;     // the two sides' factors
+
+    void Restart() { Left = Right = SXVInterp{}; }
   };
   static constexpr const char* TypeNamePattern = "P%dMixer";
   static constexpr int HelpContext = 1015;
@@ -115,6 +119,12 @@ public:
   }
   // Audio thread, graph lock held.
   void Process() override { this->Mix(Channels.data(), N); }
+  // Every ramp unset, so the next block takes the gains at once, as a new
+  // mixer's first does. Editing thread, graph lock held, no block running.
+  void Clear() override {
+    this->MarkValuesChanged();
+    for (auto& c : Channels) c.Restart();
+  }
 
   std::array<typename Family::Channel, N> Channels;
   SXStaticPropertyTable Table;

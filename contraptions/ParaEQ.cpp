@@ -172,3 +172,9 @@ void PFStereoParametric::Process() {
   KeepFinite(0);
   KeepFinite(1);
 }
+
+void PFMonoParametric::Clear() {
+  MarkValuesChanged();
+  channels.fill(Channel{});
+  noise.Restart();
+}

@@ -67,3 +67,13 @@ void PFPhaser::Process() {
   pairB = pb;
   pairC = pc;
 }
+
+void PFPhaser::Clear() {
+  MarkValuesChanged();
+  inputBlocker = feedbackBlocker = SXDCBlocker{};
+  sweep.Restart();
+  pairA = pairB = pairC = StagePair{};
+  feedbackSample = 0.0f;
+  corner = 0.0f;
+  noise.Restart();
+}

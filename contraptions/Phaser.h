@@ -46,6 +46,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The pairs for the corner f, 1.1 f and 1.2 f, as the last block left them.
   const StagePair& PairA() const { return pairA; }

@@ -51,3 +51,10 @@ void PFRingAM::Process() {
   if (!SXAllFinite(carrierBlocker.x1, carrierBlocker.y1)) carrierBlocker = SXDCBlocker{};
   if (!SXAllFinite(modulatorBlocker.x1, modulatorBlocker.y1)) modulatorBlocker = SXDCBlocker{};
 }
+
+void PFRingAM::Clear() {
+  MarkValuesChanged();
+  carrierBlocker = modulatorBlocker = SXDCBlocker{};
+  sine = SXOscillator{&sineTable};
+  noise.Restart();
+}

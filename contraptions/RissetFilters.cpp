@@ -85,3 +85,11 @@ void PFRissetFilters::Process() {
   }
   for (int k = active; k < SlotCount; ++k) bandPass[std::size_t(Next(first, k))].Clear();
 }
+
+void PFRissetFilters::Clear() {
+  MarkValuesChanged();
+  RestartGlide();
+  bandPass.fill(PFBandPass{});
+  noise.Restart();
+  dcBlocker = SXDCBlocker{};
+}

@@ -19,6 +19,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // Q of the lowest active filter and of the others for a "FilterQ" value.
   static double FirstQ(double filterQ);

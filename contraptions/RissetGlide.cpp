@@ -34,7 +34,14 @@ int PFRissetGlide::RequiredCount(SXRangeProperty::Range range, double spacing) {
 
 PFRissetGlide::PFRissetGlide(SXDynSigContext* context, int inletCount)
     : SXSignalProcessor(context, inletCount, 1) {
+  RestartGlide();
+}
+
+void PFRissetGlide::RestartGlide() {
   for (int k = 0; k < SlotCount; ++k) frequency[std::size_t(k)] = 100.0 * (k + 1);
+  gain.fill(SXVInterp{});
+  first = 0;
+  active = 1;
 }
 
 void PFRissetGlide::AddGlideProperties(SXStaticPropertyTable::ClassInfo& info,

@@ -91,6 +91,8 @@ protected:
   }
   // The sum, rounded once, into the outlet.
   void WriteSum();
+  // The components where a new one starts them, all silent.
+  void RestartGlide();
 
   std::array<double, SlotCount> frequency;
   std::array<SXVInterp, SlotCount> gain;

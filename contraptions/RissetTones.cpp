@@ -57,3 +57,9 @@ void PFRissetTones::Process() {
   });
   WriteSum();
 }
+
+void PFRissetTones::Clear() {
+  MarkValuesChanged();
+  RestartGlide();
+  sine.fill(SXRecursiveSine{});
+}

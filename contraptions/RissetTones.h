@@ -18,6 +18,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   const SXRecursiveSine& Phasor(int slot) const { return sine[std::size_t(slot)]; }
 

@@ -88,3 +88,13 @@ void PFSDelay::Process() {
   MixWetDry(mix, in0, outLeft);
   MixWetDry(mix, mono ? in0 : in1, outRight);
 }
+
+void PFSDelay::Clear() {
+  MarkValuesChanged();
+  left.Restart();
+  right.Restart();
+  mix[0] = 1.0f;
+  mix[1] = 0.0f;
+  noise.Restart();
+  leftMs = rightMs = 0;
+}

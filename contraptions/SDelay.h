@@ -29,6 +29,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // Milliseconds in a semiquaver at a clock's samples per tick.
   static double MillisecondsPerSemiquaver(double samplesPerTick);

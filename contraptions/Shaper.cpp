@@ -106,3 +106,10 @@ void PFShaper::Process() {
   inputSmoother = gi;
   outputSmoother = go;
 }
+
+void PFShaper::Clear() {
+  MarkValuesChanged();
+  for (SXFunctionTable* t : {&transfer[0], &transfer[1], &normalisation[0], &normalisation[1]}) t->Clear();
+  current = 0;
+  for (SXSmoother* s : {&inputSmoother, &outputSmoother}) s->current = s->target = 0.0f;
+}

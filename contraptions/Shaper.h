@@ -34,6 +34,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // Forgets all it played, as a new one with these values. Editing thread,
+  // graph lock held, no block running.
+  void Clear() override;
 
   // The weights as they play: each held within 0 ... 1. Any thread.
   void PlayedWeights(double weights[WeightCount]) const;

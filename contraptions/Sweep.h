@@ -37,6 +37,9 @@ public:
   static void AddProperties(SXStaticPropertyTable::ClassInfo& info, const SXStaticPropertyTable& table,
                             const SXRangeProperty& range, const SXDoubleProperty& rate);
 
+  // Back at the middle of the range, rising, with no rate set: as constructed.
+  void Restart() { lfo = SXOscillator{&table}; }
+
   // LFO table entries per block.
   double Increment() const { return lfo.increment; }
 

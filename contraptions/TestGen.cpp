@@ -70,3 +70,8 @@ void PFTestSignalGenerator::PlaySine(SXSignal& out) {
   // A volume that has died away becomes exactly 0, as the smoother does it.
   volume.current = v > -1e-8f && v < 1e-7f ? 0.0f : v;
 }
+
+void PFTestSignalGenerator::Clear() {
+  Reset();
+  noise.Restart();
+}

@@ -26,6 +26,8 @@ public:
   // Sine back to its start phase and volume back to silence, as when first made; the
   // noise carries on from where it is. Audio or editing thread, graph lock held.
   void Reset() override;
+  // Reset, and the noise from its first value again.
+  void Clear() override;
 
   // The rotating phasor, for whoever needs to see its phase or magnitude.
   const SXRecursiveSine& Phasor() const { return sine; }

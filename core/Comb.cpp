@@ -240,6 +240,14 @@ void SXDelayLoop::SetDecayTime(double T) { gain.SetTarget(DecayGain(frequency, T
 
 void SXDelayLoop::Clear() { std::fill(buffer.get(), buffer.get() + length + 1, 0.0f); }
 
+void SXDelayLoop::Restart() {
+  Clear();
+  writeIndex = 0;
+  frequency = 440.0;
+  delay = SXVInterp{};
+  gain = SXVInterp{};
+}
+
 // ---- SXComb
 
 void SXComb::Process(const SXSignal& in, SXSignal& out) {

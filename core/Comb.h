@@ -23,6 +23,8 @@ public:
   void SetDecayTime(double T);
   // Silence in the loop; delay, gain and frequency stay.
   void Clear();
+  // As constructed: silence, and neither delay nor gain set yet.
+  void Restart();
 
   std::uint32_t Length() const { return length; }
   std::int32_t WriteIndex() const { return writeIndex; }

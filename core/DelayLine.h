@@ -18,6 +18,11 @@ public:
   explicit SXDelayLine(double seconds);
 
   void Clear();
+  // As constructed: silent, writing from the buffer's start.
+  void Restart() {
+    Clear();
+    writeIndex = 0;
+  }
   void WriteBlock(const SXSignal& signal);
 
   // Delays are in seconds, measured back from the block the next WriteBlock fills:

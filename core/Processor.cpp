@@ -28,3 +28,11 @@ std::istream& operator>>(std::istream& is, SXSignalProcessor& processor) {
 std::ostream& operator<<(std::ostream& os, SXSignalProcessor& processor) {
   return processor.WriteProperties(os);
 }
+
+void SXSignalProcessor::MarkValuesChanged() {
+  const SXPropertyTable& table = *GetPropertyTable();
+  for (int i = 0, n = table.GetPropertyCount(); i < n; ++i) {
+    SXProperty& p = table.GetProperty(unsigned(i));
+    if (p.GetTypeId() != SXProperty::CStringType) p.SetChanged();
+  }
+}

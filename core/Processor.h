@@ -38,6 +38,12 @@ public:
   virtual std::istream& ReadProperties(std::istream& is);
   // The table text. GUI thread.
   virtual std::ostream& WriteProperties(std::ostream& os);
+
+protected:
+  // Marks every value but the texts changed, so the next block takes each as
+  // a new processor's first block does; a changed text (a file name) would
+  // ask for its file again. For Clear. Editing thread, graph lock held.
+  void MarkValuesChanged();
 };
 
 std::istream& operator>>(std::istream& is, SXSignalProcessor& processor);

@@ -12,26 +12,35 @@ constexpr double kSpare = 0.1;
 constexpr long double kFirstFactor = 10.326844632622501725L;
 constexpr long double kSideFactor = 30.372980196816909946L;
 
-template <class Filter> std::unique_ptr<Filter> Tuned(double loop, double maxDelay) {
-  auto f = std::make_unique<Filter>(maxDelay);
-  f->SetFrequency(1.0 / loop);
-  return f;
-}
-
 double AllpassGain(double frequency, long double factor) {
   return static_cast<double>(std::pow(0.001L, (1.0L / frequency) * factor));
 }
 } // namespace
 
 SXCmixReverb::SXCmixReverb() {
-  for (int i = 0; i < 4; ++i) combs[i] = Tuned<SXComb>(kCombLoops[i], kCombLoops[i] + kSpare);
-  firstAllpass = Tuned<SXAllpass>(kFirstLoop, kFirstLoop + kSpare);
-  leftAllpass = Tuned<SXAllpass>(kSideLoop, kSideLoop + kSpare);
-  rightAllpass = Tuned<SXAllpass>(kSideLoop * 1.01, kSideLoop + kSpare);
+  for (int i = 0; i < 4; ++i) combs[i] = std::make_unique<SXComb>(kCombLoops[i] + kSpare);
+  firstAllpass = std::make_unique<SXAllpass>(kFirstLoop + kSpare);
+  leftAllpass = std::make_unique<SXAllpass>(kSideLoop + kSpare);
+  rightAllpass = std::make_unique<SXAllpass>(kSideLoop + kSpare);
+  Tune();
+}
+
+void SXCmixReverb::Tune() {
+  for (int i = 0; i < 4; ++i) combs[i]->SetFrequency(1.0 / kCombLoops[i]);
+  firstAllpass->SetFrequency(1.0 / kFirstLoop);
+  leftAllpass->SetFrequency(1.0 / kSideLoop);
+  rightAllpass->SetFrequency(1.0 / (kSideLoop * 1.01));
   firstAllpass->gain.SetTarget(AllpassGain(firstAllpass->frequency, kFirstFactor));
   leftAllpass->gain.SetTarget(AllpassGain(leftAllpass->frequency, kSideFactor));
   rightAllpass->gain.SetTarget(AllpassGain(rightAllpass->frequency, kSideFactor));
   SetReverbTime(1.0);
+}
+
+void SXCmixReverb::Restart() {
+  for (auto& comb : combs) comb->Restart();
+  for (SXAllpass* allpass : {firstAllpass.get(), leftAllpass.get(), rightAllpass.get()}) allpass->Restart();
+  inputFilter = SXDCBlocker{};
+  Tune();
 }
 
 void SXCmixReverb::SetReverbTime(double seconds) {

@@ -25,6 +25,9 @@ public:
   void Process(const SXSignal& in, SXNoiseSource& noise, SXSignal& left, SXSignal& right);
   // Silence in every loop and in the input filter; the reverb time stays.
   void Clear();
+  // As constructed: silence, at the constructor's reverb time, so the next
+  // SetReverbTime glides from there as a new reverb's first one does.
+  void Restart();
 
   const SXComb& CombAt(int i) const { return *combs[i]; }
   const SXAllpass& FirstAllpass() const { return *firstAllpass; }
@@ -32,6 +35,9 @@ public:
   const SXAllpass& RightAllpass() const { return *rightAllpass; }
 
 private:
+  // The loop times, the allpasses' gains and the constructor's reverb time,
+  // each taken at once.
+  void Tune();
   // Everything after the input filter, from its output in `a`.
   void ProcessFiltered(SXSignal& left, SXSignal& right);
 

@@ -272,7 +272,12 @@ void SXDynSigContext::AdvanceClock() {
 
 void SXDynSigContext::ResetAll() {
   std::lock_guard guard(lock);
-  for (SXDynSigPipe* pipe : updateList) pipe->Clear();
+  for (SXDynSigPipe* pipe : updateList) {
+    // A loop's reader hears last block's signal first: silence, as from a
+    // new pipe.
+    for (auto& outlet : pipe->outlets) outlet->signal->Fill(0.0f);
+    pipe->Clear();
+  }
   for (OutletLimiter* limiter : limiters) limiter->Clear();
 }
 

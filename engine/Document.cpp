@@ -163,7 +163,16 @@ bool PFDocument::Disconnect(PFContraption* source, int outlet, PFContraption* de
 int PFDocument::GetContraptionCount() const { return ContraptionFactory().GetContraptionCount(); }
 PFContraption* PFDocument::GetContraption(int n) const { return ContraptionFactory().GetContraption(n); }
 
-void PFDocument::ResetProcessors() { graph_->ResetAll(); }
+void PFDocument::ResetProcessors() {
+  std::lock_guard lock(graph_->lock);
+  const PFContraptionFactory& factory = ContraptionFactory();
+  for (int i = 0, n = factory.GetContraptionCount(); i < n; ++i) {
+    const PFContraption* c = factory.GetContraption(i);
+    PFPropertyControllerTable* table = c->FindControllerTable();
+    if (table && c->GetProcessor() && c->GetProcessor()->Context() == graph_.get()) table->StopGlides();
+  }
+  graph_->ResetAll();
+}
 
 void PFDocument::ProcessBlock() {
   // The controllers first, at the song position, per contraption in creation

@@ -86,7 +86,9 @@ public:
   int GetContraptionCount() const;
   PFContraption* GetContraption(int n) const;
 
-  // GUI thread, engine stopped; takes the graph lock.
+  // Before an offline render: the controllers' glides end and every pipe of
+  // the graph forgets what it played. GUI thread, engine stopped; takes the
+  // graph lock.
   void ResetProcessors();
   // Audio thread with the graph lock held (or an offline render, engine
   // stopped; the lock is taken either way). The controllers, then the graph.

@@ -250,10 +250,9 @@ bool WriteFileSafely(const std::string& path, const std::string& text) {
   if (FILE* f = std::fopen(temp.c_str(), "wb")) {
     ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = std::fflush(f) == 0 && ok;
-    ok = ::fsync(fileno(f)) == 0 && ok;
     ok = std::fclose(f) == 0 && ok;
   }
-  ok = ok && ReplaceFileWith(temp, target);
+  ok = ok && ReplaceFileWith(temp, target); // syncs the file before it takes the name
   if (!ok) {
     std::error_code ec;
     fs::remove(temp, ec);

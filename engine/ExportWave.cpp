@@ -25,9 +25,6 @@ constexpr std::uint64_t MaxWaveFrames = (0xFFFFFFFFull - 36) / 4;
 // Far beyond any real render, yet exact in a double.
 constexpr double MaxFrames = 9007199254740992.0;
 
-const char* const ErrorCaption = "Patchforge";
-const char* const SaveErrorText = "An error occurred while saving the file.\n";
-
 PFSoundIn* PoolSoundIn() { return dynamic_cast<PFSoundIn*>(IOContraptionPool().GetSoundIn()); }
 
 // What the export changes on the document and gives back at the end, however
@@ -248,12 +245,12 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
         failed = !writer->Close() || failed;
         writer.reset();
         if (failed || (!cancelled && !ReplaceFileWith(temp, settings.path))) {
-          progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
+          progress.ShowMessage(PFSaveErrorText, PFSaveErrorCaption, PFExportProgress::Icon::None);
           result = PFExportResult::FileError;
         }
       } else {
         writer.reset();
-        progress.ShowMessage(SaveErrorText, ErrorCaption, PFExportProgress::Icon::None);
+        progress.ShowMessage(PFSaveErrorText, PFSaveErrorCaption, PFExportProgress::Icon::None);
         result = PFExportResult::FileError;
       }
     }

@@ -55,6 +55,11 @@ enum class PFExportResult {
   FileError,      // the file could not be made or written
 };
 
+// What the user is told when a wave file could not be written whole: an
+// export, or a recording of SoundOut.
+inline constexpr const char* PFSaveErrorText = "An error occurred while saving the file.\n";
+inline constexpr const char* PFSaveErrorCaption = "Patchforge";
+
 inline constexpr std::uint32_t PFExportChunkFrames = 131072; // 512 blocks
 inline constexpr double PFExportTicksPerBar = 96.0;
 inline constexpr double PFExportRecordStartTick = 7680.0; // bar 80, counted from 0

@@ -384,6 +384,8 @@ PFIntegerPropertyController::~PFIntegerPropertyController() = default;
 
 void PFIntegerPropertyController::OnMidiValue(int value) { target = MapToLimits(value); }
 
+void PFIntegerPropertyController::StopGlide() { current = target = property->GetValue(); }
+
 void PFIntegerPropertyController::Update(double) {
   const std::int32_t value = property->GetValue();
   if (value != Round(current)) {
@@ -447,6 +449,8 @@ void PFDoublePropertyController::Update(double time) {
   property->SetValue(current);
   PropertyChanged(*property);
 }
+
+void PFDoublePropertyController::StopGlide() { current = target = property->GetValue(); }
 
 int PFDoublePropertyController::Record(double time) {
   auto graph = LockGraph(table);
@@ -550,6 +554,12 @@ void PFRangePropertyController::Update(double time) {
   if (!lowMoved && !highMoved) return;
   property->SetValue(currentLow, currentHigh);
   PropertyChanged(*property);
+}
+
+void PFRangePropertyController::StopGlide() {
+  const SXRangeProperty::Range r = property->GetValue();
+  targetLow = currentLow = r.low;
+  targetHigh = currentHigh = r.high;
 }
 
 int PFRangePropertyController::Record(double time) {

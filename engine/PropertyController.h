@@ -36,6 +36,10 @@ public:
   // Audio thread, graph lock held, once per block; time is the song position
   // in ticks. No allocation, no further lock.
   virtual void Update(double time) = 0;
+  // Ends a glide where the value stands, so an offline render plays the
+  // values the document holds, not where a MIDI move was heading. Editing
+  // thread, graph lock held, no block running.
+  virtual void StopGlide() {}
   // GUI thread; takes the graph lock (the list is walked by Update). Inserts a
   // breakpoint holding the property's present value; its index, or -1 for the
   // kinds that do not record.
@@ -225,6 +229,7 @@ public:
 
   PFMidiControlClient* GetPrimaryMidiClient() override { return &midi; }
   void Update(double time) override;
+  void StopGlide() override;
   int Record(double) override { return -1; }
   std::istream& Read(std::istream& is) override;
   std::ostream& Write(std::ostream& os) const override;
@@ -254,6 +259,7 @@ public:
 
   PFMidiControlClient* GetPrimaryMidiClient() override { return &midi; }
   void Update(double time) override;
+  void StopGlide() override;
   int Record(double time) override;
   std::istream& Read(std::istream& is) override;
   std::ostream& Write(std::ostream& os) const override;
@@ -284,6 +290,7 @@ public:
   PFMidiControlClient* GetPrimaryMidiClient() override { return &centreMidi; }
   PFMidiControlClient* GetSecondaryMidiClient() override { return &widthMidi; }
   void Update(double time) override;
+  void StopGlide() override;
   int Record(double time) override;
   std::istream& Read(std::istream& is) override;
   std::ostream& Write(std::ostream& os) const override;

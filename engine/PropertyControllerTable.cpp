@@ -104,6 +104,11 @@ void PFPropertyControllerTable::Update(double time) {
     if (slot) slot->Update(time);
 }
 
+void PFPropertyControllerTable::StopGlides() {
+  for (const auto& slot : slots)
+    if (slot) slot->StopGlide();
+}
+
 std::ostream& PFPropertyControllerTable::Write(std::ostream& os) const {
   if (presetController)
     presetController->Write(os);

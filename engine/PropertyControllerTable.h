@@ -49,6 +49,9 @@ public:
   // Audio thread, graph lock held, once per block before the graph runs.
   // Time is the song position in ticks. No allocation, no further lock.
   void Update(double time);
+  // Every controller's glide ended where its value stands, before an offline
+  // render. Editing thread, graph lock held, no block running.
+  void StopGlides();
 
   // GUI thread. Takes the graph lock while controllers are made and set up.
   // Reads as many entries as the processor has properties now; stops quietly

@@ -167,13 +167,16 @@ void PFSoundOut::StartRecording() {
     writer_->Seek(writer_->Length());
   fillCount_ = 0;
   frameCount_ = 0;
+  writeFailed_.store(false, std::memory_order_release);
 }
 
 void PFSoundOut::FlushRecording() {
   if (!writer_) return;
-  writer_->WriteFrames(buffer_.data(), fillCount_ / 2);
+  const auto frames = fillCount_ / 2;
+  bool ok = writer_->WriteFrames(buffer_.data(), frames) == std::int32_t(frames);
   fillCount_ = 0;
-  writer_->UpdateHeader();
+  ok = writer_->UpdateHeader() && ok;
+  if (!ok) writeFailed_.store(true, std::memory_order_release);
 }
 
 void PFSoundOut::Stop() {
@@ -241,7 +244,10 @@ void PFSoundOut::Process() {
       frameCount_ += SXBlockSize;
       if (fillCount_ >= buffer_.size()) {
         // A short write is a full disk or the format's 4 GiB limit: stop there.
-        if (writer_->WriteFrames(buffer_.data(), BufferFrames) < std::int32_t(BufferFrames)) stop = true;
+        if (writer_->WriteFrames(buffer_.data(), BufferFrames) < std::int32_t(BufferFrames)) {
+          writeFailed_.store(true, std::memory_order_release);
+          stop = true;
+        }
         fillCount_ = 0;
       }
       const int punch = PunchMode.GetValue();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -90,6 +91,11 @@ public:
   void StartRecording();
   void FlushRecording();
 
+  // Whether the disk refused part of a recording (its frames or its header)
+  // since the last call or the last start of a recording; clears it. The
+  // editor reports it once the recording has stopped. Any thread.
+  bool TakeWriteFailure() { return writeFailed_.exchange(false, std::memory_order_acq_rel); }
+
   int GetState() const { return State.GetValue(); }
   bool HasWriter() const { return writer_ != nullptr; }
 
@@ -116,6 +122,7 @@ private:
   std::uint32_t frameCount_ = 0;
   std::array<std::int16_t, BufferFrames * 2> buffer_{};
   std::uint32_t fillCount_ = 0; // samples
+  std::atomic<bool> writeFailed_{false};
 
   static SXStaticPropertyTable::ClassInfo Info;
 };

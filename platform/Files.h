@@ -16,7 +16,8 @@ std::filesystem::path TempFolder();
 std::filesystem::path MakeTempFile(std::string_view prefix, const std::filesystem::path& folder = {});
 
 // Moves a finished file (made by MakeTempFile beside `target`) over `target`
-// in one step, with the target's permissions, or those a new file gets. False
+// in one step, with the target's permissions, or those a new file gets. The
+// file's contents are synced to the disk first, and the folder after. False
 // when it cannot; the temporary file is then still there.
 bool ReplaceFileWith(const std::filesystem::path& temp, const std::filesystem::path& target);
 

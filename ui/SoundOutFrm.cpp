@@ -17,6 +17,7 @@
 #include "controls/CXNumberEdit.h"
 #include "core/SigGraph.h"
 #include "engine/Contraption.h"
+#include "engine/ExportWave.h"
 #include "engine/SoundOut.h"
 #include "engine/WaveFile.h"
 #include "platform/ui/ComboBox.h"
@@ -230,7 +231,13 @@ void TSoundOutForm::Timer1Timer() {
     RecordStopButton->setEnabled(true);
     RecModeComboBox->setEnabled(true);
     Timer1->stop();
+    ReportWriteFailure();
   }
+}
+
+void TSoundOutForm::ReportWriteFailure() {
+  if (Processor && Processor->TakeWriteFailure())
+    Dialogs().MessageBox(PFSaveErrorText, PFSaveErrorCaption, TMsgButtons::OK, TMsgIcon::None);
 }
 
 void TSoundOutForm::RecModeComboBoxChange() {
@@ -274,6 +281,7 @@ void TSoundOutForm::SetOutputFile(const std::string& path) {
     Processor->OutputFile.SetValue(std::string_view(path));
     Processor->PropertiesChanged();
   }
+  ReportWriteFailure(); // a recording the change of file ended
   UpdateCustomControls();
   PropertyEdited();
 }

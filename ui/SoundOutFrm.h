@@ -66,6 +66,8 @@ private:
   void ShowPosition();
   void SetOutputFile(const std::string& path);
   void UpdateDurationEnables();
+  // Tells the user when the disk refused part of the recording that stopped.
+  void ReportWriteFailure();
 
   std::string playPicture_;
   std::string recordPicture_;

@@ -305,10 +305,15 @@ TEST_F(SigGraphTest, ResetAllResetsThePipesOfTheOrder) {
   TestPipe* unheard = Make("U", 0, 1);
   TestPipe* t = Make("T", 1, 0);
   ASSERT_TRUE(ctx.Connect(a, 0, t, 0));
+  a->OutletSignal(0).Fill(0.5f);
+  unheard->OutletSignal(0).Fill(0.5f);
   ctx.ResetAll();
   EXPECT_EQ(a->resets, 1);
   EXPECT_EQ(t->resets, 1);
   EXPECT_EQ(unheard->resets, 0);
+  // What an outlet last held is silence again, as a loop's reader first hears it.
+  EXPECT_EQ(a->OutletSignal(0)[SXBlockSize - 1], 0.0f);
+  EXPECT_EQ(unheard->OutletSignal(0)[0], 0.5f);
 }
 
 TEST_F(SigGraphTest, ClockAdvancesOnlyWhileRunning) {

@@ -602,6 +602,43 @@ TEST_F(ControllerTest, DamagedTextsFailAndLeaveTheControllerAsItWas) {
 // ---------------------------------------------------------------------------
 // In the document
 
+// The reset before an offline render ends every glide where its value
+// stands: the render plays the values the document holds, not where a MIDI
+// move was heading.
+TEST(ControllerDocument, TheRenderResetEndsGlidesWhereTheValuesStand) {
+  RegisterControlledMakers();
+  Dialogs dialogs;
+  PFDocument doc(&dialogs, nullptr);
+  PFContraption* c = doc.NewContraptionNamed("Controlled", "");
+  PFPropertyControllerTable& t = *c->GetControllerTable();
+  auto* steps = dynamic_cast<PFIntegerPropertyController*>(t.GetController(Steps));
+  auto* level = dynamic_cast<PFDoublePropertyController*>(t.GetController(Level));
+  auto* band = dynamic_cast<PFRangePropertyController*>(t.GetController(Band));
+  ASSERT_TRUE(steps && level && band);
+  steps->SetSmoothing(1.0f);
+  level->SetSmoothing(1.0f);
+  band->SetSmoothing(1.0f);
+  steps->target = 10.0;
+  level->target = 1.0;
+  band->targetLow = 0.5f;
+  band->targetHigh = 0.9f;
+  for (int i = 0; i < 40; ++i) t.Update(0.0);
+  Controlled& p = ProcessorOf<Controlled>(c);
+  const std::int32_t s = p.steps.GetValue();
+  const double l = p.level.GetValue();
+  const SXRangeProperty::Range b = p.band.GetValue();
+  ASSERT_LT(s, 10);
+  ASSERT_LT(l, 1.0);
+  ASSERT_LT(b.high, 0.9f);
+
+  doc.ResetProcessors();
+  for (int i = 0; i < 40; ++i) t.Update(0.0);
+  EXPECT_EQ(p.steps.GetValue(), s);
+  EXPECT_EQ(p.level.GetValue(), l);
+  EXPECT_EQ(p.band.GetValue().low, b.low);
+  EXPECT_EQ(p.band.GetValue().high, b.high);
+}
+
 TEST(ControllerDocument, ControllersRoundTripPlayPerBlockAndRefuseDamagedValues) {
   namespace fs = std::filesystem;
   RegisterControlledMakers();

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <limits>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include "SoundInOutKit.h"
@@ -282,6 +284,34 @@ TEST_F(SoundOutTest, OnlyRegularFilesOfItsOwnFormatOpen) {
     Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
   }
   EXPECT_EQ(wavetest::ReadBytes(mono), monoBefore);
+}
+
+// A disk that refuses what a stopping recording writes (its last frames and
+// its header) is noted once, for the editor to tell the user; a recording
+// that reaches the disk whole notes nothing.
+TEST_F(SoundOutTest, ARecordingTheDiskRefusedAtItsStopIsNoted) {
+  Open(path);
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused);
+    Request(PFSoundOut::ActionRecord);
+    Blocks(10);
+    Request(PFSoundOut::ActionStop);
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 44 + 400; // the 10 blocks are 10240 bytes
+    if (refused) {
+      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    Block();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
+    EXPECT_EQ(Rec().TakeWriteFailure(), refused);
+    EXPECT_FALSE(Rec().TakeWriteFailure());
+    Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+  }
 }
 
 } // namespace

@@ -1,8 +1,11 @@
 // The SoundIn and SoundOut editors on the pooled processors.
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+
+#include <sys/resource.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -255,6 +258,36 @@ TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
   EXPECT_EQ(f->FilePicture(), "ZBLANK");
   EXPECT_FALSE(f->PlayStopButton->isEnabled());
   EXPECT_FALSE(f->RecordStopButton->isEnabled());
+}
+
+// A disk that refuses the end of a recording (its last frames and its
+// header): once the recorder has stopped, the editor says so as the export does.
+TEST_F(SoundIOTest, SoundOutReportsARecordingTheDiskRefused) {
+  auto* f = Open<TSoundOutForm>("SoundOut");
+  ASSERT_NE(f, nullptr);
+  PFSoundOut& p = *f->Processor;
+  ChooseNext(dir + "take.wav");
+  f->FileOpenButtonClick();
+  f->RecordStopButton->click();
+  for (int i = 0; i < 10; ++i) doc.ProcessBlock();
+  ASSERT_EQ(p.GetState(), PFSoundOut::StateRecording);
+  f->RecordStopButton->click();
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 44 + 400;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  doc.ProcessBlock();
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldSignal);
+  ASSERT_EQ(p.GetState(), PFSoundOut::StateIdle);
+  dialogs.boxes.clear();
+  f->Timer1Timer();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0], "Patchforge: An error occurred while saving the file.\n");
+  f->Timer1Timer();
+  EXPECT_EQ(dialogs.boxes.size(), 1u) << "told once";
 }
 
 } // namespace
