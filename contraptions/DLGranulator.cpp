@@ -198,6 +198,9 @@ template <class Grain> void PFDelayLineGranulator<Grain>::FeedTheLine(const SXSi
   lineInput.AddScaled(in, static_cast<float>(SXWithin(InputGain.GetValue(), 0.0, kMaxInputGain)));
   lineInput.AddScaled(left, feedbackGain);
   lineInput.AddScaled(right, feedbackGain);
+  // A NaN or an infinity from upstream would stay in the filters and the line
+  // for good; it is heard in the dry part of its own block only.
+  lineInput.ZeroNonFinite();
   limiter.Process(lineInput, lineInput);
   lowpass.Process(lineInput, lineInput);
   highpass.Process(lineInput, lineInput);

@@ -78,7 +78,9 @@ void PFSSpat::Process() {
   path.SetRotation(PlayedRotation(PathRotation.GetValue()));
   path.SetScale(PlayedPathScale(PathScale.GetValue()));
 
-  line.WriteBlock(InletSignal(0));
+  // A NaN or an infinity from upstream would come round again a delay later:
+  // the line takes silence in its place.
+  line.WriteBlock(lineInput.Assign(InletSignal(0)).ZeroNonFinite());
 
   const float p = phase * span + offset;
   phase += increment;
@@ -109,7 +111,8 @@ void PFSSpat::Process() {
   sendTap.Process(3.0f * scale, 0.0f, send);
   const float reverb = float(SXWithin(ReverbScaling.GetValue(), 0.5, 2.0));
   const float depth = (2.5f - dy) * reverb;
-  send.Scale(1.0f / (depth * depth + 1.0f));
+  if (std::isfinite(dy)) sendGain = 1.0f / (depth * depth + 1.0f);
+  send.Scale(sendGain);
 
   if (placed) {
     const float m = distance.current * float(SXWithin(AmplitudeAmount.GetValue(), 0.0, 1.0)) * 2.0f;

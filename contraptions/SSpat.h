@@ -37,7 +37,8 @@ public:
   // The path's placement as played and drawn: where the editor can put it (a
   // stored value may be anything, NaN included).
   static float PlayedOrigin(double v);
-  static double PlayedRotation(double v) { return std::isfinite(v) ? v : 0.0; }
+  // Within a turn, as the editor counts one: a float angle holds no more.
+  static double PlayedRotation(double v) { return std::isfinite(v) ? std::fmod(v, SXTwoPi) : 0.0; }
   static double PlayedPathScale(double v);
 
   // Any thread; with a context, its graph lock held.
@@ -74,10 +75,12 @@ private:
 
   SXTrigSplinePath path{2048};
   float offset = 0.0f, span = 1.0f, phase = 0.0f, increment = 0.01f;
+  SXSignal lineInput;
   SXDelayLine line{1.0};
   SpatialDelayTap mainTap{line}, sendTap{line};
   SXFunctionTable panTable{1024};
   SXVInterp left, right;
+  float sendGain = 0.0f;
   SXSmoother distance{float(BlockRate), 1.0f};
 
   static SXStaticPropertyTable::ClassInfo Info;
