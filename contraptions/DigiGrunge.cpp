@@ -29,6 +29,11 @@ SXPropertyTable* PFDigiGrunge::GetPropertyTable() {
   });
 }
 
+void PFDigiGrunge::Clear() {
+  phase = 0.0f;
+  held = 0.0f;
+}
+
 void PFDigiGrunge::Process() {
   // A changed gain waits a block when the depth changed too; both are read.
   if (BitDepth.TestAndClearChanged() || InputGain.TestAndClearChanged()) {

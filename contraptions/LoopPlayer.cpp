@@ -40,6 +40,11 @@ SXPropertyTable* PFLoopPlayer::GetPropertyTable() {
   });
 }
 
+void PFLoopPlayer::Clear() {
+  sounding = true;
+  Mute.SetChanged();
+}
+
 void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_t count, double& o,
                         double step, double end, double period) {
   SXSignal& left = OutletSignal(0);

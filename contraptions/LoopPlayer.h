@@ -28,6 +28,9 @@ public:
   void PropertiesChanged() override { sample.RequestIfChanged(); }
   // Audio thread, graph lock held.
   void Process() override;
+  // Sounding, with "Mute" taken at the next bar line, as when new. Editing
+  // thread, graph lock held.
+  void Clear() override;
 
   PFSampleSlot& Sample() { return sample; }
   // Whether the loop is heard; follows "Mute" at bar lines.

@@ -65,6 +65,17 @@ void PFSSpat::VelocityChanged() {
   distance.SetCutoff(5.0 * n * std::fabs(v));
 }
 
+void PFSSpat::Clear() {
+  phase = 0.0f;
+  // A new line, not a cleared one: the taps round their read positions to
+  // float, so where the writing stands is heard too.
+  line = SXDelayLine(LineSeconds);
+  mainTap.delay = sendTap.delay = SXVInterp{};
+  left = right = SXVInterp{};
+  sendGain = 0.0f;
+  distance.current = distance.target = 1.0f;
+}
+
 void PFSSpat::Process() {
   if (PathSegments.TestAndClearChanged()) {
     const SXCStringProperty::Guard text = PathSegments.GetValue();

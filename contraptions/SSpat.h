@@ -33,6 +33,7 @@ public:
   static constexpr const char* DefaultPath = "0,0.5, -0.5,-0.2, 0.5,-0.2";
   static constexpr double MinPathScale = 0.1, MaxPathScale = 5.0;
   static constexpr double BlockRate = SXSampleRate / SXBlockSize;
+  static constexpr double LineSeconds = 1.0;
 
   // The path's placement as played and drawn: where the editor can put it (a
   // stored value may be anything, NaN included).
@@ -48,6 +49,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // The source back at the path's start, the line silent, the distance and
+  // the gains as when new. Editing thread, graph lock held.
+  void Clear() override;
 
   // Where the source is along the path, 0 to 1 of a lap, and its step per block.
   float Phase() const { return phase; }
@@ -76,7 +80,7 @@ private:
   SXTrigSplinePath path{2048};
   float offset = 0.0f, span = 1.0f, phase = 0.0f, increment = 0.01f;
   SXSignal lineInput;
-  SXDelayLine line{1.0};
+  SXDelayLine line{LineSeconds};
   SpatialDelayTap mainTap{line}, sendTap{line};
   SXFunctionTable panTable{1024};
   SXVInterp left, right;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -20,6 +21,7 @@
 #include "engine/ExportWave.h"
 #include "engine/IOPool.h"
 #include "engine/WaveFile.h"
+#include "engine/WaveTestFiles.h"
 #include "support/QuietDialogs.h"
 
 namespace fs = std::filesystem;
@@ -347,6 +349,12 @@ struct InGraph {
     }
     for (int k = 0; k < processor->InletCount(); ++k) processor->inlets[std::size_t(k)]->signal = &in[k];
   }
+  // Names a sample file and waits until it is read; the next block takes it.
+  void Load(const std::string& path) {
+    static_cast<SXCStringProperty&>(processor->GetPropertyTable()->FindProperty("File")).SetValue(path);
+    processor->PropertiesChanged();
+    PFWaitForSampleLoads();
+  }
   // Runs blocks with the inlets as they are: every outlet's block one after
   // the other (a type without outlets: what it sends to its device).
   std::vector<float> Run(int blocks) {
@@ -429,6 +437,65 @@ TEST(Catalogue, ABrokenInputIsForgotten) {
       }
   }
   EXPECT_GT(tried, 300);
+}
+
+// The export's reset leaves a type as a new one with the same values: its
+// render after other music is its first render again, sample for sample.
+TEST(Catalogue, AfterTheExportsResetATypePlaysAsWhenNew) {
+  wavetest::TempDir dir;
+  const std::string file = dir.File("tone.wav");
+  std::vector<int> tone;
+  for (int n = 0; n < 44100; ++n) tone.push_back(int(12000 * std::sin(n * 0.05)));
+  wavetest::WriteBytes(file, wavetest::Riff({wavetest::Fmt(1, 1, 44100, 16),
+                                             wavetest::Chunk("data", wavetest::Samples16(tone))}));
+  auto set = [](InGraph& g, const char* name, double low, double high = 0.0) {
+    SetStored(g.processor->GetPropertyTable()->FindProperty(name), low, high);
+  };
+  auto setBool = [](InGraph& g, const char* name, bool value) {
+    static_cast<SXBoolProperty&>(g.processor->GetPropertyTable()->FindProperty(name)).SetValue(value);
+  };
+  // Grains that read far back and feed themselves back.
+  auto farAndFedBack = [&](InGraph& g) {
+    set(g, "DelayTime", 0.0, 2000.0);
+    set(g, "Feedback", 0.6);
+    set(g, "PitchScaler", 0.5, 2.0);
+  };
+  struct Row {
+    const char* type;
+    std::function<void(InGraph&)> setUp;
+    double from; // song position, ticks
+  };
+  const Row rows[] = {
+      {"DLGranulator", farAndFedBack, 0.0},
+      {"Nebuliser", farAndFedBack, 0.0},
+      {"SSpat", [](InGraph&) {}, 0.0},
+      {"DigiGrunge", [&](InGraph& g) { set(g, "Decimation", 2.5); }, 0.0},
+      {"BubbleBlower", [&](InGraph& g) { g.Load(file); }, 0.0},
+      // Sounding from the second beat until "Mute" takes effect at the bar line.
+      {"LoopPlayer",
+       [&](InGraph& g) {
+         g.Load(file);
+         setBool(g, "Stretch", false);
+         setBool(g, "Mute", true);
+       },
+       24.0},
+  };
+  for (const Row& row : rows) {
+    InGraph g(row.type);
+    row.setUp(g);
+    auto render = [&](int music) {
+      g.doc.SetClockPosition(row.from);
+      g.doc.StartClock();
+      return g.Play(music, 300);
+    };
+    const std::vector<float> first = render(0);
+    render(5000);
+    g.doc.ResetProcessors();
+    const std::vector<float> again = render(0);
+    const auto at = std::mismatch(first.begin(), first.end(), again.begin()).first - first.begin();
+    EXPECT_EQ(at, first.end() - first.begin()) << row.type << " differs from sample " << at;
+    EXPECT_GT(Rms(first, 0, first.size()), 1e-3) << row.type;
+  }
 }
 
 struct Dialogs : QuietDialogs {
