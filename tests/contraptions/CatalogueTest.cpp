@@ -427,9 +427,9 @@ TEST(Catalogue, ABrokenInputIsForgotten) {
         auto expectFinite = [&](const std::vector<float>& out, const char* when) {
           const auto at = std::find_if(out.begin(), out.end(), [](float x) { return !std::isfinite(x); });
           const auto perBlock = std::max<std::size_t>(out.size() / kWindow, 1);
-          EXPECT_EQ(at, out.end()) << type << " with " << fed << " of " << inlets << " inlets playing, "
-                                   << broken << ": " << when << ", block "
-                                   << std::size_t(at - out.begin()) / perBlock;
+          EXPECT_TRUE(at == out.end())
+              << type << " with " << fed << " of " << inlets << " inlets playing, " << broken << ": " << when
+              << ", block " << std::size_t(at - out.begin()) / perBlock;
         };
         expectFinite(made.Play(8 + settle, kWindow), "after the burst");
         made.doc.ResetProcessors();
