@@ -151,6 +151,13 @@ void PFBubbleBlower::Reset() {
   countdown = 0;
 }
 
+void PFBubbleBlower::Clear() {
+  Reset();
+  RestartGenerators();
+  inskipGen.Restart();
+  unitGen.Restart();
+}
+
 void PFBubbleBlower::MakeGrain(PFBubbleGrain& g, std::uint32_t wait, double amplitudeFactor) {
   const PFSampleData& data = sample.Data();
   const double p = PFGrainDraw(panGen);

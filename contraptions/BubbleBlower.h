@@ -55,6 +55,8 @@ public:
   // Every grain ends; the next onset falls on the next block's first sample.
   // The sample data stays. Editing thread, graph lock held.
   void Reset() override;
+  // As Reset, with the generators as when new. Editing thread, graph lock held.
+  void Clear() override;
 
   PFSampleSlot& Sample() { return sample; }
   SXVoiceAllocator<PFBubbleGrain>& Pool() { return pool; }

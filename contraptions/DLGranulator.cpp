@@ -134,6 +134,23 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Reset() {
   countdown = 0;
 }
 
+template <class Grain> void PFDelayLineGranulator<Grain>::Clear() {
+  Reset();
+  RestartGenerators();
+  delayGen.Restart();
+  interonsetGen.Restart();
+  noise.Restart();
+  // A new line, not a cleared one: grains round their read positions to
+  // float, so where the writing stands is heard too.
+  line = SXDelayLine(LineSeconds);
+  limiter.Clear();
+  lowpass.s = 0.0f;
+  highpass.s = 0.0f;
+  dcBlocker.Clear();
+  // The first block fades the line in, as a new granulator's does.
+  Freeze.SetChanged();
+}
+
 template <class Grain> void PFDelayLineGranulator<Grain>::UpdateLineGenerators() {
   if (UpdateGenerators()) {
     // The shortest grains set how low the line's feedback may reach.
@@ -198,6 +215,9 @@ template <class Grain> void PFDelayLineGranulator<Grain>::FeedTheLine(const SXSi
   lineInput.AddScaled(in, static_cast<float>(SXWithin(InputGain.GetValue(), 0.0, kMaxInputGain)));
   lineInput.AddScaled(left, feedbackGain);
   lineInput.AddScaled(right, feedbackGain);
+  // A NaN or an infinity from upstream would stay in the filters and the line
+  // for good; it is heard in the dry part of its own block only.
+  lineInput.ZeroNonFinite();
   limiter.Process(lineInput, lineInput);
   lowpass.Process(lineInput, lineInput);
   highpass.Process(lineInput, lineInput);

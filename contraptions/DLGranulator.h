@@ -58,6 +58,8 @@ struct PFDLGrainDraws {
 
 template <class Grain> class PFDelayLineGranulator : public SXSignalProcessor, public PFGrainParameters {
 public:
+  static constexpr double LineSeconds = 11.0;
+
   // Any thread; with a context, its graph lock held.
   explicit PFDelayLineGranulator(SXDynSigContext* context);
 
@@ -66,6 +68,9 @@ public:
   // Every grain ends and the next onset falls on the next block's first
   // sample; the line keeps what it holds. Editing thread, graph lock held.
   void Reset() override;
+  // As Reset, and the line, its feed and the generators as when new.
+  // Editing thread, graph lock held.
+  void Clear() override;
 
   // For inspection.
   SXVoiceAllocator<Grain>& Pool() { return pool; }
@@ -99,7 +104,7 @@ private:
 
   SXNoiseSource delayGen, interonsetGen;
   SXSignal lineInput;
-  SXDelayLine line{11.0};
+  SXDelayLine line{LineSeconds};
   std::uint32_t countdown = 0;
   Grain grains[PFGrainPoolSize];
   SXVoiceAllocator<Grain> pool{grains, PFGrainPoolSize};

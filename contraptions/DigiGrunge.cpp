@@ -29,13 +29,20 @@ SXPropertyTable* PFDigiGrunge::GetPropertyTable() {
   });
 }
 
+void PFDigiGrunge::Clear() {
+  phase = 0.0f;
+  held = 0.0f;
+}
+
 void PFDigiGrunge::Process() {
   // A changed gain waits a block when the depth changed too; both are read.
   if (BitDepth.TestAndClearChanged() || InputGain.TestAndClearChanged()) {
     inputScale = std::pow(2.0, SXWithin(BitDepth.GetValue(), kMinBits, kMaxBits) - 1.0) *
                  SXWithin(InputGain.GetValue(), 0.0, kMaxInputGain);
-    // No gain, no signal: silence rather than 0 times an infinite scale.
-    outputScale = inputScale > 0.0 ? 1.0 / inputScale : 0.0;
+    // No gain, no signal: silence rather than 0 times an infinite scale. A
+    // scale too small for a finite reciprocal quantises everything to 0 too.
+    const double reciprocal = 1.0 / inputScale;
+    outputScale = std::isfinite(reciprocal) ? reciprocal : 0.0;
   }
   if (Decimation.TestAndClearChanged())
     step = static_cast<float>(1.0 / SXWithin(Decimation.GetValue(), 1.0, kMaxDecimation));

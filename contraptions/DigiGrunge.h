@@ -20,6 +20,8 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // The phase and the held sample as when new. Editing thread, graph lock held.
+  void Clear() override;
 
   double InputScale() const { return inputScale; }
   double OutputScale() const { return outputScale; }

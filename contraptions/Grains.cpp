@@ -92,6 +92,11 @@ bool PFGrainParameters::UpdateGenerators() {
   return true;
 }
 
+void PFGrainParameters::RestartGenerators() {
+  for (SXNoiseSource* g : {&amplitudeGen, &panGen, &pitchGen, &durationGen, &sustainGen, &skewGen})
+    g->Restart();
+}
+
 double PFGrainParameters::AmplitudeFactor(double meanInteronset) const {
   return PFGrainAmplitudeFactor(sustainGen.offset + sustainGen.amplitude / 2.0,
                                 (durationGen.offset + durationGen.amplitude / 2.0) * 0.001 * SXSampleRate,

@@ -98,6 +98,8 @@ protected:
   // Each range that changed to its generator (test and clear); true when
   // the duration did. Audio thread.
   bool UpdateGenerators();
+  // Every generator back at its first draw, as when new.
+  void RestartGenerators();
   // The factor every grain's amplitude takes, for grains of the mean
   // duration at the mean inter-onset time (samples).
   double AmplitudeFactor(double meanInteronset) const;

@@ -15,6 +15,9 @@ namespace {
 constexpr double kMinSamplesPerTick = 1.0;
 // Song positions beyond this are no longer whole ticks in a double.
 constexpr double kMaxPosition = 4503599627370496.0;
+// Samples this close before a loop's start are on it: far more than the song
+// position's rounding, far less than anyone hears.
+constexpr double kStartHair = 1e-3;
 
 // x mod m within [0, m), for m > 0.
 double Wrap(double x, double m) {
@@ -37,8 +40,13 @@ SXPropertyTable* PFLoopPlayer::GetPropertyTable() {
   });
 }
 
+void PFLoopPlayer::Clear() {
+  sounding = true;
+  Mute.SetChanged();
+}
+
 void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_t count, double& o,
-                        double step, double end, bool wraps) {
+                        double step, double end, double period) {
   SXSignal& left = OutletSignal(0);
   SXSignal& right = OutletSignal(1);
   const std::uint32_t frames = data.frames;
@@ -51,8 +59,9 @@ void PFLoopPlayer::Play(const PFSampleData& data, std::uint32_t& i, std::uint32_
       if (u >= frames) u -= frames;
       data.Interpolate(u, frac, left[i], right[i]);
     }
-    if (o < end || !wraps || i >= count) return;
-    o = Wrap(o, end);
+    for (; i < count && o < period; ++i, o += step) left[i] = right[i] = 0.0f;
+    if (i >= count) return;
+    o = Wrap(o, period);
   }
 }
 
@@ -84,21 +93,23 @@ void PFLoopPlayer::Process() {
   const double d = spt * loopTicks; // samples in the loop
   const bool stretch = Stretch.GetValue();
   const double step = stretch ? data.frames / d : data.rateRatio;
-  // Where reading wraps to the start: the file's end when stretched, else the
-  // loop's end, unless the file ends first and the rest of the loop is silent.
-  // (Relocking at each tick alone would let a longer file run past the loop's
-  // end for most of a tick whenever the song position is not a whole number
-  // of samples.)
-  const double loopEnd = d * step;
-  const bool wraps = stretch || loopEnd < data.frames;
-  const double end = stretch ? double(data.frames) : std::min(loopEnd, double(data.frames));
+  // Where reading starts over: the file's end when stretched, else the loop's
+  // end, and a file that ends first is followed by silence up to there. (A
+  // tick's relocking alone would let a longer file run past the loop's end,
+  // or keep a shorter one silent past it, for most of a tick whenever the song
+  // position is not a whole number of samples.)
+  const double period = stretch ? double(data.frames) : d * step;
+  const double end = std::min(period, double(data.frames));
   const double phaseTicks = double(TicksPerPhaseStep) * Phase.GetValue();
   // The player locks to the song position again at every tick.
   for (std::uint32_t i = 0; i < SXBlockSize; a += 1.0, b += spt) {
     const double r = Wrap(a, loopTicks);
-    double o = Wrap((r + phaseTicks) * spt - (b - i), d) * step;
+    double h = Wrap((r + phaseTicks) * spt - (b - i), d); // samples into the loop
+    // The song position's rounding may put a sample on the loop's start a
+    // hair before it, at the loop's end.
+    if (d - h < kStartHair) h = 0.0;
+    double o = h * step;
     const auto count = static_cast<std::uint32_t>(std::min(std::trunc(b), double(SXBlockSize)));
-    Play(data, i, count, o, step, end, wraps);
-    for (; i < count; ++i) left[i] = right[i] = 0.0f;
+    Play(data, i, count, o, step, end, period);
   }
 }

@@ -28,6 +28,9 @@ public:
   void PropertiesChanged() override { sample.RequestIfChanged(); }
   // Audio thread, graph lock held.
   void Process() override;
+  // Sounding, with "Mute" taken at the next bar line, as when new. Editing
+  // thread, graph lock held.
+  void Clear() override;
 
   PFSampleSlot& Sample() { return sample; }
   // Whether the loop is heard; follows "Mute" at bar lines.
@@ -42,10 +45,10 @@ public:
 
 private:
   // Plays output samples from i on, up to count, from file position o, o
-  // moving `step` frames a sample; at `end` it starts over from the file's
-  // start when `wraps`, else stops early.
+  // moving `step` frames a sample: the file up to `end`, silence from there
+  // to `period`, where it starts over from the file's start.
   void Play(const PFSampleData& data, std::uint32_t& i, std::uint32_t count, double& o, double step,
-            double end, bool wraps);
+            double end, double period);
 
   bool sounding = true;
   PFSampleSlot sample{File, PFSampleLayout::Interleaved16};

@@ -32,6 +32,12 @@ SXPropertyTable* PFNebuliser::GetPropertyTable() {
   });
 }
 
+void PFNebuliser::Clear() {
+  PFDelayLineGranulator::Clear();
+  frequencyGen.Restart();
+  qGen.Restart();
+}
+
 void PFNebuliser::UpdateOwnGenerators() {
   // Held within the limits, a centre stays below half the sample rate and
   // the resonance at Q 1 to 50, where the filter is stable.

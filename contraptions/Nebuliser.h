@@ -60,6 +60,8 @@ public:
 
   // GUI thread.
   SXPropertyTable* GetPropertyTable() override;
+  // Editing thread, graph lock held.
+  void Clear() override;
 
   SXRangeProperty FilterFrequency{100.0f, 2000.0f}; // Hz
   SXRangeProperty FilterQ{0.02f, 0.1f};

@@ -65,6 +65,17 @@ void PFSSpat::VelocityChanged() {
   distance.SetCutoff(5.0 * n * std::fabs(v));
 }
 
+void PFSSpat::Clear() {
+  phase = 0.0f;
+  // A new line, not a cleared one: the taps round their read positions to
+  // float, so where the writing stands is heard too.
+  line = SXDelayLine(LineSeconds);
+  mainTap.delay = sendTap.delay = SXVInterp{};
+  left = right = SXVInterp{};
+  sendGain = 0.0f;
+  distance.current = distance.target = 1.0f;
+}
+
 void PFSSpat::Process() {
   if (PathSegments.TestAndClearChanged()) {
     const SXCStringProperty::Guard text = PathSegments.GetValue();
@@ -78,7 +89,9 @@ void PFSSpat::Process() {
   path.SetRotation(PlayedRotation(PathRotation.GetValue()));
   path.SetScale(PlayedPathScale(PathScale.GetValue()));
 
-  line.WriteBlock(InletSignal(0));
+  // A NaN or an infinity from upstream would come round again a delay later:
+  // the line takes silence in its place.
+  line.WriteBlock(lineInput.Assign(InletSignal(0)).ZeroNonFinite());
 
   const float p = phase * span + offset;
   phase += increment;
@@ -109,7 +122,8 @@ void PFSSpat::Process() {
   sendTap.Process(3.0f * scale, 0.0f, send);
   const float reverb = float(SXWithin(ReverbScaling.GetValue(), 0.5, 2.0));
   const float depth = (2.5f - dy) * reverb;
-  send.Scale(1.0f / (depth * depth + 1.0f));
+  if (std::isfinite(dy)) sendGain = 1.0f / (depth * depth + 1.0f);
+  send.Scale(sendGain);
 
   if (placed) {
     const float m = distance.current * float(SXWithin(AmplitudeAmount.GetValue(), 0.0, 1.0)) * 2.0f;

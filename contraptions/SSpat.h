@@ -33,11 +33,13 @@ public:
   static constexpr const char* DefaultPath = "0,0.5, -0.5,-0.2, 0.5,-0.2";
   static constexpr double MinPathScale = 0.1, MaxPathScale = 5.0;
   static constexpr double BlockRate = SXSampleRate / SXBlockSize;
+  static constexpr double LineSeconds = 1.0;
 
   // The path's placement as played and drawn: where the editor can put it (a
   // stored value may be anything, NaN included).
   static float PlayedOrigin(double v);
-  static double PlayedRotation(double v) { return std::isfinite(v) ? v : 0.0; }
+  // Within a turn, as the editor counts one: a float angle holds no more.
+  static double PlayedRotation(double v) { return std::isfinite(v) ? std::fmod(v, SXTwoPi) : 0.0; }
   static double PlayedPathScale(double v);
 
   // Any thread; with a context, its graph lock held.
@@ -47,6 +49,9 @@ public:
   SXPropertyTable* GetPropertyTable() override;
   // Audio thread, graph lock held.
   void Process() override;
+  // The source back at the path's start, the line silent, the distance and
+  // the gains as when new. Editing thread, graph lock held.
+  void Clear() override;
 
   // Where the source is along the path, 0 to 1 of a lap, and its step per block.
   float Phase() const { return phase; }
@@ -74,10 +79,12 @@ private:
 
   SXTrigSplinePath path{2048};
   float offset = 0.0f, span = 1.0f, phase = 0.0f, increment = 0.01f;
-  SXDelayLine line{1.0};
+  SXSignal lineInput;
+  SXDelayLine line{LineSeconds};
   SpatialDelayTap mainTap{line}, sendTap{line};
   SXFunctionTable panTable{1024};
   SXVInterp left, right;
+  float sendGain = 0.0f;
   SXSmoother distance{float(BlockRate), 1.0f};
 
   static SXStaticPropertyTable::ClassInfo Info;

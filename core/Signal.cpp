@@ -3,6 +3,7 @@
 #include "core/HotLoops.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <new>
 
@@ -162,3 +163,10 @@ PF_HOT_LOOP std::uint32_t LargestExponent(const float* s) {
 } // namespace
 
 bool SXSignal::IsFinite() const { return LargestExponent(samples) != 0x7f800000u; }
+
+SXSignal& SXSignal::ZeroNonFinite() {
+  if (IsFinite()) return *this;
+  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
+    if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+  return *this;
+}

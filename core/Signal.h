@@ -43,6 +43,8 @@ public:
 
   // Whether every sample is a finite number.
   bool IsFinite() const;
+  // Every sample that is not a finite number becomes 0.
+  SXSignal& ZeroNonFinite();
 
   float* samples;
 };

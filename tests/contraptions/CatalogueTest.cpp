@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -18,6 +21,7 @@
 #include "engine/ExportWave.h"
 #include "engine/IOPool.h"
 #include "engine/WaveFile.h"
+#include "engine/WaveTestFiles.h"
 #include "support/QuietDialogs.h"
 
 namespace fs = std::filesystem;
@@ -323,39 +327,175 @@ TEST(Catalogue, ValuesOutsideTheirRangePlayAsTheNearestInside) {
   }
 }
 
-// A NaN or an infinity from upstream reaches the output of its own block (and
-// of the blocks it takes to come round a loop), never the ones after: the
-// effects' filter, comb and delay states never keep it.
-TEST(Catalogue, ABrokenInputIsForgotten) {
-  struct Case {
-    const char* type;
-    int inlets; // fed with a steady signal
-    int broken; // the inlet that carries the broken sample
-    int settle; // blocks it may take to come round
-  };
-  const Case cases[] = {
-      {"Flanger", 1, 0, 1},       {"NastyReverb", 1, 0, 1}, {"Phaser", 1, 0, 1},  {"5Combs", 1, 0, 15},
-      {"RingAM", 1, 0, 1},        {"RingAM", 2, 0, 1},      {"RingAM", 2, 1, 1},  {"SDelay", 2, 1, 1},
-      {"DigiGrunge", 1, 0, 0},    {"Shaper", 1, 0, 0},      {"MParaEQ", 1, 0, 0}, {"SParaEQ", 2, 0, 0},
-      {"RissetFilters", 1, 0, 0},
-  };
-  for (const Case& c : cases)
-    for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()}) {
-      Made<SXSignalProcessor> made(c.type);
-      SXProperty& firstGain = made.processor->GetPropertyTable()->GetProperty(0);
-      if (std::string(c.type) == "5Combs") static_cast<SXDoubleProperty&>(firstGain).SetValue(1.0);
-      SXSignal steady[2] = {SXSignal(0.25f), SXSignal(-0.5f)};
-      for (int i = 0; i < c.inlets; ++i) made.Feed(i, steady[i]);
-      made.Run(4);
-      steady[c.broken][100] = broken;
-      made.Run(1);
-      steady[c.broken][100] = c.broken ? -0.5f : 0.25f;
-      made.Run(c.settle);
-      const std::vector<float> after = made.Run(30);
-      EXPECT_TRUE(std::all_of(after.begin(), after.end(), [](float x) { return std::isfinite(x); }))
-          << c.type << " with " << c.inlets << " inputs, " << broken << " on inlet " << c.broken;
+// The end of a graph's order: every outlet of the type under test feeds it,
+// so the graph runs the type and its reset reaches it.
+struct Sink final : SXDynSigPipe {
+  Sink(SXDynSigContext* graph, int inlets) : SXDynSigPipe(graph, inlets, 0) {}
+  void Process() override {}
+};
+
+// A type in a document's graph, run block by block as the engine and the
+// export run it, its inlets playing signals of the test's own.
+struct InGraph {
+  explicit InGraph(std::string_view type) : doc(nullptr, nullptr) {
+    RegisterAllContraptionMakers();
+    contraption = doc.NewContraptionNamed(type, "");
+    processor = static_cast<SXSignalProcessor*>(contraption->GetProcessor());
+    SXDynSigContext& graph = *doc.GetGraph();
+    std::lock_guard lock(graph.lock);
+    if (processor->OutletCount() > 0) {
+      auto* sink = new Sink(&graph, processor->OutletCount()); // the graph's
+      for (int o = 0; o < processor->OutletCount(); ++o) graph.Connect(processor, o, sink, o);
     }
+    for (int k = 0; k < processor->InletCount(); ++k) processor->inlets[std::size_t(k)]->signal = &in[k];
+  }
+  // Names a sample file and waits until it is read; the next block takes it.
+  void Load(const std::string& path) {
+    static_cast<SXCStringProperty&>(processor->GetPropertyTable()->FindProperty("File")).SetValue(path);
+    processor->PropertiesChanged();
+    PFWaitForSampleLoads();
+  }
+  // Runs blocks with the inlets as they are: every outlet's block one after
+  // the other (a type without outlets: what it sends to its device).
+  std::vector<float> Run(int blocks) {
+    std::vector<float> samples;
+    auto keep = [&](const SXSignal& s) { samples.insert(samples.end(), s.data(), s.data() + SXBlockSize); };
+    auto* pooled = processor->OutletCount() == 0 ? dynamic_cast<PFPooledProcessor*>(processor) : nullptr;
+    for (int b = 0; b < blocks; ++b) {
+      doc.ProcessBlock();
+      for (int o = 0; o < processor->OutletCount(); ++o) keep(processor->OutletSignal(o));
+      if (pooled) {
+        const SXSignal *left = nullptr, *right = nullptr;
+        pooled->GetOutputSignals(left, right);
+        keep(*left);
+        keep(*right);
+      }
+    }
+    return samples;
+  }
+  // Runs blocks `from` on of the music: in block b, sample j of inlet k is
+  // 0.4 sin((k + 1) 0.37 (256 b + j) + k).
+  std::vector<float> Play(int from, int blocks) {
+    std::vector<float> samples;
+    for (int b = from; b < from + blocks; ++b) {
+      for (int k = 0; k < processor->InletCount(); ++k)
+        for (std::uint32_t j = 0; j < SXBlockSize; ++j)
+          in[k][j] = float(0.4 * std::sin((k + 1) * 0.37 * (b * SXBlockSize + j) + k));
+      const std::vector<float> block = Run(1);
+      samples.insert(samples.end(), block.begin(), block.end());
+    }
+    return samples;
+  }
+
+  PFDocument doc;
+  PFContraption* contraption = nullptr;
+  SXSignalProcessor* processor = nullptr;
+  std::deque<SXSignal> in = std::deque<SXSignal>(32);
+};
+
+// A burst of NaN or infinities from upstream (a plug-in may send them) is
+// heard in its own blocks (and those it takes to come round a loop), never
+// later, nor after the export's reset: no filter, loop or delay line keeps it.
+// Every type with an inlet, with every inlet playing and with the first alone.
+TEST(Catalogue, ABrokenInputIsForgotten) {
+  // Blocks a type may take to bring the burst's end round its loops.
+  const std::map<std::string, int> comingRound = {{"5Combs", 15}};
+  constexpr int kBurst = 4;
+  constexpr int kWindow = 200; // over a second: past every delay at the types' defaults
+  RegisterAllContraptionMakers();
+  PFContraptionFactory& factory = ContraptionFactory();
+  int tried = 0;
+  for (int m = 0; m < factory.GetMakerCount(); ++m) {
+    const std::string type = factory.GetMaker(m)->GetTypeName();
+    const int inlets = InGraph(type).processor->InletCount();
+    std::vector<int> playing = {inlets};
+    if (inlets > 1) playing.push_back(1); // a stereo type's mono path
+    for (int fed : playing)
+      for (float broken : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity()}) {
+        if (fed == 0) continue;
+        ++tried;
+        InGraph made(type);
+        for (int k = fed; k < inlets; ++k) made.processor->inlets[std::size_t(k)]->signal = &SXSilentSignal;
+        made.doc.StartClock();
+        made.Play(0, 8);
+        for (int k = 0; k < fed; ++k) made.in[k].Fill(broken);
+        made.Run(kBurst);
+        const auto round = comingRound.find(type);
+        const int settle = round == comingRound.end() ? 1 : round->second;
+        made.Play(8, settle);
+        auto expectFinite = [&](const std::vector<float>& out, const char* when) {
+          const auto at = std::find_if(out.begin(), out.end(), [](float x) { return !std::isfinite(x); });
+          const auto perBlock = std::max<std::size_t>(out.size() / kWindow, 1);
+          EXPECT_TRUE(at == out.end())
+              << type << " with " << fed << " of " << inlets << " inlets playing, " << broken << ": " << when
+              << ", block " << std::size_t(at - out.begin()) / perBlock;
+        };
+        expectFinite(made.Play(8 + settle, kWindow), "after the burst");
+        made.doc.ResetProcessors();
+        expectFinite(made.Play(0, kWindow), "after the export's reset");
+      }
+  }
+  EXPECT_GT(tried, 300);
+}
+
+// The export's reset leaves a type as a new one with the same values: its
+// render after other music is its first render again, sample for sample.
+TEST(Catalogue, AfterTheExportsResetATypePlaysAsWhenNew) {
+  wavetest::TempDir dir;
+  const std::string file = dir.File("tone.wav");
+  std::vector<int> tone;
+  for (int n = 0; n < 44100; ++n) tone.push_back(int(12000 * std::sin(n * 0.05)));
+  wavetest::WriteBytes(file, wavetest::Riff({wavetest::Fmt(1, 1, 44100, 16),
+                                             wavetest::Chunk("data", wavetest::Samples16(tone))}));
+  auto set = [](InGraph& g, const char* name, double low, double high = 0.0) {
+    SetStored(g.processor->GetPropertyTable()->FindProperty(name), low, high);
+  };
+  auto setBool = [](InGraph& g, const char* name, bool value) {
+    static_cast<SXBoolProperty&>(g.processor->GetPropertyTable()->FindProperty(name)).SetValue(value);
+  };
+  // Grains that read far back and feed themselves back.
+  auto farAndFedBack = [&](InGraph& g) {
+    set(g, "DelayTime", 0.0, 2000.0);
+    set(g, "Feedback", 0.6);
+    set(g, "PitchScaler", 0.5, 2.0);
+  };
+  struct Row {
+    const char* type;
+    std::function<void(InGraph&)> setUp;
+    double from; // song position, ticks
+  };
+  const Row rows[] = {
+      {"DLGranulator", farAndFedBack, 0.0},
+      {"Nebuliser", farAndFedBack, 0.0},
+      {"SSpat", [](InGraph&) {}, 0.0},
+      {"DigiGrunge", [&](InGraph& g) { set(g, "Decimation", 2.5); }, 0.0},
+      {"BubbleBlower", [&](InGraph& g) { g.Load(file); }, 0.0},
+      // Sounding from the second beat until "Mute" takes effect at the bar line.
+      {"LoopPlayer",
+       [&](InGraph& g) {
+         g.Load(file);
+         setBool(g, "Stretch", false);
+         setBool(g, "Mute", true);
+       },
+       24.0},
+  };
+  for (const Row& row : rows) {
+    InGraph g(row.type);
+    row.setUp(g);
+    auto render = [&](int music) {
+      g.doc.SetClockPosition(row.from);
+      g.doc.StartClock();
+      return g.Play(music, 300);
+    };
+    const std::vector<float> first = render(0);
+    render(5000);
+    g.doc.ResetProcessors();
+    const std::vector<float> again = render(0);
+    const auto at = std::mismatch(first.begin(), first.end(), again.begin()).first - first.begin();
+    EXPECT_EQ(at, first.end() - first.begin()) << row.type << " differs from sample " << at;
+    EXPECT_GT(Rms(first, 0, first.size()), 1e-3) << row.type;
+  }
 }
 
 struct Dialogs : QuietDialogs {

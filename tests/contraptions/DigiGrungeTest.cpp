@@ -42,6 +42,8 @@ TEST(DigiGrunge, QuantisesTowardZeroOnTheStepsOfItsDepthAndGain) {
       {1, 24, -inf, lowest},
       {0, 24, 0.9, 0.0}, // no gain, no signal, and no NaN
       {0, 1, -1e30, 0.0},
+      {1e-310, 1, 0.9, 0.0}, // gains whose scale has no finite reciprocal: silence too
+      {4.9e-324, 24, -1e30, 0.0},
   };
   for (const Case& c : cases) {
     Grunge g;

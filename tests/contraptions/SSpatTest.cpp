@@ -177,6 +177,8 @@ TEST(SSpat, StoredValuesOutsideTheirRangesPlaySafely) {
       {"PathOriginY", nan, nullptr},
       {"PathRotation", inf, nullptr},
       {"PathRotation", nan, nullptr},
+      {"PathRotation", 1e308, nullptr}, // beyond a float: no angle at all
+      {"PathRotation", -1e30, nullptr},
       {nullptr, 0.0, ""},
       {nullptr, 0.0, "nonsense"},
       {nullptr, 0.0, "1e30,1e30, -1e30,0, 0,3e38"},

@@ -202,6 +202,34 @@ TEST(LoopPlayer, PhaseShiftsTheLoopAndTheLoopCutsTheFile) {
   for (float x : out) ASSERT_LT(Loop::FramePlayed(x, 5), double(kBar120) + 5.0);
 }
 
+// Without "Stretch" a file shorter than the loop starts again on every bar
+// line to the sample, at any tempo and phase; the rest of the loop is silent.
+TEST(LoopPlayer, EveryRepeatStartsOnItsLine) {
+  std::vector<int> frames(20000); // frame n holds 8000 + n: a sample tells what it plays
+  for (int n = 0; n < 20000; ++n) frames[std::size_t(n)] = 8000 + n;
+  for (double bpm : {120.0, 97.0})
+    for (int phase : {0, 3}) {
+      Loop l;
+      l.Load(WaveOf(l.dir, "steps.wav", frames, 1));
+      l.p().Stretch.SetValue(false);
+      l.p().Phase.SetValue(phase);
+      l.Play(0.0, bpm);
+      const double spt = l.doc.GetGraph()->samplesPerTick.load();
+      const std::vector<float> out = l.Run(int(3 * 96 * spt / SXBlockSize));
+      for (int bar = 1; bar <= 2; ++bar) {
+        const double line = (96.0 * bar - 6.0 * phase) * spt; // where the loop starts, in samples
+        const auto first = std::size_t(std::ceil(line));
+        for (std::size_t n = first - 30; n < first + 30; ++n) {
+          if (n < first)
+            ASSERT_EQ(out[n], 0.0f) << bpm << " bpm, phase " << phase << ", bar " << bar << ", sample " << n;
+          else
+            ASSERT_NEAR(out[n] * 32768.0 - 8000.0, double(n) - line, 0.01)
+                << bpm << " bpm, phase " << phase << ", bar " << bar << ", sample " << n;
+        }
+      }
+    }
+}
+
 // "Mute" waits for the block that holds the next bar line; a stopped
 // transport is silence whatever the settings.
 TEST(LoopPlayer, MuteAtTheBarLineAndSilenceWhileStopped) {
