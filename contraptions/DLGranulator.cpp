@@ -140,9 +140,9 @@ template <class Grain> void PFDelayLineGranulator<Grain>::Clear() {
   delayGen.Restart();
   interonsetGen.Restart();
   noise.Restart();
-  // A new line, not a cleared one: grains round their read positions to
-  // float, so where the writing stands is heard too.
-  line = SXDelayLine(LineSeconds);
+  // Writing from the start again, not only silent: grains round their read
+  // positions to float, so where the writing stands is heard too.
+  line.Restart();
   limiter.Clear();
   lowpass.s = 0.0f;
   highpass.s = 0.0f;

@@ -11,16 +11,6 @@
 
 SXStaticPropertyTable::ClassInfo PFSDelay::Info;
 
-namespace {
-// A NaN or an infinity from upstream would circulate in the lines for good;
-// it is heard in the dry part of its own block only.
-void KeepFinite(SXSignal& s) {
-  if (s.IsFinite()) return;
-  for (std::uint32_t i = 0; i < SXBlockSize; ++i)
-    if (!std::isfinite(s[i])) s[i] = 0.0f;
-}
-} // namespace
-
 PFSDelay::PFSDelay(SXDynSigContext* context) : SXSignalProcessor(context, 2, 2) {}
 
 SXPropertyTable* PFSDelay::GetPropertyTable() {
@@ -64,10 +54,12 @@ void PFSDelay::Process() {
   const SXSignal& in1 = InletSignal(1);
   const bool mono = &in1 == &SXSilentSignal;
   SXNoiseSource n = noise;
+  // A NaN or an infinity from upstream would circulate in the lines for good;
+  // it is heard in the dry part of its own block only.
   if (mono) {
     for (std::uint32_t i = 0; i < SXBlockSize; ++i)
       intoRight[i] = static_cast<float>(n.Next() + in0[i] + outRight[i] * feedback);
-    KeepFinite(intoRight);
+    intoRight.ZeroNonFinite();
     right.WriteBlock(intoRight);
     left.WriteBlock(intoRight);
   } else {
@@ -77,8 +69,8 @@ void PFSDelay::Process() {
       intoRight[i] = in0[i] + g;
       intoLeft[i] = in1[i] + g;
     }
-    KeepFinite(intoRight);
-    KeepFinite(intoLeft);
+    intoRight.ZeroNonFinite();
+    intoLeft.ZeroNonFinite();
     right.WriteBlock(intoRight);
     left.WriteBlock(intoLeft);
   }

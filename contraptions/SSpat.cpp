@@ -67,9 +67,9 @@ void PFSSpat::VelocityChanged() {
 
 void PFSSpat::Clear() {
   phase = 0.0f;
-  // A new line, not a cleared one: the taps round their read positions to
-  // float, so where the writing stands is heard too.
-  line = SXDelayLine(LineSeconds);
+  // Writing from the start again, not only silent: the taps round their read
+  // positions to float, so where the writing stands is heard too.
+  line.Restart();
   mainTap.delay = sendTap.delay = SXVInterp{};
   left = right = SXVInterp{};
   sendGain = 0.0f;

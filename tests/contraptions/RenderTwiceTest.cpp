@@ -27,11 +27,6 @@ namespace {
 
 using namespace wavetest;
 
-// Their forgetting is being written on another branch; remove each once its
-// Clear has landed.
-const std::set<std::string> Pending = {"DLGranulator", "Nebuliser",  "SSpat",
-                                       "DigiGrunge",   "LoopPlayer", "BubbleBlower"};
-
 constexpr std::uint32_t RenderBlocksCount = 700; // about 4 s: longer than SDelay's lines
 constexpr std::uint32_t LiveBlocks = 300;
 
@@ -144,7 +139,6 @@ class RenderTwice : public testing::TestWithParam<std::string> {};
 
 TEST_P(RenderTwice, SecondRenderEqualsTheFirst) {
   const std::string type = GetParam();
-  if (Pending.contains(type)) GTEST_SKIP() << type << " forgets on another branch";
   TempDir dir;
   Song song;
   PFContraption* out = nullptr;
