@@ -19,6 +19,7 @@
 #include "engine/Notices.h"
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/jack/JackLook.h"
 #include "platform/ui/Canvas.h"
 #include "ui/AboutFrm.h"
 #include "ui/ConfigAutomationFrm.h"
@@ -235,9 +236,13 @@ int RunProgram(int argc, char** argv) {
   std::unique_ptr<TRealTimeEngine> engine;
   std::unique_ptr<TMainForm> main;
   try {
-    waves = MakeSystemWaveDevices();
-    engine = std::make_unique<TRealTimeEngine>(*waves);
-    engine->RealTimeEngineCreate();
+    {
+      // The wave devices and the MIDI inputs come from one look at JACK.
+      JackLookSession look;
+      waves = MakeSystemWaveDevices();
+      engine = std::make_unique<TRealTimeEngine>(*waves);
+      engine->RealTimeEngineCreate();
+    }
     PFSoundfileDialog::SetPreviewEngine(engine.get());
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
