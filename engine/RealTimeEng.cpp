@@ -171,8 +171,13 @@ void TRealTimeEngine::RealTimeEngineCreate() {
   NormaliseBuffers();
 
   if (reg.OpenKey(root + "MidiAndSync", false)) {
+    // -1 is "(None)", a choice of its own: never the first device instead.
     auto take = [&](CXMidiIn& in, const char* value) {
       int id = reg.ReadInteger(value, in.DeviceId());
+      if (id == -1) {
+        in.SetDeviceId(-1);
+        return;
+      }
       const int byName = in.FindDevice(reg.ReadString(std::string(value) + "Name"));
       if (byName >= 0) id = byName;
       if (id >= 0 && id < in.DeviceCount()) in.SetDeviceId(id);

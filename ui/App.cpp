@@ -2,9 +2,14 @@
 #include "ui/SoundFileDlg.h"
 
 #include <clocale>
+#include <csignal>
 #include <locale>
 #include <memory>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QClipboard>
 #include <QDialog>
@@ -14,11 +19,13 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QSocketNotifier>
 
 #include "engine/Contraption.h"
 #include "engine/Notices.h"
 #include "engine/RealTimeEng.h"
 #include "platform/audio/WaveDevice.h"
+#include "platform/jack/JackLook.h"
 #include "platform/ui/Canvas.h"
 #include "ui/AboutFrm.h"
 #include "ui/ConfigAutomationFrm.h"
@@ -109,6 +116,42 @@ private:
 };
 
 TDialogService* installed = nullptr;
+
+int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t terminationSignal = 0;
+// The main window's message loop runs: the main window ends the program.
+bool mainLoopRunning = false;
+
+void OnTerminate(int sig) {
+  terminationSignal = sig;
+  const char c = 1;
+  [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+}
+
+// Should anything hold the way out, the process ends anyway: what matters is
+// saved by then.
+void EndAnywayLater() { ::alarm(10); }
+
+// GUI thread, once the application object exists: a signal wakes the event
+// loop, whichever loop runs (a dialog's too).
+void ListenForTermination() {
+  static bool listening = false;
+  if (signalPipe[0] < 0 || listening) return;
+  listening = true;
+  auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, qApp);
+  QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+    char c;
+    [[maybe_unused]] ssize_t n = ::read(signalPipe[0], &c, 1);
+    if (mainLoopRunning && MainForm) {
+      EndAnywayLater();
+      MainForm->Terminate();
+    } else {
+      // Still starting: a dialog open now returns as cancelled, and start-up
+      // stops after the phase it is in.
+      QCoreApplication::exit(0);
+    }
+  });
+}
 
 class DesktopClipboard final : public PFClipboard {
 public:
@@ -222,44 +265,72 @@ const char* PreferredPlatform(const char* display, const char* forcedPlatform,
   return "xcb";
 }
 
+void WatchTerminationSignals() {
+  if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
+  ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminate;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+bool TerminationRequested() { return terminationSignal != 0; }
+
 int RunProgram(int argc, char** argv) {
   std::unique_ptr<TApplication> app;
   if (!QApplication::instance()) app = std::make_unique<TApplication>(argc, argv);
   InitNumberLocale();
   QApplication::setQuitOnLastWindowClosed(false);
+  ListenForTermination();
   InstallDesktopClipboard();
   InstallNoticeBoxes();
   ShowSplash();
 
+  // A session that ends during start-up ends it after the phase it is in;
+  // the engine's settings, once read, are saved as it ends.
   std::unique_ptr<WaveSystem> waves;
   std::unique_ptr<TRealTimeEngine> engine;
   std::unique_ptr<TMainForm> main;
   try {
-    waves = MakeSystemWaveDevices();
-    engine = std::make_unique<TRealTimeEngine>(*waves);
-    engine->RealTimeEngineCreate();
-    PFSoundfileDialog::SetPreviewEngine(engine.get());
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-    main = std::make_unique<TMainForm>(*engine, std::move(args));
-    main->FormCreate();
-    MakeProgramForms(*main);
+    if (!TerminationRequested()) {
+      // The wave devices and the MIDI inputs come from one look at JACK.
+      JackLookSession look;
+      waves = MakeSystemWaveDevices();
+      engine = std::make_unique<TRealTimeEngine>(*waves);
+      engine->RealTimeEngineCreate();
+      PFSoundfileDialog::SetPreviewEngine(engine.get());
+    }
+    if (!TerminationRequested()) {
+      std::vector<std::string> args;
+      for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+      main = std::make_unique<TMainForm>(*engine, std::move(args));
+      main->FormCreate();
+      MakeProgramForms(*main);
+    }
   } catch (const std::exception& e) {
-    ShowException(e);
+    if (!TerminationRequested()) ShowException(e);
     HideSplash();
     return 1;
   }
-  main->show();
-  if (SplashForm) SplashForm->raise();
-  const int rc = QApplication::exec();
-  (void)rc;
+  if (!TerminationRequested()) {
+    main->show();
+    if (SplashForm) SplashForm->raise();
+    mainLoopRunning = true;
+    const int rc = QApplication::exec();
+    (void)rc;
+    mainLoopRunning = false;
+  } else {
+    // The window was never shown: what it keeps is as it was read.
+    EndAnywayLater();
+  }
   main.reset();
   if (SplashForm) {
     delete SplashForm;
     SplashForm = nullptr;
   }
   PFSoundfileDialog::SetPreviewEngine(nullptr);
-  Guarded([&] { engine->RealTimeEngineDestroy(); });
+  if (engine) Guarded([&] { engine->RealTimeEngineDestroy(); });
   engine.reset();
   return 0;
 }

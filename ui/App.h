@@ -87,7 +87,17 @@ void InstallNoticeBoxes();
 const char* PreferredPlatform(const char* display, const char* forcedPlatform,
                               const std::vector<std::string>& args);
 
+// A session ending (SIGTERM, SIGHUP at logout, SIGINT) ends the program at
+// once, asking nothing: audio stopped, a recording kept, settings saved.
+// Called first thing in the program's entry, before the application object
+// exists, so a signal in any phase of start-up is seen: start-up goes no
+// further than the phase it is in.
+void WatchTerminationSignals();
+// Whether such a signal has arrived. Any thread.
+bool TerminationRequested();
+
 // The program: application object, splash, engine, main window and the
-// message loop. Returns 0 when the main window has closed. Contraption
-// makers are registered by the caller beforehand.
+// message loop. Returns 0 when the main window has closed, or when the
+// session ended during start-up. Contraption makers are registered by the
+// caller beforehand.
 int RunProgram(int argc, char** argv);

@@ -2,6 +2,7 @@
 
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "platform/jack/JackLook.h"
 
 #include <rtaudio/RtAudio.h>
 
@@ -131,9 +132,16 @@ RtAudioWaveSystem::RtAudioWaveSystem() {
 
 RtAudioWaveSystem::RtAudioWaveSystem(std::vector<int> apis_) : apis(std::move(apis_)) {}
 
-std::vector<RtAudioWaveSystem::Entry> RtAudioWaveSystem::List(WaveDirection direction) {
-  std::vector<Entry> list;
+// The devices are looked at once, both directions from one question per device.
+void RtAudioWaveSystem::Scan() {
+  inputs.clear();
+  outputs.clear();
+  scanned = true;
   for (int api : apis) {
+    if (api == RtAudio::UNIX_JACK) {
+      ScanJack();
+      continue;
+    }
     try {
       RtAudio rt(static_cast<RtAudio::Api>(api));
       rt.showWarnings(false);
@@ -157,30 +165,48 @@ std::vector<RtAudioWaveSystem::Entry> RtAudioWaveSystem::List(WaveDirection dire
           }
         }
         if (!info.probed) continue;
-        const unsigned reported =
-            direction == WaveDirection::Output ? info.outputChannels : info.inputChannels;
-        const int channels = ClampDeviceChannels(reported);
-        const bool has44k = std::find(info.sampleRates.begin(), info.sampleRates.end(), WaveSampleRate) !=
-                            info.sampleRates.end();
-        if (channels == 0 || !has44k) continue;
-        list.push_back(Entry{api, i, info.name, WaveDeviceCaps{system + ": " + info.name, channels}});
+        if (std::find(info.sampleRates.begin(), info.sampleRates.end(), WaveSampleRate) ==
+            info.sampleRates.end())
+          continue;
+        const std::string name = system + ": " + info.name;
+        if (const int channels = ClampDeviceChannels(info.inputChannels))
+          inputs.push_back(Entry{api, i, info.name, WaveDeviceCaps{name, channels}});
+        if (const int channels = ClampDeviceChannels(info.outputChannels))
+          outputs.push_back(Entry{api, i, info.name, WaveDeviceCaps{name, channels}});
       }
     } catch (const RtAudioError&) {
       // A sound system that cannot be asked offers no devices.
     }
   }
-  return list;
+}
+
+// RtAudio asks JACK through a client of its own for each question; the look
+// the MIDI inputs share gives the same devices in the same order.
+void RtAudioWaveSystem::ScanJack() {
+  const JackLook look = LookAtJack();
+  if (look.sampleRate != WaveSampleRate) return;
+  const std::string system = RtAudio::getApiDisplayName(RtAudio::UNIX_JACK);
+  for (std::size_t i = 0; i < look.audio.size(); ++i) {
+    const JackAudioDevice& d = look.audio[i];
+    const std::string name = system + ": " + d.name;
+    if (const int channels = ClampDeviceChannels(d.inputs))
+      inputs.push_back(
+          Entry{RtAudio::UNIX_JACK, static_cast<unsigned>(i), d.name, WaveDeviceCaps{name, channels}});
+    if (const int channels = ClampDeviceChannels(d.outputs))
+      outputs.push_back(
+          Entry{RtAudio::UNIX_JACK, static_cast<unsigned>(i), d.name, WaveDeviceCaps{name, channels}});
+  }
 }
 
 std::vector<WaveDeviceCaps> RtAudioWaveSystem::Inputs() {
-  inputs = List(WaveDirection::Input);
+  if (!scanned) Scan();
   std::vector<WaveDeviceCaps> caps;
   for (const Entry& e : inputs) caps.push_back(e.caps);
   return caps;
 }
 
 std::vector<WaveDeviceCaps> RtAudioWaveSystem::Outputs() {
-  outputs = List(WaveDirection::Output);
+  if (!scanned) Scan();
   std::vector<WaveDeviceCaps> caps;
   for (const Entry& e : outputs) caps.push_back(e.caps);
   return caps;
@@ -196,16 +222,23 @@ std::unique_ptr<WaveDevice> RtAudioWaveSystem::Open(WaveDirection direction, int
   const Entry& entry = entries[static_cast<std::size_t>(id)];
   auto attempt = [&]() -> std::unique_ptr<WaveDevice> {
     try {
-      // Devices come and go; find the listed one again by its name.
+      // Devices come and go; find the listed one again by its name, asking
+      // about the device at its listed place first (one question, not two).
       RtAudio probe(static_cast<RtAudio::Api>(entry.api));
       probe.showWarnings(false);
-      const unsigned count = probe.getDeviceCount();
-      unsigned index = count;
-      if (entry.index < count && probe.getDeviceInfo(entry.index).name == entry.deviceName)
-        index = entry.index;
-      for (unsigned i = 0; index == count && i < count; ++i)
-        if (probe.getDeviceInfo(i).name == entry.deviceName) index = i;
-      if (index == count)
+      auto nameAt = [&probe](unsigned i) {
+        try {
+          return probe.getDeviceInfo(i).name;
+        } catch (const RtAudioError&) {
+          return std::string();
+        }
+      };
+      constexpr unsigned NotFound = ~0u;
+      unsigned index = nameAt(entry.index) == entry.deviceName ? entry.index : NotFound;
+      const unsigned count = index == NotFound ? probe.getDeviceCount() : 0;
+      for (unsigned i = 0; index == NotFound && i < count; ++i)
+        if (nameAt(i) == entry.deviceName) index = i;
+      if (index == NotFound)
         Fail(direction, WaveErrBadDeviceId,
              "The wave device \"" + entry.caps.name + "\" is no longer present.");
       KeptErrors errors;

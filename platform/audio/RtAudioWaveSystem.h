@@ -25,10 +25,12 @@ public:
   };
 
 private:
-  std::vector<Entry> List(WaveDirection direction);
+  void Scan();
+  void ScanJack();
   std::unique_ptr<WaveDevice> Open(WaveDirection direction, int id, int channels, WaveDoneProc done,
                                    void* context);
 
   std::vector<int> apis;
   std::vector<Entry> inputs, outputs;
+  bool scanned = false;
 };

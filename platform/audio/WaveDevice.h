@@ -178,11 +178,13 @@ class WaveSystem {
 public:
   virtual ~WaveSystem() = default;
 
-  // Devices in list order; asking again looks at the system again.
+  // Devices in list order, as the system had them when first asked: a
+  // system object looks once (asking a sound server is not free), and the
+  // entries it opens are those of that list.
   virtual std::vector<WaveDeviceCaps> Inputs() = 0;
   virtual std::vector<WaveDeviceCaps> Outputs() = 0;
 
-  // Opens entry `id` of the last list returned with `channels` channels.
+  // Opens entry `id` of the list with `channels` channels.
   // Failures raise EWaveInError or EWaveOutError.
   virtual std::unique_ptr<WaveDevice> OpenInput(int id, int channels, WaveDoneProc done, void* context) = 0;
   virtual std::unique_ptr<WaveDevice> OpenOutput(int id, int channels, WaveDoneProc done, void* context) = 0;

@@ -48,5 +48,6 @@ public:
 };
 
 // The system's MIDI input: ALSA sequencer ports, or JACK MIDI ports when the
-// ALSA sequencer is unavailable. Made on first use; lives for the whole run.
+// ALSA sequencer is unavailable. Made on first use; lives for the whole run
+// and lists the ports once, when first asked.
 MidiInDriver& SystemMidiInDriver();

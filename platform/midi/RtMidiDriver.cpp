@@ -1,6 +1,7 @@
 #include "platform/midi/RtMidiDriver.h"
 
 #include "platform/Clock.h"
+#include "platform/jack/JackLook.h"
 
 #include <RtMidi.h>
 
@@ -91,23 +92,27 @@ public:
 RtMidiDriver::RtMidiDriver(MidiBackend a, std::string name) : backend(a), clientName(std::move(name)) {}
 
 bool RtMidiDriver::Available() {
-  ErrorCatcher errors;
-  auto in = MakeInput(backend, clientName, errors);
-  if (!in) return false;
-  if (backend == MidiBackend::Jack) {
-    // RtMidi connects to JACK lazily and only warns when no server answers;
-    // listing forces the connection.
-    in->getPortCount();
-    return errors.Quiet();
-  }
-  return true;
+  std::vector<MidiInPortInfo> ports;
+  return List(ports);
 }
 
 std::vector<MidiInPortInfo> RtMidiDriver::Ports() {
   std::vector<MidiInPortInfo> ports;
+  List(ports);
+  return ports;
+}
+
+bool RtMidiDriver::List(std::vector<MidiInPortInfo>& ports) {
+  ports.clear();
+  if (backend == MidiBackend::Jack) {
+    // The same list RtMidi makes, from the look the audio devices share.
+    const JackLook look = LookAtJack();
+    for (const std::string& name : look.midiSources) ports.push_back({name, !name.empty()});
+    return look.answered;
+  }
   ErrorCatcher errors;
   auto in = MakeInput(backend, clientName, errors);
-  if (!in) return ports;
+  if (!in) return false;
   try {
     const unsigned count = in->getPortCount();
     for (unsigned i = 0; i < count; ++i) {
@@ -121,7 +126,7 @@ std::vector<MidiInPortInfo> RtMidiDriver::Ports() {
     }
   } catch (const RtMidiError&) {
   }
-  return ports;
+  return true;
 }
 
 std::unique_ptr<MidiInConnection> RtMidiDriver::Open(int index, const std::string& name, MidiInSink& sink,
@@ -173,22 +178,32 @@ class SystemDriver final : public MidiInDriver {
 public:
   SystemDriver() : alsa(MidiBackend::Alsa), jack(MidiBackend::Jack) {}
 
-  std::vector<MidiInPortInfo> Ports() override { return Chosen().Ports(); }
+  // The ports as first seen: both inputs of the engine list them, and asking
+  // JACK again costs it a client each time.
+  std::vector<MidiInPortInfo> Ports() override {
+    Choose();
+    return ports;
+  }
   std::unique_ptr<MidiInConnection> Open(int index, const std::string& name, MidiInSink& sink,
                                          std::string& error) override {
-    return Chosen().Open(index, name, sink, error);
+    Choose();
+    return chosen->Open(index, name, sink, error);
   }
 
 private:
   // Decided once, so that list positions and opened ports come from one back end.
-  RtMidiDriver& Chosen() {
-    if (!chosen) chosen = alsa.Available() ? &alsa : &jack;
-    return *chosen;
+  void Choose() {
+    if (chosen) return;
+    chosen = &alsa;
+    if (alsa.List(ports)) return;
+    chosen = &jack;
+    jack.List(ports);
   }
 
   RtMidiDriver alsa;
   RtMidiDriver jack;
   RtMidiDriver* chosen = nullptr;
+  std::vector<MidiInPortInfo> ports;
 };
 
 } // namespace

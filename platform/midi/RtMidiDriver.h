@@ -14,6 +14,8 @@ public:
   bool Available();
 
   std::vector<MidiInPortInfo> Ports() override;
+  // Ports() that also tells whether the back end answered. GUI thread.
+  bool List(std::vector<MidiInPortInfo>& ports);
   std::unique_ptr<MidiInConnection> Open(int index, const std::string& name, MidiInSink& sink,
                                          std::string& error) override;
 

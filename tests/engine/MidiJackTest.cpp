@@ -4,6 +4,7 @@
 #include "engine/MidiInput.h"
 #include "platform/Clock.h"
 #include "platform/midi/RtMidiDriver.h"
+#include "support/JackMidiSender.h"
 #include "support/JackServer.h"
 
 #include <RtMidi.h>
@@ -11,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -79,4 +81,67 @@ TEST(MidiJack, ControllerAndClockReachTheServerAndTheSyncState) {
 
   in.SetChannelMessageHandler(nullptr);
   in.Close();
+}
+
+namespace {
+
+struct QuickMapWindow final : PFMessageReceiver {
+  void ReceiveMessage(unsigned message, std::uintptr_t key, std::intptr_t) override {
+    if (message == PFWM_USER) learned = int(key);
+  }
+  int learned = -1;
+};
+
+} // namespace
+
+// Quick mapping learns the very first controller that moves once the input is
+// open: nothing of ours may drop a message sent as soon as the port has
+// opened. JACK itself drops what a client sent in a period the server found
+// late, on a loaded machine; such a round is tried again, any other loss fails.
+TEST(MidiJack, TheFirstControllerAfterTheInputOpensIsLearned) {
+  PF_REQUIRE_JACK();
+  pftest::JackApi api;
+  if (!api.Load()) GTEST_SKIP() << "a JACK server runs, but libjack.so.0 could not be loaded";
+  RtMidiDriver jack(MidiBackend::Jack, "pf-quickmap-in");
+  pftest::JackMidiSender knobs(api, "pf-quickmap-out", "knobs");
+  ASSERT_TRUE(knobs.Ready());
+
+  CXMidiIn in(jack);
+  const int device = in.FindDevice(knobs.PortName());
+  ASSERT_GE(device, 0) << "the sender's port is not listed among " << in.DeviceCount() << " inputs";
+  in.SetDeviceId(device);
+  PFMessagePost post;
+  PFMidiControlServer server(post);
+  in.SetChannelMessageHandler(&server);
+  QuickMapWindow window;
+  const PFMessagePost::ReceiverId id = post.Attach(window);
+
+  int learned = 0, lateRounds = 0;
+  for (int round = 0; learned < 5 && lateRounds < 20; ++round) {
+    SCOPED_TRACE(round);
+    window.learned = -1;
+    server.SetQuickMapWindow(id);
+    ASSERT_TRUE(in.Open()) << in.LastError();
+    const int xruns = knobs.Xruns();
+    knobs.Send(0xB3, 74, std::uint8_t(round & 0x7F));
+    // Wait for the message, or for a late period to have taken it.
+    std::optional<std::chrono::steady_clock::time_point> late;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (window.learned < 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      post.Deliver();
+      if (!late && knobs.Sent() && knobs.Xruns() != xruns) late = std::chrono::steady_clock::now();
+      if (late && std::chrono::steady_clock::now() - *late > std::chrono::seconds(1)) break;
+    }
+    in.Close();
+    if (window.learned < 0 && late) {
+      ++lateRounds;
+      continue;
+    }
+    ASSERT_EQ(window.learned, PFMidiControlServer::SourceKey(PFMidiControlServer::ControlChange7, 3, 74));
+    ++learned;
+  }
+  EXPECT_EQ(learned, 5) << lateRounds << " rounds lost in late periods";
+  in.SetChannelMessageHandler(nullptr);
+  post.Detach(id);
 }

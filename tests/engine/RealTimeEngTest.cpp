@@ -258,6 +258,24 @@ TEST_F(RealTimeEngineTest, SettingsAreReadCorrectedAndWrittenBack) {
   EXPECT_EQ(engine->ControllersInput().DeviceId(), 0);
 }
 
+// "(None)" is a choice that outlives the run: with ports present, neither input
+// falls back to the first one, so nothing opens on a device never chosen.
+TEST_F(RealTimeEngineTest, NoMidiDeviceStaysNoneAcrossARestart) {
+  MakeEngine();
+  engine->RealTimeEngineCreate();
+  ASSERT_EQ(engine->ControllersInput().DeviceId(), 0) << "the first port by default";
+  engine->SetMidiDevices(-1, -1);
+  engine->RealTimeEngineDestroy();
+
+  MakeEngine();
+  engine->RealTimeEngineCreate();
+  EXPECT_EQ(engine->ControllersInput().DeviceId(), -1);
+  EXPECT_EQ(engine->SyncInput().DeviceId(), -1);
+  EXPECT_FALSE(engine->CanEnableMidiControllers());
+  EXPECT_FALSE(engine->CanChaseSync());
+  EXPECT_EQ(midi.OpenCount(), 0);
+}
+
 // ---- Mapping and the buffer callback ------------------------------------------------
 
 TEST_F(RealTimeEngineTest, SlotsOnOneStereoDeviceAreSummedIntoItsPair) {

@@ -1,15 +1,22 @@
 #include "platform/audio/NullWaveSystem.h"
 #include "platform/audio/RtAudioWaveSystem.h"
+#include "platform/jack/JackLook.h"
+#include "platform/midi/RtMidiDriver.h"
 
 #include "platform/Clock.h"
 #include "platform/Threads.h"
+#include "support/JackApi.h"
 #include "support/JackServer.h"
 
 #include <gtest/gtest.h>
 
 #include <rtaudio/RtAudio.h>
 
+#include <algorithm>
+#include <chrono>
 #include <mutex>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -303,6 +310,64 @@ TEST(RtAudioJackTest, BuffersCompleteOnTheDummyServer) {
   for (const auto& d : recorded.Take()) EXPECT_EQ(d.bytesRecorded, 4096u);
   EXPECT_EQ(in->Reset(), WaveOk);
   EXPECT_EQ(out->Pause(), WaveOk);
+}
+
+// Every client opened on a JACK server costs it and us dearly; the devices
+// of a start, audio both ways and MIDI, come from one look through one
+// client, and asking again costs nothing.
+TEST(RtAudioJackTest, OneStartLooksAtTheServerThroughOneClient) {
+  PF_REQUIRE_JACK();
+  pftest::JackApi jack;
+  if (!jack.Load()) GTEST_SKIP() << "a JACK server runs, but libjack.so.0 could not be loaded";
+  // A watcher told of every client that comes; the server tells in order,
+  // so once a marker client has been seen every earlier one has too.
+  struct Watch {
+    std::mutex mutex;
+    std::vector<std::string> clients;
+    static void Registered(const char* name, int registered, void* self) {
+      auto* w = static_cast<Watch*>(self);
+      std::lock_guard lock(w->mutex);
+      if (registered) w->clients.push_back(name);
+    }
+    int Seen(const std::string& name) {
+      std::lock_guard lock(mutex);
+      return int(std::count(clients.begin(), clients.end(), name));
+    }
+  } watch;
+  jack_client_t* watcher = jack.clientOpen("pf-list-watch", JackNoStartServer, nullptr);
+  ASSERT_NE(watcher, nullptr);
+  ASSERT_EQ(jack.setClientRegistrationCallback(watcher, &Watch::Registered, &watch), 0);
+  ASSERT_EQ(jack.activate(watcher), 0);
+  int markers = 0;
+  auto settle = [&] {
+    const std::string marker = "pf-list-mark" + std::to_string(++markers);
+    jack_client_t* m = jack.clientOpen(marker.c_str(), JackNoStartServer, nullptr);
+    ASSERT_NE(m, nullptr);
+    jack.clientClose(m);
+    for (int i = 0; i < 4000 && watch.Seen(marker) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(watch.Seen(marker), 1) << "the server did not report the marker client";
+  };
+  settle();
+  const int before = watch.Seen("Patchforge");
+
+  {
+    JackLookSession start;
+    RtAudioWaveSystem system({RtAudio::UNIX_JACK});
+    const auto outs = system.Outputs();
+    const auto ins = system.Inputs();
+    EXPECT_EQ(outs.size(), 1u) << "the server's own ports are the one device with audio ports";
+    EXPECT_EQ(ins.size(), 1u);
+    RtMidiDriver midi(MidiBackend::Jack);
+    EXPECT_TRUE(midi.Available());
+    midi.Ports();
+    system.Outputs();
+    system.Inputs();
+    settle();
+  }
+  EXPECT_EQ(watch.Seen("Patchforge") - before, 1);
+  jack.deactivate(watcher);
+  jack.clientClose(watcher);
 }
 
 TEST(RtAudioJackTest, AChannelCountTheDeviceLacksRaisesWithTheSystemsText) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <jack/jack.h>
+#include <jack/midiport.h>
 
 #include <dlfcn.h>
 #include <type_traits>
@@ -18,6 +19,7 @@ struct JackApi {
                                unsigned long) = nullptr;
   int (*setProcessCallback)(jack_client_t*, JackProcessCallback, void*) = nullptr;
   int (*setXrunCallback)(jack_client_t*, JackXRunCallback, void*) = nullptr;
+  int (*setClientRegistrationCallback)(jack_client_t*, JackClientRegistrationCallback, void*) = nullptr;
   int (*activate)(jack_client_t*) = nullptr;
   int (*deactivate)(jack_client_t*) = nullptr;
   const char** (*getPorts)(jack_client_t*, const char*, const char*, unsigned long) = nullptr;
@@ -25,6 +27,8 @@ struct JackApi {
   const char* (*portName)(const jack_port_t*) = nullptr;
   void* (*portGetBuffer)(jack_port_t*, jack_nframes_t) = nullptr;
   void (*free)(void*) = nullptr;
+  void (*midiClearBuffer)(void*) = nullptr;
+  int (*midiEventWrite)(void*, jack_nframes_t, const jack_midi_data_t*, size_t) = nullptr;
 
   JackApi() = default;
   JackApi(const JackApi&) = delete;
@@ -42,10 +46,13 @@ struct JackApi {
     };
     return get(clientOpen, "jack_client_open") && get(clientClose, "jack_client_close") &&
            get(portRegister, "jack_port_register") && get(setProcessCallback, "jack_set_process_callback") &&
-           get(setXrunCallback, "jack_set_xrun_callback") && get(activate, "jack_activate") &&
-           get(deactivate, "jack_deactivate") && get(getPorts, "jack_get_ports") &&
-           get(connect, "jack_connect") && get(portName, "jack_port_name") &&
-           get(portGetBuffer, "jack_port_get_buffer") && get(free, "jack_free");
+           get(setXrunCallback, "jack_set_xrun_callback") &&
+           get(setClientRegistrationCallback, "jack_set_client_registration_callback") &&
+           get(activate, "jack_activate") && get(deactivate, "jack_deactivate") &&
+           get(getPorts, "jack_get_ports") && get(connect, "jack_connect") &&
+           get(portName, "jack_port_name") && get(portGetBuffer, "jack_port_get_buffer") &&
+           get(free, "jack_free") && get(midiClearBuffer, "jack_midi_clear_buffer") &&
+           get(midiEventWrite, "jack_midi_event_write");
   }
 };
 

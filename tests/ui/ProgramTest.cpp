@@ -177,6 +177,81 @@ private:
   bool reaped_ = false;
 };
 
+// What another process shows of itself in /proc.
+class Proc {
+public:
+  explicit Proc(pid_t pid) : dir("/proc/" + std::to_string(pid)) {}
+
+  // Processor time so far, user and system, in clock ticks.
+  long CpuTicks() const {
+    std::istringstream stat(AfterName(ReadFile(dir / "stat")));
+    std::string field;
+    long ticks = 0;
+    // Fields from the state on: state is 3, utime 14, stime 15.
+    for (int i = 3; i <= 15 && stat >> field; ++i)
+      if (i >= 14) ticks += std::stol(field);
+    return ticks;
+  }
+  // The main thread's state: 'S' asleep, 'R' running or waiting for a processor.
+  char State() const {
+    const std::string rest = AfterName(ReadFile(dir / "stat"));
+    return rest.empty() ? '?' : rest[0];
+  }
+  // A thread of this name runs in it.
+  bool HasThread(const std::string& name) const {
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
+      std::string comm = ReadFile(task.path() / "comm");
+      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+      if (comm == name) return true;
+    }
+    return false;
+  }
+  // It has a handler of its own for the signal.
+  bool Catches(int sig) const {
+    std::istringstream status(ReadFile(dir / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+  }
+
+private:
+  // The stat line after the command name, which may hold blanks.
+  static std::string AfterName(const std::string& stat) {
+    const std::size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 > stat.size() ? std::string() : stat.substr(close + 2);
+  }
+
+  fs::path dir;
+};
+
+// Polls a state until it holds; false when `limit` passed first. The limit
+// only ends a test that would otherwise hang: it is no measure of speed.
+bool WaitFor(const std::function<bool()>& state, std::chrono::seconds limit = 120s) {
+  for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (state()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return state();
+}
+
+// Start-up is over once the processor time stops growing with the program
+// asleep in its event loop: a process that merely waits for a processor on a
+// busy machine is runnable, not asleep, and does not count as idle.
+bool WaitUntilIdle(const Proc& proc, std::chrono::seconds limit = 120s) {
+  long last = proc.CpuTicks();
+  int quiet = 0;
+  return WaitFor(
+      [&] {
+        std::this_thread::sleep_for(200ms);
+        const long now = proc.CpuTicks();
+        quiet = now == last && proc.State() == 'S' ? quiet + 1 : 0;
+        last = now;
+        return quiet >= 5;
+      },
+      limit);
+}
+
 class ProgramTest : public testing::Test {
 protected:
   ProgramTest() {
@@ -371,9 +446,9 @@ TEST_F(ProgramTest, TheBinaryStartsWithADocumentAndEndsOnRequest) {
   env["QT_QPA_PLATFORM"] = "offscreen";
   Child child({binary.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(child.Running());
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(WaitUntilIdle(Proc(child.Id()))) << "start-up did not settle";
   child.Signal(SIGTERM);
-  EXPECT_EQ(child.Wait(15s), 0) << ReadFile(dir / "log.txt");
+  EXPECT_EQ(child.Wait(120s), 0) << ReadFile(dir / "log.txt");
   EXPECT_EQ(ReadFile(song), before); // opened, not changed
   const std::string stored = ReadFile(settings);
   EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Main Window]"), std::string::npos) << stored;
@@ -402,15 +477,42 @@ TEST_F(ProgramTest, TerminationSignalsEndItAtOnceAskingNothing) {
     WriteSettings(settings);
     Child child({binary.string(), song.string(), "/STARTDACS"}, env, dir / "log.txt");
     ASSERT_TRUE(child.Running());
-    std::this_thread::sleep_for(1500ms);
+    // Audio runs once the document is open.
+    ASSERT_TRUE(WaitFor([&] { return Proc(child.Id()).HasThread("pf wave out"); }))
+        << ReadFile(dir / "log.txt");
     child.Signal(sig);
-    EXPECT_EQ(child.Wait(8s), 0) << ReadFile(dir / "log.txt");
+    EXPECT_EQ(child.Wait(120s), 0) << ReadFile(dir / "log.txt");
     EXPECT_EQ(ReadFile(song), text);
     const std::string stored = ReadFile(settings);
     EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\WaveStream]"), std::string::npos)
         << stored;
     EXPECT_NE(stored.find(song.string()), std::string::npos) << stored;
   }
+}
+
+// A session that ends while the program is still starting ends it too,
+// whatever phase start-up is in: nothing is asked, the document stays as it
+// was and no stored setting is lost.
+TEST_F(ProgramTest, ATerminationSignalDuringStartUpEndsItToo) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  const fs::path song = dir / "song.pfg";
+  WriteDocument(song, {{"TestGen", 30, 40}, {"SoundOut", 200, 180}});
+  const std::string text = ReadFile(song);
+  WriteSettings(settings);
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  Child child({binary.string(), song.string(), "/STARTDACS"}, env, dir / "log.txt");
+  ASSERT_TRUE(child.Running());
+  // As soon as it has a handler of its own, well before its window is up.
+  ASSERT_TRUE(WaitFor([&] { return Proc(child.Id()).Catches(SIGHUP); })) << ReadFile(dir / "log.txt");
+  child.Signal(SIGHUP);
+  EXPECT_EQ(child.Wait(120s), 0) << ReadFile(dir / "log.txt");
+  EXPECT_EQ(ReadFile(song), text);
+  const std::string stored = ReadFile(settings);
+  EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Main Window]"), std::string::npos)
+      << stored;
+  EXPECT_NE(stored.find("Don't Request Initial Help"), std::string::npos) << stored;
 }
 
 // Idle, with audio off and no dialog open, the program sleeps however busily
@@ -424,18 +526,10 @@ TEST_F(ProgramTest, AnIdleProgramSleepsWhileFilesChangeInTheTemporaryFolder) {
   env["QT_QPA_PLATFORM"] = "offscreen";
   Child child({binary.string()}, env, dir / "log.txt");
   ASSERT_TRUE(child.Running());
-  std::this_thread::sleep_for(1500ms);
+  const Proc proc(child.Id());
+  ASSERT_TRUE(WaitUntilIdle(proc)) << "start-up did not settle";
   const std::string pid = std::to_string(child.Id());
-  // Processor time so far, user and system, in clock ticks.
-  auto cpuTicks = [&pid] {
-    std::istringstream stat(ReadFile("/proc/" + pid + "/stat"));
-    std::string field;
-    long ticks = 0;
-    for (int i = 1; i <= 15 && stat >> field; ++i)
-      if (i >= 14) ticks += std::stol(field);
-    return ticks;
-  };
-  const long before = cpuTicks();
+  const long before = proc.CpuTicks();
   const auto start = std::chrono::steady_clock::now();
   int changes = 0;
   for (const fs::path& folder : {fs::temp_directory_path(), dir})
@@ -447,7 +541,7 @@ TEST_F(ProgramTest, AnIdleProgramSleepsWhileFilesChangeInTheTemporaryFolder) {
       std::this_thread::sleep_for(1ms);
     }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  const double busy = double(cpuTicks() - before) / double(::sysconf(_SC_CLK_TCK));
+  const double busy = double(proc.CpuTicks() - before) / double(::sysconf(_SC_CLK_TCK));
   EXPECT_EQ(uifiles::FolderWatches(pid), 0);
   // Watching, it spent most of a core on such changes; idle is near nothing.
   EXPECT_LT(busy, 0.2 * seconds) << busy << " s of processor time in " << seconds << " s, " << changes
@@ -455,7 +549,7 @@ TEST_F(ProgramTest, AnIdleProgramSleepsWhileFilesChangeInTheTemporaryFolder) {
   for (int i = 0; i < 8; ++i)
     fs::remove(fs::temp_directory_path() / ("pf-idle-" + pid + "-" + std::to_string(i)));
   child.Signal(SIGTERM);
-  EXPECT_EQ(child.Wait(15s), 0) << ReadFile(dir / "log.txt");
+  EXPECT_EQ(child.Wait(120s), 0) << ReadFile(dir / "log.txt");
 }
 
 // ---- On a real X server ----
