@@ -67,6 +67,12 @@ std::string AskText(AEffect* effect, std::int32_t opcode, int index) {
   return TrimVSTParameterName(buffer.data(), opcode == effGetParamDisplay ? 9 : 8);
 }
 
+// An open instance the host gives up: mains off, then closed.
+void CloseOpened(AEffect* effect) {
+  effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+  effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+}
+
 constexpr const char* kCreateFailedText = "An error occured while creating a VST Plugin contraption.";
 constexpr const char* kCreateFailedCaption = "Unsupported VST Plugin";
 
@@ -328,32 +334,25 @@ AEffect* VSTContraptionMaker::OpenInstance(VSTCounts& counts) {
 
   // Read once: what is checked is what the processor is built from.
   const std::int32_t inputs = effect->numInputs, outputs = effect->numOutputs, parameters = effect->numParams;
-  auto closeOpen = [&] {
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-    close();
-    return nullptr;
-  };
   if (inputs < 0 || outputs < 0 || inputs > MaxPins || outputs > MaxPins) {
     refuse(libraryPath_ + "\n\nThe plug-in reports " + std::to_string(inputs) + " inputs and " +
                std::to_string(outputs) + " outputs.",
            "bad pin counts");
-    return closeOpen();
+    CloseOpened(effect);
+    return nullptr;
   }
   if (parameters > MaxParameters) {
     refuse(libraryPath_ + "\n\nThe plug-in reports " + std::to_string(parameters) + " parameters.",
            "bad parameter count");
-    return closeOpen();
+    CloseOpened(effect);
+    return nullptr;
   }
   counts = {inputs, outputs, std::max(parameters, 0)};
   return effect;
 }
 
 void VSTContraptionMaker::DescribeParameters(AEffect* effect, int count) {
-  // Made aside and swapped in whole: a failure half way leaves nothing.
-  SXDynamicPropertyTable::ClassInfo described;
-  for (int i = 0; i < count; ++i) described.AddProperty(AskText(effect, effGetParamName, i));
-  classInfo_.descriptors.swap(described.descriptors);
-  classInfo_.nameMap.swap(described.nameMap);
+  for (int i = 0; i < count; ++i) classInfo_.AddProperty(AskText(effect, effGetParamName, i));
   classInfo_.initialised = true;
 }
 
@@ -374,12 +373,10 @@ PFContraption* VSTContraptionMaker::Create(std::string_view requestedName) {
     return contraption;
   } catch (const std::exception& e) {
     // Nothing of the attempt stays: the next one starts as this one did.
-    if (processor) {
+    if (processor)
       processor.reset(); // closes the instance
-    } else {
-      effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-      effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
-    }
+    else
+      CloseOpened(effect);
     if (describing) {
       classInfo_.descriptors.clear();
       classInfo_.nameMap.clear();

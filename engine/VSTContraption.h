@@ -175,7 +175,8 @@ private:
   // A new, open instance with its checked counts, or null once the notices
   // are queued.
   AEffect* OpenInstance(VSTCounts& counts);
-  // The class information from an instance's parameter names, the first time.
+  // The class information from an instance's parameter names, the first
+  // time; Create clears it again when the attempt fails.
   void DescribeParameters(AEffect* effect, int count);
   static FormFactory& Forms();
 
