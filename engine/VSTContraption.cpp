@@ -1,6 +1,7 @@
 #include "engine/VSTContraption.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -57,7 +58,20 @@ VSTSignalProcessor* FindHostEntry(AEffect* effect) {
 // document could not read it back).
 double Clamped(double value) { return SXWithin(value, 0.0, 1.0); }
 
-int Pins(std::int32_t count) { return std::max(count, 0); }
+// A text the plug-in writes (a parameter's name, value text or unit label),
+// trimmed: names and labels to 8 characters, value texts to 9.
+std::string AskText(AEffect* effect, std::int32_t opcode, int index) {
+  std::array<char, VSTSignalProcessor::TextBufferSize> buffer{};
+  effect->dispatcher(effect, opcode, index, 0, buffer.data(), 0.0f);
+  buffer.back() = '\0';
+  return TrimVSTParameterName(buffer.data(), opcode == effGetParamDisplay ? 9 : 8);
+}
+
+// An open instance the host gives up: mains off, then closed.
+void CloseOpened(AEffect* effect) {
+  effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
+  effect->dispatcher(effect, effClose, 0, 0, nullptr, 0.0f);
+}
 
 constexpr const char* kCreateFailedText = "An error occured while creating a VST Plugin contraption.";
 constexpr const char* kCreateFailedCaption = "Unsupported VST Plugin";
@@ -81,6 +95,12 @@ std::intptr_t VSTAudioMaster(AEffect* effect, std::int32_t opcode, std::int32_t 
   case audioMasterAutomate:
     if (VSTSignalProcessor* processor = FindHostEntry(effect)) processor->TakeAutomation(index, opt);
     return 0;
+  case audioMasterEndEdit:
+    if (VSTSignalProcessor* processor = FindHostEntry(effect)) processor->TakePluginValues(index);
+    return 0;
+  case audioMasterUpdateDisplay:
+    if (VSTSignalProcessor* processor = FindHostEntry(effect)) processor->TakePluginValues(-1);
+    return 0;
   case audioMasterVersion:
     return 2;
   case audioMasterCurrentId:
@@ -97,16 +117,16 @@ std::intptr_t VSTAudioMaster(AEffect* effect, std::int32_t opcode, std::int32_t 
 // ---------------------------------------------------------------------------
 // VSTSignalProcessor
 
-VSTSignalProcessor::VSTSignalProcessor(SXDynSigContext* context, AEffect* effect,
+VSTSignalProcessor::VSTSignalProcessor(SXDynSigContext* context, AEffect* effect, const VSTCounts& counts,
                                        const SXDynamicPropertyTable::ClassInfo& info, PFMessagePost& post)
-    : SXSignalProcessor(context, Pins(effect->numInputs), Pins(effect->numOutputs)), effect_(effect),
-      table_(&info), inputCopies_(new SXSignal[static_cast<std::size_t>(Pins(effect->numInputs))]),
-      inputs_(static_cast<std::size_t>(std::max(Pins(effect->numInputs), 32)), nullptr),
-      outputs_(static_cast<std::size_t>(std::max(Pins(effect->numOutputs), 32)), nullptr), post_(post),
+    : SXSignalProcessor(context, counts.inputs, counts.outputs), effect_(effect), table_(&info),
+      inputCopies_(new SXSignal[static_cast<std::size_t>(counts.inputs)]),
+      inputs_(static_cast<std::size_t>(std::max(counts.inputs, 32)), nullptr),
+      outputs_(static_cast<std::size_t>(std::max(counts.outputs, 32)), nullptr), post_(post),
       guiThread_(std::this_thread::get_id()) {
   // An instance with more parameters than the type's first one described
   // gets properties only for those the descriptors cover.
-  const int count = std::min(std::max(effect->numParams, 0), static_cast<int>(info.descriptors.size()));
+  const int count = std::min(counts.parameters, static_cast<int>(info.descriptors.size()));
   for (int i = 0; i < count; ++i) {
     const double value = effect->getParameter ? Clamped(effect->getParameter(effect, i)) : 0.0;
     auto property = std::make_unique<SXDoubleProperty>(value);
@@ -134,6 +154,14 @@ std::intptr_t VSTSignalProcessor::Dispatch(std::int32_t opcode, std::int32_t ind
 
 void VSTSignalProcessor::Reset() {
   Dispatch(effMainsChanged, 0, 0);
+  Dispatch(effMainsChanged, 0, 1);
+  PushChangedParameters();
+}
+
+void VSTSignalProcessor::Clear() {
+  Dispatch(effMainsChanged, 0, 0);
+  Dispatch(effSetSampleRate, 0, 0, nullptr, static_cast<float>(SXSampleRate));
+  Dispatch(effSetBlockSize, 0, SXBlockSize);
   Dispatch(effMainsChanged, 0, 1);
   PushChangedParameters();
 }
@@ -178,10 +206,7 @@ double VSTSignalProcessor::GetParameter(int index) const {
 }
 
 std::string VSTSignalProcessor::ParameterText(std::int32_t opcode, int index) const {
-  char buffer[TextBufferSize] = {};
-  Dispatch(opcode, index, 0, buffer);
-  buffer[TextBufferSize - 1] = '\0';
-  return TrimVSTParameterName(buffer, opcode == effGetParamDisplay ? 9 : 8);
+  return AskText(effect_, opcode, index);
 }
 
 void VSTSignalProcessor::EditorSize(int& width, int& height) const {
@@ -196,17 +221,47 @@ void VSTSignalProcessor::EditorSize(int& width, int& height) const {
   height = std::min(h, MaxEditorSide);
 }
 
-void VSTSignalProcessor::TakeAutomation(std::int32_t index, float value) {
-  if (index < 0 || index >= ParameterCount() || std::isnan(value)) return;
-  Parameter(index).SetValueQuiet(Clamped(value));
+bool VSTSignalProcessor::TakeValue(int index, float value) {
+  if (std::isnan(value)) return false;
+  SXDoubleProperty& p = Parameter(index);
+  if (static_cast<float>(Clamped(p.GetValue())) == static_cast<float>(Clamped(value))) return false;
+  p.SetValueQuiet(Clamped(value));
+  return true;
+}
+
+void VSTSignalProcessor::TakeAutomation(std::int32_t index, float reported) {
+  if (index < 0 || index >= ParameterCount()) return;
+  // The plug-in has taken the value by the time it tells of it.
+  const float value = effect_->getParameter ? effect_->getParameter(effect_, index) : reported;
+  if (std::isnan(value)) return;
+  TakeValue(index, value);
+  OnGuiThread(AutomatedMessage, index);
+}
+
+void VSTSignalProcessor::TakePluginValues(int index) {
+  if (index < -1 || index >= ParameterCount()) return;
+  OnGuiThread(RereadMessage, index);
+}
+
+void VSTSignalProcessor::OnGuiThread(unsigned message, int index) {
   if (std::this_thread::get_id() == guiThread_)
-    AutomatedOnGuiThread(index);
+    ReceiveMessage(message, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(index)), 0);
   else
-    post_.Post(receiver_, AutomatedMessage, static_cast<std::uintptr_t>(index), 0);
+    post_.Post(receiver_, message, static_cast<std::uintptr_t>(static_cast<std::intptr_t>(index)), 0);
 }
 
 void VSTSignalProcessor::ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t) {
-  if (message == AutomatedMessage) AutomatedOnGuiThread(static_cast<int>(wParam));
+  const int index = static_cast<int>(static_cast<std::intptr_t>(wParam));
+  if (message == AutomatedMessage) AutomatedOnGuiThread(index);
+  if (message == RereadMessage) RereadOnGuiThread(index);
+}
+
+void VSTSignalProcessor::RereadOnGuiThread(int index) {
+  if (!effect_->getParameter) return;
+  const int first = index < 0 ? 0 : index;
+  const int end = index < 0 ? ParameterCount() : index + 1;
+  for (int i = first; i < end; ++i)
+    if (!Parameter(i).IsChanged() && TakeValue(i, effect_->getParameter(effect_, i))) AutomatedOnGuiThread(i);
 }
 
 void VSTSignalProcessor::AutomatedOnGuiThread(int index) {
@@ -238,7 +293,7 @@ TContraptionForm* VSTContraptionMaker::CreateForm(PFContraption& contraption) {
 
 bool VSTContraptionMaker::HasForm() const { return static_cast<bool>(Forms()); }
 
-AEffect* VSTContraptionMaker::OpenInstance() {
+AEffect* VSTContraptionMaker::OpenInstance(VSTCounts& counts) {
   // Each refusal queues its own notice before the general one.
   auto refuse = [](std::string text, std::string caption) {
     PostNotice({std::move(text), std::move(caption), false});
@@ -277,36 +332,58 @@ AEffect* VSTContraptionMaker::OpenInstance() {
   effect->dispatcher(effect, effSetProgram, 0, 0, nullptr, 0.0f);
   effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.0f);
 
-  if (effect->numInputs < 0 || effect->numOutputs < 0 || effect->numInputs > MaxPins ||
-      effect->numOutputs > MaxPins) {
-    refuse(libraryPath_ + "\n\nThe plug-in reports " + std::to_string(effect->numInputs) + " inputs and " +
-               std::to_string(effect->numOutputs) + " outputs.",
+  // Read once: what is checked is what the processor is built from.
+  const std::int32_t inputs = effect->numInputs, outputs = effect->numOutputs, parameters = effect->numParams;
+  if (inputs < 0 || outputs < 0 || inputs > MaxPins || outputs > MaxPins) {
+    refuse(libraryPath_ + "\n\nThe plug-in reports " + std::to_string(inputs) + " inputs and " +
+               std::to_string(outputs) + " outputs.",
            "bad pin counts");
-    effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.0f);
-    close();
+    CloseOpened(effect);
     return nullptr;
   }
+  if (parameters > MaxParameters) {
+    refuse(libraryPath_ + "\n\nThe plug-in reports " + std::to_string(parameters) + " parameters.",
+           "bad parameter count");
+    CloseOpened(effect);
+    return nullptr;
+  }
+  counts = {inputs, outputs, std::max(parameters, 0)};
   return effect;
 }
 
+void VSTContraptionMaker::DescribeParameters(AEffect* effect, int count) {
+  for (int i = 0; i < count; ++i) classInfo_.AddProperty(AskText(effect, effGetParamName, i));
+  classInfo_.initialised = true;
+}
+
 PFContraption* VSTContraptionMaker::Create(std::string_view requestedName) {
-  AEffect* effect = OpenInstance();
+  VSTCounts counts;
+  AEffect* effect = OpenInstance(counts);
   if (!effect) {
     PostNotice({kCreateFailedText, kCreateFailedCaption, true});
     return nullptr;
   }
-  if (!classInfo_.initialised) {
-    for (int i = 0; i < effect->numParams; ++i) {
-      char buffer[VSTSignalProcessor::TextBufferSize] = {};
-      effect->dispatcher(effect, effGetParamName, i, 0, buffer, 0.0f);
-      buffer[sizeof buffer - 1] = '\0';
-      classInfo_.AddProperty(TrimVSTParameterName(buffer, 8));
+  const bool describing = !classInfo_.initialised;
+  std::unique_ptr<VSTSignalProcessor> processor;
+  try {
+    if (describing) DescribeParameters(effect, counts.parameters);
+    processor = std::make_unique<VSTSignalProcessor>(nullptr, effect, counts, classInfo_);
+    auto* contraption = new PFContraption(this, requestedName, processor.get(), true);
+    processor.release(); // the contraption owns it now
+    return contraption;
+  } catch (const std::exception& e) {
+    // Nothing of the attempt stays: the next one starts as this one did.
+    if (processor)
+      processor.reset(); // closes the instance
+    else
+      CloseOpened(effect);
+    if (describing) {
+      classInfo_.descriptors.clear();
+      classInfo_.nameMap.clear();
+      classInfo_.initialised = false;
     }
-    classInfo_.initialised = true;
+    PostNotice({libraryPath_ + "\n\n" + e.what(), "", false});
+    PostNotice({kCreateFailedText, kCreateFailedCaption, true});
+    return nullptr;
   }
-  // The processor closes the instance if the contraption cannot be made.
-  auto processor = std::make_unique<VSTSignalProcessor>(nullptr, effect, classInfo_);
-  auto* contraption = new PFContraption(this, requestedName, processor.get(), true);
-  processor.release(); // the contraption owns it now
-  return contraption;
 }

@@ -41,24 +41,41 @@ protected:
   ~PFVSTEditorLink() = default;
 };
 
+// The counts of an instance as its maker checked them; the plug-in's record
+// is not read for them again, since a plug-in may change it at any call.
+struct VSTCounts {
+  int inputs = 0;
+  int outputs = 0;
+  int parameters = 0;
+};
+
 class VSTSignalProcessor final : public SXSignalProcessor, private PFMessageReceiver {
 public:
-  // Texts the plug-in writes go into buffers of this size, zero-filled.
-  static constexpr int TextBufferSize = 256;
+  // Texts the plug-in writes go into buffers of this size, zero-filled and
+  // terminated by the host: many write far past the interface's small limits.
+  static constexpr int TextBufferSize = 4096;
   // Editor rectangles beyond this many pixels a side are cut to it.
   static constexpr int MaxEditorSide = 4096;
   static constexpr unsigned AutomatedMessage = PFWM_USER + 0x30;
+  static constexpr unsigned RereadMessage = PFWM_USER + 0x31;
 
-  // GUI thread. An open instance whose counts its maker checked; one property
-  // per parameter the class information describes, holding the plug-in's own
-  // value with its changed bit clear, so nothing is sent until one is written.
-  VSTSignalProcessor(SXDynSigContext* context, AEffect* effect, const SXDynamicPropertyTable::ClassInfo& info,
+  // GUI thread. An open instance with the counts its maker checked; one
+  // property per parameter that both the counts and the class information
+  // give, holding the plug-in's own value with its changed bit clear, so
+  // nothing is sent until one is written.
+  VSTSignalProcessor(SXDynSigContext* context, AEffect* effect, const VSTCounts& counts,
+                     const SXDynamicPropertyTable::ClassInfo& info,
                      PFMessagePost& post = PFMessagePost::Global());
   // GUI thread, graph lock held: the host forgets the effect, then closes it.
   ~VSTSignalProcessor() override;
 
   // Mains off and on, then the changed parameters. Graph lock held.
   void Reset() override;
+  // The suspend and resume a host gives before a render, in which a plug-in
+  // forgets its tail: mains off, the sample rate and block size of the
+  // opening, mains on; then the changed parameters. Editing thread, graph
+  // lock held, no block running.
+  void Clear() override;
   // Audio thread, graph lock held.
   void Process() override;
   SXPropertyTable* GetPropertyTable() override { return &table_; }
@@ -89,10 +106,18 @@ public:
                          void* ptr = nullptr, float opt = 0.0f) const;
 
   // Any thread (audioMasterAutomate): a parameter the plug-in changed itself.
-  // A valid index takes the value, clamped to 0 to 1 (NaN is dropped), with
-  // its changed bit left alone, so it is not sent back; the editor, or else
-  // the contraption, learns of it on the GUI thread.
-  void TakeAutomation(std::int32_t index, float value);
+  // A valid index takes the plug-in's own value (getParameter), clamped to 0
+  // to 1 (NaN is dropped), with its changed bit left alone, so it is not sent
+  // back; the editor, or else the contraption, learns of it on the GUI
+  // thread. The value reported counts only for a plug-in without
+  // getParameter: some report another than the one they took (knobs of
+  // Debian's 3BandEQ and MVerb do), which would be saved but not played.
+  void TakeAutomation(std::int32_t index, float reported);
+  // Any thread (audioMasterEndEdit, audioMasterUpdateDisplay): parameter
+  // `index`, or every one for -1, may have changed inside the plug-in. On the
+  // GUI thread, each whose property has no write waiting to be sent takes
+  // the plug-in's own value when it differs, as above.
+  void TakePluginValues(int index);
 
   AEffect* Effect() const { return effect_; }
 
@@ -102,6 +127,11 @@ public:
 private:
   void ReceiveMessage(unsigned message, std::uintptr_t wParam, std::intptr_t lParam) override;
   void AutomatedOnGuiThread(int index);
+  void RereadOnGuiThread(int index);
+  // Property `index` takes a value the plug-in gave; false when NaN or the
+  // same as the property's as the plug-in sees it (so 0.3 stays 0.3).
+  bool TakeValue(int index, float value);
+  void OnGuiThread(unsigned message, int index);
   SXDoubleProperty& Parameter(int index) const;
 
   AEffect* effect_;
@@ -122,6 +152,9 @@ class VSTContraptionMaker final : public PFContraptionMaker {
 public:
   // More pins than this refuse a plug-in (no patcher node could show them).
   static constexpr int MaxPins = 256;
+  // More parameters than this refuse a plug-in: real ones stay in the
+  // thousands, and each costs a descriptor, a property and a document value.
+  static constexpr int MaxParameters = 65536;
 
   // Start-up, GUI thread: registers with the factory.
   VSTContraptionMaker(std::string typeName, std::string libraryPath);
@@ -139,8 +172,12 @@ public:
   const SXDynamicPropertyTable::ClassInfo& ClassInfo() const { return classInfo_; }
 
 private:
-  // A new, open instance, or null once the notices are queued.
-  AEffect* OpenInstance();
+  // A new, open instance with its checked counts, or null once the notices
+  // are queued.
+  AEffect* OpenInstance(VSTCounts& counts);
+  // The class information from an instance's parameter names, the first
+  // time; Create clears it again when the attempt fails.
+  void DescribeParameters(AEffect* effect, int count);
   static FormFactory& Forms();
 
   SXDynamicPropertyTable::ClassInfo classInfo_;

@@ -149,3 +149,9 @@ inline constexpr std::int32_t audioMasterVersion = 1;
 inline constexpr std::int32_t audioMasterCurrentId = 2;
 inline constexpr std::int32_t audioMasterIdle = 3;
 inline constexpr std::int32_t audioMasterPinConnected = 4;
+// How a plug-in tells of changes it made itself beyond audioMasterAutomate:
+// everything it shows may have changed (a program it loaded, say), and the
+// start and end of a gesture on one parameter (index).
+inline constexpr std::int32_t audioMasterUpdateDisplay = 42;
+inline constexpr std::int32_t audioMasterBeginEdit = 43;
+inline constexpr std::int32_t audioMasterEndEdit = 44;

@@ -138,7 +138,12 @@ struct VSTTest : ::testing::Test {
     vstkit::SharedPlugins::Get();
     TakePendingNotices();
   }
-  void TearDown() override { SetNoticeHandler({}); }
+  void TearDown() override {
+    SetNoticeHandler({});
+    for (const char* v : {"PF_TEST_PLUGIN_INPUTS", "PF_TEST_PLUGIN_PARAMS", "PF_TEST_PLUGIN_TEXT",
+                          "PF_TEST_PLUGIN_RAISE_PINS", "PF_TEST_PLUGIN_NAME_THROWS", "PF_TEST_PLUGIN_ECHO"})
+      unsetenv(v);
+  }
 
   PFContraption* Make(const std::string& type) { return doc.NewContraptionNamed(type, {}); }
   static VSTSignalProcessor& P(PFContraption* c) {
@@ -334,6 +339,72 @@ TEST_F(VSTTest, CountsThePluginGivesAreChecked) {
   EXPECT_NE(doc.WriteText().find("\tPfGood\t" + fewer->GetName() + "\t{ 0.5 }"), std::string::npos);
 }
 
+// Types of their own, so their parameters are still to be described.
+TEST_F(VSTTest, WhatAPluginAnswersCannotTakeTheHostDown) {
+  vstkit::PluginFolder fresh("answers");
+  for (const char* type : {"PfHuge", "PfThrows", "PfRaises", "PfTalks"})
+    fresh.Add(vstkit::TestPluginFile("PfGood"), std::string(type) + ".so");
+  PFVSTPluginMenu menu;
+  ASSERT_TRUE(ScanVSTPluginFolder(fresh.root, menu));
+  const auto probe = [&](const char* type) -> PfTestProbe& {
+    return vstkit::Probe(fresh.root / (std::string(type) + ".so"));
+  };
+  const auto refusedWith = [](const std::string& caption, const std::string& text) {
+    const std::vector<PFNotice> notices = TakePendingNotices();
+    return notices.size() == 2 && notices[0].caption == caption &&
+           notices[0].text.find(text) != std::string::npos && notices[1].caption == "Unsupported VST Plugin";
+  };
+
+  // Parameter counts past the bound are refused before a descriptor is made.
+  const VSTContraptionMaker& huge = vstkit::Maker("PfHuge");
+  for (int count : {2147483647, 1000000, VSTContraptionMaker::MaxParameters + 1}) {
+    setenv("PF_TEST_PLUGIN_PARAMS", std::to_string(count).c_str(), 1);
+    EXPECT_EQ(Make("PfHuge"), nullptr) << count;
+    EXPECT_TRUE(refusedWith("bad parameter count", "reports " + std::to_string(count) + " parameters"))
+        << count;
+    EXPECT_FALSE(huge.ClassInfo().initialised);
+    EXPECT_TRUE(huge.ClassInfo().descriptors.empty());
+    EXPECT_EQ(probe("PfHuge").instances, 0);
+  }
+  setenv("PF_TEST_PLUGIN_PARAMS", std::to_string(VSTContraptionMaker::MaxParameters).c_str(), 1);
+  PFContraption* most = Make("PfHuge");
+  ASSERT_NE(most, nullptr);
+  EXPECT_EQ(P(most).ParameterCount(), VSTContraptionMaker::MaxParameters);
+  unsetenv("PF_TEST_PLUGIN_PARAMS");
+
+  // A failure while the names are asked leaves the class information as it
+  // was and the instance closed; the next attempt describes every parameter once.
+  const VSTContraptionMaker& throws = vstkit::Maker("PfThrows");
+  setenv("PF_TEST_PLUGIN_NAME_THROWS", "2", 1);
+  EXPECT_EQ(Make("PfThrows"), nullptr);
+  unsetenv("PF_TEST_PLUGIN_NAME_THROWS");
+  EXPECT_TRUE(refusedWith("", "bad_alloc"));
+  EXPECT_FALSE(throws.ClassInfo().initialised);
+  EXPECT_TRUE(throws.ClassInfo().descriptors.empty());
+  EXPECT_EQ(probe("PfThrows").instances, 0);
+  ASSERT_NE(Make("PfThrows"), nullptr);
+  EXPECT_EQ(throws.ClassInfo().descriptors.size(), 3u);
+
+  // Pins raised after they were checked do not reach the processor.
+  setenv("PF_TEST_PLUGIN_RAISE_PINS", "100000", 1);
+  PFContraption* raises = Make("PfRaises");
+  unsetenv("PF_TEST_PLUGIN_RAISE_PINS");
+  ASSERT_NE(raises, nullptr);
+  EXPECT_EQ(raises->GetInletCount(), 2);
+  EXPECT_EQ(raises->GetOutletCount(), 2);
+  ASSERT_TRUE(doc.Connect(raises, 0, Make("TestSink"), 0));
+  doc.ProcessBlock();
+
+  // Texts far past the interface's limits fit and are cut as usual.
+  setenv("PF_TEST_PLUGIN_TEXT", "3000", 1);
+  PFContraption* talks = Make("PfTalks");
+  ASSERT_NE(talks, nullptr);
+  EXPECT_EQ(P(talks).GetPropertyTable()->GetPropertyInfo(0)->name, "abcdefgh");
+  EXPECT_EQ(P(talks).ParameterText(effGetParamDisplay, 1), "abcdefghi");
+  EXPECT_EQ(P(talks).ParameterText(effGetParamLabel, 2), "abcdefgh");
+  EXPECT_TRUE(TakePendingNotices().empty());
+}
+
 // A plug-in record made here, for what no library needs to show: the editor
 // rectangle a plug-in leaves null, inverted or huge.
 TEST(VSTEditorSize, EmptyOrCappedWhereThePluginGivesNothingSound) {
@@ -347,7 +418,7 @@ TEST(VSTEditorSize, EmptyOrCappedWhereThePluginGivesNothingSound) {
     return 0;
   };
   SXDynamicPropertyTable::ClassInfo info;
-  VSTSignalProcessor processor(nullptr, &effect, info);
+  VSTSignalProcessor processor(nullptr, &effect, {}, info);
   struct Case {
     bool give;
     ERect rect;
@@ -366,6 +437,37 @@ TEST(VSTEditorSize, EmptyOrCappedWhereThePluginGivesNothingSound) {
     EXPECT_EQ(std::make_pair(w, h), std::make_pair(c.width, c.height))
         << c.rect.bottom << "," << c.rect.right;
   }
+}
+
+// The suspend and resume before a render tell the plug-in its sample rate,
+// which clears this one's echo; the reset of reading values keeps it.
+TEST_F(VSTTest, TheRendersResetForgetsAPluginsEchoAndReadingValuesKeepsIt) {
+  PFContraption* gen = Make("TestGen");
+  setenv("PF_TEST_PLUGIN_ECHO", "1", 1);
+  PFContraption* c = Make("PfGood");
+  unsetenv("PF_TEST_PLUGIN_ECHO");
+  ASSERT_TRUE(doc.Connect(gen, 0, c, 0));
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  SXDoubleProperty& level = ProcessorOf<Source>(gen).gain;
+  PfTestProbe& probe = Probe("PfGood");
+  const int offs = probe.mainsOff, ons = probe.mainsOn;
+
+  level.SetValue(1.0);
+  doc.ProcessBlock();
+  level.SetValue(0.5);
+  doc.ProcessBlock();
+  EXPECT_EQ(Out(c, 0), 1.5f); // 0.5 and the echo of 1
+  std::istringstream same("{ 0.5, 0.5, 0 }");
+  P(c).ReadProperties(same);
+  doc.ProcessBlock();
+  EXPECT_EQ(Out(c, 0), 1.0f);
+  doc.ResetProcessors();
+  EXPECT_EQ(probe.sampleRate, 44100.0f);
+  EXPECT_EQ(probe.blockSize, 256);
+  EXPECT_EQ(probe.mainsOff, offs + 2);
+  EXPECT_EQ(probe.mainsOn, ons + 2);
+  doc.ProcessBlock();
+  EXPECT_EQ(Out(c, 0), 0.5f);
 }
 
 TEST_F(VSTTest, APluginAnsweringIdentifyWithZeroThroughMainIsTaken) {
@@ -420,22 +522,43 @@ TEST_F(VSTTest, ParametersThePluginChangesItselfComeBackOnEitherThread) {
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
   c->StorePreset(0);
-  // From its editor, on the GUI thread: a bad index and NaN are dropped, a
-  // value past the range is clamped, nothing is marked to be sent back.
+  // From its editor, on the GUI thread: the plug-in's own values, whatever
+  // it reports (a bad index is dropped, its value 1 for a report of 3 or
+  // NaN, 0.375 for a report of -0.95), also for an edit told only by its end;
+  // nothing is marked to be sent back.
   P(c).Dispatch(effEditIdle);
-  EXPECT_EQ(Param(c, 1).GetValue(), 0.25);
-  EXPECT_EQ(Param(c, 0).GetValue(), 1.0);
-  EXPECT_FALSE(Param(c, 0).IsChanged());
-  EXPECT_FALSE(Param(c, 1).IsChanged());
+  const double own[] = {1.0, 0.625, 0.375};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Param(c, i).GetValue(), own[i]) << i;
+    EXPECT_FALSE(Param(c, i).IsChanged()) << i;
+  }
   EXPECT_EQ(c->GetCurrentPreset(), -1);
 
   EditorLink link;
   P(c).editorForm = &link;
   c->StorePreset(1);
   P(c).Dispatch(effEditIdle);
-  EXPECT_EQ(link.changed, (std::vector<int>{1, 0}));
+  EXPECT_EQ(link.changed, (std::vector<int>{1, 0, 0, 2, 1}));
   EXPECT_EQ(c->GetCurrentPreset(), 1); // the editor's business now
   P(c).editorForm = nullptr;
+
+  // A program it loads itself: every parameter is read again, but for one
+  // the host has written and not yet sent.
+  Param(c, 1).SetValue(0.5);
+  P(c).Dispatch(effSetProgram, 0, 2);
+  EXPECT_EQ(Param(c, 0).GetValue(), 0.25);
+  EXPECT_EQ(Param(c, 1).GetValue(), 0.5);
+  EXPECT_TRUE(Param(c, 1).IsChanged());
+  EXPECT_EQ(Param(c, 2).GetValue(), 0.125);
+  EXPECT_EQ(c->GetCurrentPreset(), -1);
+  std::thread([&] { P(c).Dispatch(effSetProgram, 0, 4); }).join();
+  EXPECT_EQ(Param(c, 0).GetValue(), 0.25); // read on the GUI thread
+  c->StorePreset(1);
+  PFMessagePost::Global().Deliver();
+  EXPECT_EQ(Param(c, 0).GetValue(), 0.5);
+  EXPECT_EQ(Param(c, 2).GetValue(), 0.25);
+  EXPECT_EQ(c->GetCurrentPreset(), -1);
+  c->StorePreset(1);
 
   // From its processing on the audio thread: the value at once, the rest
   // when the GUI thread takes its messages.
@@ -506,6 +629,41 @@ TEST_F(VSTTest, DebianPluginsPlayInTheOfflineRenderAndKeepTheirParameters) {
   reverb = ContraptionFactory().FindContraption(name);
   ASSERT_NE(reverb, nullptr);
   EXPECT_NEAR(P(reverb).GetParameter(0), 0.3, 1e-6);
+}
+
+// A plug-in that keeps what it played (CycleShifter's cycle buffer) starts
+// each export afresh, whatever played between.
+TEST_F(VSTTest, TwoExportsOfAPluginWithATailAreTheSame) {
+  if (!vstkit::HaveDebianPlugins()) GTEST_SKIP() << "dpf-plugins-vst is not installed (/usr/lib/vst)";
+  PFContraption* gen = Make("TestGen");
+  PFContraption* shifter = Make("CycleShifter-vst");
+  ASSERT_NE(shifter, nullptr);
+  PFContraption* out = Make("SoundOut");
+  ASSERT_TRUE(doc.Connect(gen, 0, shifter, 0));
+  ASSERT_TRUE(doc.Connect(shifter, 0, out, 0));
+  SXDoubleProperty& level = ProcessorOf<Source>(gen).gain;
+  level.SetValue(0.25);
+
+  wavetest::TempDir dir;
+  const auto exported = [&](const std::string& name) {
+    PFExportSettings settings;
+    settings.kind = PFExportKind::TimedSegment;
+    settings.record = 0.5;
+    settings.path = dir.File(name);
+    PFExportProgress quiet;
+    EXPECT_EQ(ExportWaveFile(doc, settings, quiet), PFExportResult::Done);
+    std::ifstream in(settings.path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string first = exported("first.wav");
+  for (int block = 0; block < 40; ++block) {
+    level.SetValue(0.1 * (block % 7));
+    doc.ProcessBlock();
+  }
+  level.SetValue(0.25);
+  const std::string second = exported("second.wav");
+  ASSERT_GT(first.size(), 44u);
+  EXPECT_TRUE(first == second) << "the second export kept what played before it";
 }
 
 } // namespace

@@ -10,19 +10,31 @@
 //   PF_NULL_ENTRY    the entry point returns null
 //   PF_WIDE          40 inputs, 1 output: the sum
 //   PF_EMPTY_RECT    has an editor whose rectangle is empty until it is open
-//   PF_AUTOMATE      reports parameter changes through audioMasterAutomate
+//   PF_AUTOMATE      reports parameter changes of its editor's idle calls
+//                    through audioMasterAutomate, once with a value other
+//                    than its own, and once only by audioMasterEndEdit; a
+//                    program other than 0 changes parameters 0 and 2 and
+//                    tells audioMasterUpdateDisplay
 //   PF_KEYS          an X11 editor of its own, 120 x 80: its left half a
 //                    knob (a click sets parameter 0 to 0.25), its right half
 //                    a text field (a click sets it to 0.75 and takes the
 //                    input focus); logs the keys X11 gives it and those the
 //                    host offers, and uses "q"
 // $PF_TEST_PLUGIN_INPUTS and $PF_TEST_PLUGIN_PARAMS, when set, replace the
-// input and parameter counts of the next instance.
+// input and parameter counts of the next instance. $PF_TEST_PLUGIN_TEXT makes
+// every name, value text and label that many characters long;
+// $PF_TEST_PLUGIN_RAISE_PINS makes the instance report that many inputs and
+// outputs once asked for a parameter name; $PF_TEST_PLUGIN_NAME_THROWS makes
+// the name of that parameter index throw std::bad_alloc, as the host's
+// memory running out would. $PF_TEST_PLUGIN_ECHO gives the next instance an
+// echo of the block before, a delay line it clears only when told its sample
+// rate, as plug-ins that size theirs by it do.
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "platform/vst/VSTInterface.h"
 #include "tests/plugins/TestPluginProbe.h"
@@ -58,6 +70,8 @@ struct Plugin {
   float params[kParams] = {0.5f, 0.5f, 0.0f};
   bool editorOpen = false;
   ERect rect{};
+  bool echo = false;
+  float delay[kOutputs][256] = {};
 #if defined(PF_KEYS)
   xcb_connection_t* x = nullptr; // its own connection, as toolkits keep one
   xcb_window_t window = 0;
@@ -96,6 +110,18 @@ void Log(const char* format, int a = 0, int b = 0, int c = 0) {
   Self(e)->host(e, audioMasterAutomate, index, 0, nullptr, value);
 }
 
+// A text of $PF_TEST_PLUGIN_TEXT characters, when set, in place of `text`.
+void WriteText(void* ptr, const char* text) {
+  if (const char* n = std::getenv("PF_TEST_PLUGIN_TEXT")) {
+    const int length = std::atoi(n);
+    auto* out = static_cast<char*>(ptr);
+    for (int i = 0; i < length; ++i) out[i] = static_cast<char>('a' + i % 26);
+    out[length] = '\0';
+    return;
+  }
+  std::strcpy(static_cast<char*>(ptr), text);
+}
+
 // out[c] = in[c] * 2 * gain[c] + offset; a wide plug-in sums every input.
 void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add) {
   Plugin* p = Self(e);
@@ -107,9 +133,13 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
       } else {
         for (int k = 0; k < kInputs; ++k) v += in[k][i];
       }
+      if (p->echo && i < 256) v += p->delay[c][i];
       out[c][i] = add ? out[c][i] + v : v;
     }
   }
+  if (p->echo && kInputs == kOutputs)
+    for (int c = 0; c < kOutputs; ++c)
+      for (std::int32_t i = 0; i < frames && i < 256; ++i) p->delay[c][i] = in[c][i];
   // A careless plug-in uses its inputs as scratch space.
   for (int k = 0; k < kInputs; ++k)
     for (std::int32_t i = 0; i < frames; ++i) in[k][i] = 12345.0f;
@@ -207,10 +237,15 @@ void HandleEvents(AEffect* e) {
     return 0;
   case effGetParamName:
     ++probe.nameQueries;
-    if (index >= 0 && index < kParams) std::strcpy(static_cast<char*>(ptr), kNames[index]);
+    if (const char* n = std::getenv("PF_TEST_PLUGIN_RAISE_PINS")) e->numInputs = e->numOutputs = std::atoi(n);
+    if (const char* n = std::getenv("PF_TEST_PLUGIN_NAME_THROWS"); n && std::atoi(n) == index)
+      throw std::bad_alloc();
+    if (index >= 0 && index < kParams) WriteText(ptr, kNames[index]);
     return 0;
   case effGetParamDisplay:
-    if (index >= 0 && index < kParams) {
+    if (std::getenv("PF_TEST_PLUGIN_TEXT")) {
+      WriteText(ptr, "");
+    } else if (index >= 0 && index < kParams) {
       // Far more digits than the eight characters the interface allows.
       const long long shown = std::llround(p->params[index] * 1000000000.0);
       char text[64];
@@ -225,10 +260,11 @@ void HandleEvents(AEffect* e) {
     }
     return 0;
   case effGetParamLabel:
-    std::strcpy(static_cast<char*>(ptr), "  units  ");
+    WriteText(ptr, "  units  ");
     return 0;
   case effSetSampleRate:
     probe.sampleRate = opt;
+    std::memset(p->delay, 0, sizeof p->delay);
     return 0;
   case effSetBlockSize:
     probe.blockSize = value;
@@ -277,8 +313,24 @@ void HandleEvents(AEffect* e) {
     Automate(e, 7, 0.5f); // no such parameter
     Automate(e, 0, std::nanf(""));
     Automate(e, 0, 3.0f); // beyond the range
+    // A knob whose report is not its value, as some DPF editors give.
+    p->params[2] = 0.375f;
+    p->host(e, audioMasterAutomate, 2, 0, nullptr, -0.95f);
+    // A gesture told only by its end.
+    p->host(e, audioMasterBeginEdit, 1, 0, nullptr, 0.0f);
+    p->params[1] = 0.625f;
+    p->host(e, audioMasterEndEdit, 1, 0, nullptr, 0.0f);
 #endif
     return 0;
+#if defined(PF_AUTOMATE)
+  case effSetProgram:
+    if (value != 0) {
+      p->params[0] = 0.125f * static_cast<float>(value);
+      p->params[2] = 0.0625f * static_cast<float>(value);
+      p->host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+    }
+    return 0;
+#endif
 #if defined(PF_KEYS)
   case effEditKeyDown:
   case effEditKeyUp:
@@ -333,6 +385,7 @@ void HandleEvents(AEffect* e) {
   // A test may change what the next instance reports.
   if (const char* n = std::getenv("PF_TEST_PLUGIN_INPUTS")) e.numInputs = std::atoi(n);
   if (const char* n = std::getenv("PF_TEST_PLUGIN_PARAMS")) e.numParams = std::atoi(n);
+  p->echo = std::getenv("PF_TEST_PLUGIN_ECHO") != nullptr;
   e.object = p;
   e.uniqueID = 0x50665473; // 'PfTs'
   e.version = 1;

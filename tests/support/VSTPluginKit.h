@@ -28,10 +28,10 @@ inline const std::vector<std::string>& TestVariants() {
                                                  "PfEmptyRect", "PfAutomate"};
   return names;
 }
-// Debian's plug-ins the tests play: two without an editor, two with one.
+// Debian's plug-ins the tests play: two without an editor, three with one.
 inline const std::vector<std::string>& DebianPlugins() {
   static const std::vector<std::string> names = {"MaFreeverb-vst", "MaBitcrush-vst", "3BandEQ-vst",
-                                                 "PingPongPan-vst"};
+                                                 "PingPongPan-vst", "CycleShifter-vst"};
   return names;
 }
 

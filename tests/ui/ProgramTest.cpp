@@ -1,6 +1,7 @@
 // The program as a person meets it: started with a document on the command
 // line, edited through the main window's commands, saved, reopened, closed;
 // and once on a real X server (Xvfb), where the screen shows the patch.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <tuple>
 
 #include <QApplication>
 #include <QImage>
@@ -692,6 +694,16 @@ public:
     Send(XCB_BUTTON_PRESS, 1);
     Send(XCB_BUTTON_RELEASE, 1);
   }
+  // Presses at (x, y), moves by dy in steps of 3 pixels, lets go.
+  void DragVertically(int x, int y, int dy) {
+    MoveTo(x, y);
+    Send(XCB_BUTTON_PRESS, 1);
+    for (int moved = 0; moved != dy;) {
+      moved += std::clamp(dy - moved, -3, 3);
+      MoveTo(x, y + moved);
+    }
+    Send(XCB_BUTTON_RELEASE, 1);
+  }
   // Presses the keys of the symbols in order, then lets go of them backwards.
   void Keys(std::initializer_list<xcb_keysym_t> symbols) {
     for (xcb_keysym_t k : symbols) Send(XCB_KEY_PRESS, Keycode(k));
@@ -749,6 +761,56 @@ private:
   xcb_window_t root_ = 0;
   bool ok_ = false;
 };
+
+// Where the mapped windows whose class names contain `name` lie on the
+// screen of `display` (as a plug-in's toolkit names its editor's window),
+// or only those on the root window, the top-level ones where no window
+// manager runs.
+std::vector<QRect> WindowsOfClass(const std::string& display, const std::string& name,
+                                  bool topLevel = false) {
+  std::vector<QRect> found;
+  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return found;
+  }
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  std::vector<xcb_window_t> windows{root};
+  while (!windows.empty()) {
+    const xcb_window_t w = windows.back();
+    windows.pop_back();
+    auto* tree = !topLevel || w == root ? xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr) : nullptr;
+    if (tree) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree));
+      std::free(tree);
+    }
+    auto* cls = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
+    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
+    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
+    if (cls && attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
+      const std::string classes(static_cast<const char*>(xcb_get_property_value(cls)),
+                                std::size_t(xcb_get_property_value_length(cls)));
+      if (classes.find(name) != std::string::npos)
+        found.emplace_back(at->dst_x, at->dst_y, geometry->width, geometry->height);
+    }
+    for (void* reply : {static_cast<void*>(cls), static_cast<void*>(attributes), static_cast<void*>(geometry),
+                        static_cast<void*>(at)})
+      std::free(reply);
+  }
+  xcb_disconnect(c);
+  return found;
+}
+
+// The pixels of an area of the screen.
+std::vector<std::uint32_t> Pixels(const Screen& s, const QRect& r) {
+  std::vector<std::uint32_t> out;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) out.push_back(s.At(x, y));
+  return out;
+}
 
 TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   const fs::path binary = ProgramBinary();
@@ -942,6 +1004,153 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
+// Every control of two Debian plug-ins' own editors turned with the mouse,
+// the document saved with Ctrl+S and opened again: each value saved is the
+// one the plug-in took, so the editors look as they were left. (3BandEQ's
+// frequency knobs and MVerb's size report other values than their own.)
+TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThem) {
+  const fs::path eq = "/usr/lib/vst/3BandEQ-vst.so", verb = "/usr/lib/vst/MVerb-vst.so";
+  if (!fs::exists(eq) || !fs::exists(verb)) GTEST_SKIP() << "dpf-plugins-vst is not installed (/usr/lib/vst)";
+  const fs::path installed = InstallWithPlugins({eq, verb});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+
+  struct Plugin {
+    const char* type;
+    const char* windowClass;
+    std::vector<double> start; // the plug-in's own values
+    const char* formState;
+    // Each control: where it is in the editor, how far it is dragged.
+    std::vector<std::tuple<int, int, int>> controls;
+  };
+  const Plugin plugins[] = {
+      {"3BandEQ-vst",
+       "3 Band EQ",
+       {0.5, 0.5, 0.5, 0.5, 0.22, 0.0526316},
+       "{ 20 20 T Z Z 0 0 Z Z Z Z  }",
+       {{80, 138, -15}, {145, 138, -15}, {208, 138, -15}, {313, 137, -15}, {95, 300, -15}, {190, 300, -15}}},
+      {"MVerb-vst",
+       "MVerb",
+       {0.5, 0.5, 0.5, 0.5, 0.5, 0.736842, 1, 0.5, 0.5},
+       "{ 20 80 T Z Z 400 0 Z Z Z Z  }",
+       {{72, 55, -12},
+        {112, 55, -12},
+        {152, 55, -12},
+        {192, 55, -12},
+        {232, 55, -12},
+        {272, 55, -12},
+        {312, 55, -12},
+        {352, 55, -12},
+        {392, 55, 12}}}, // the gain starts at its top
+  };
+  const auto valuesText = [](const std::vector<double>& values) {
+    std::ostringstream os;
+    os << "{ ";
+    for (std::size_t i = 0; i < values.size(); ++i) os << (i ? ", " : "") << values[i];
+    os << " }";
+    return os.str();
+  };
+  std::ostringstream text;
+  text << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n";
+  for (const Plugin& p : plugins)
+    text << "\t" << p.type << "\t" << p.type << "_1\t" << valuesText(p.start) << "\t" << kNoPresets << "{ }"
+         << p.formState << "\t\n";
+  text << "connections:\ncontrollers:\nend\n";
+  const fs::path song = dir / "turned.pfg";
+  std::ofstream(song, std::ios::binary) << text.str();
+  WriteSettings(settings);
+
+  XServer x(dir, XServer::FreeDisplay());
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["DISPLAY"] = x.Display();
+  // Asks once a round: `settled` below compares with the round before.
+  const auto waitFor = [](const std::function<bool()>& done) {
+    for (const auto deadline = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(100ms)) {
+      if (done()) return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+    }
+  };
+  // The editors' places once both are drawn and hold still, the splash gone,
+  // and what they show.
+  std::vector<QRect> editors;
+  std::vector<std::vector<std::uint32_t>> shown;
+  const auto settled = [&] {
+    if (WindowsOfClass(x.Display(), "patchforge", true).size() != 1) return false; // the main window alone
+    editors.clear();
+    for (const Plugin& p : plugins)
+      for (const QRect& r : WindowsOfClass(x.Display(), p.windowClass)) editors.push_back(r);
+    Screen screen;
+    if (editors.size() != std::size(plugins) || !x.Read(screen)) return false;
+    std::vector<std::vector<std::uint32_t>> now;
+    int dark = 0;
+    for (const QRect& r : editors) {
+      now.push_back(Pixels(screen, r));
+      for (std::uint32_t c : now.back()) dark += Dark(c);
+    }
+    const bool still = now == shown;
+    shown = std::move(now);
+    return still && dark > 0;
+  };
+
+  std::vector<std::vector<std::uint32_t>> turned;
+  {
+    Child program({installed.string(), song.string()}, env, dir / "log.txt");
+    ASSERT_TRUE(program.Running());
+    ASSERT_TRUE(waitFor(settled)) << "the editors were not drawn\n" << ReadFile(dir / "log.txt");
+    input.Click(60, 700); // the program has the keyboard
+    for (std::size_t n = 0; n < std::size(plugins); ++n)
+      for (const auto& [cx, cy, dy] : plugins[n].controls) {
+        const QRect around(editors[n].left() + cx - 20, editors[n].top() + cy - 25, 40, 50);
+        Screen screen;
+        ASSERT_TRUE(x.Read(screen));
+        const std::vector<std::uint32_t> before = Pixels(screen, around);
+        input.DragVertically(editors[n].left() + cx, editors[n].top() + cy, dy);
+        EXPECT_TRUE(waitFor([&] { return x.Read(screen) && Pixels(screen, around) != before; }))
+            << plugins[n].type << ": the control at " << cx << "," << cy << " did not move";
+      }
+    input.MoveTo(60, 700);
+    shown.clear();
+    ASSERT_TRUE(waitFor(settled));
+    turned = shown;
+    input.Keys({XK_Control_L, XK_s});
+    ASSERT_TRUE(waitFor([&] { return ReadFile(song) != text.str(); })) << "Ctrl+S did not save";
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+  }
+
+  // Every control was turned, none to an end of its range.
+  const std::string saved = ReadFile(song);
+  for (const Plugin& p : plugins) {
+    const std::string head = std::string("\t") + p.type + "\t" + p.type + "_1\t";
+    const std::size_t at = saved.find(head);
+    ASSERT_NE(at, std::string::npos) << saved;
+    std::istringstream in(saved.substr(at + head.size()));
+    char c = 0;
+    in >> c;
+    for (std::size_t i = 0; i < p.start.size(); ++i) {
+      double v = -1.0;
+      in >> v >> c;
+      EXPECT_NE(v, p.start[i]) << p.type << " parameter " << i;
+      EXPECT_GT(v, 0.0) << p.type << " parameter " << i;
+      EXPECT_LT(v, 1.0) << p.type << " parameter " << i;
+    }
+  }
+
+  // Opened again, the editors come to show what they showed when saved.
+  Child again({installed.string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(again.Running());
+  shown.clear();
+  EXPECT_TRUE(waitFor([&] { return settled() && shown == turned; }))
+      << "the editors show other values than when they were saved\n"
+      << ReadFile(dir / "log.txt");
+  again.Signal(SIGTERM);
+  EXPECT_EQ(again.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
 
 } // namespace

@@ -158,9 +158,12 @@ TEST_F(VSTEditorTest, ThePluginsOwnChangesReachTheGridThenTheContraptionOnceClos
   VSTSignalProcessor* p = f->Processor;
   EXPECT_NE(p->editorForm, nullptr);
   c->StorePreset(0);
-  p->Dispatch(effEditIdle); // reports parameters 1 (0.25) and 0 (clamped to 1)
-  EXPECT_EQ(Cell(f, 1, 1), "250000000");
+  // Reports parameters 1, 0 (its own value 1), 2 (its own value 0.375, not
+  // what it reports) and ends a gesture on 1 that left it at 0.625.
+  p->Dispatch(effEditIdle);
   EXPECT_EQ(Cell(f, 0, 1), "100000000"); // 1000000000 cut at nine characters
+  EXPECT_EQ(Cell(f, 1, 1), "625000000");
+  EXPECT_EQ(Cell(f, 2, 1), "375000000");
   EXPECT_EQ(c->GetCurrentPreset(), -1);
   EXPECT_EQ(f->PresetButton()->Caption(), "--");
 
