@@ -41,6 +41,7 @@
 #include "engine/SoundOut.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Align.h"
+#include "platform/ui/Placement.h"
 #include "ui/AboutFrm.h"
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
@@ -135,6 +136,8 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
   SetHelpFileName();
   SetHelpHandler([](int context) { ShowHelpContext(context); });
   Guarded([] { LoadSoundfileSearchPaths(); });
+  // The dialogs the program keeps and shows again open centred every time.
+  CentreDialogsWhenShown();
 
   BuildContent();
   docDialogs_ = std::make_unique<ForgeDocDialogs>(this);
