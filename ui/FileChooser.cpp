@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
@@ -42,11 +43,18 @@ public:
       connect(rows, &QAbstractItemModel::dataChanged, this, schedule);
     }
     list.installEventFilter(this);
+    // The list's width settles after it shows (the dialog's layout, a scroll
+    // bar coming or going); the name column follows it.
+    list.viewport()->installEventFilter(this);
   }
 
 protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) pending_.start();
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == &list_ && event->type() == QEvent::Show) pending_.start();
+    if (watched == list_.viewport() && event->type() == QEvent::Resize &&
+        static_cast<QResizeEvent*>(event)->size().width() !=
+            static_cast<QResizeEvent*>(event)->oldSize().width())
+      pending_.start();
     return false;
   }
 
