@@ -5,13 +5,13 @@
 #include <iterator>
 #include <map>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
-#include <QAbstractTextDocumentLayout>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextBlock>

@@ -79,8 +79,8 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Move && type != QEvent::Resize &&
-        type != QEvent::Paint && type != QEvent::WindowActivate)
+    if (type != QEvent::Show && type != QEvent::ShowToParent && type != QEvent::Move &&
+        type != QEvent::Resize && type != QEvent::Paint && type != QEvent::WindowActivate)
       return false;
     if (!watched->isWidgetType() || !static_cast<QWidget*>(watched)->isWindow()) return false;
     auto* dialog = qobject_cast<QDialog*>(watched);
@@ -102,7 +102,8 @@ protected:
       break;
     default: // the window manager has placed the window, perhaps framed it
       if (!dialog->isVisible() || !Framed(*dialog)) break;
-      if (const QVariant frame = QVariant::fromValue(FrameOf(*dialog)); dialog->property(kFrameProperty) != frame)
+      if (const QVariant frame = QVariant::fromValue(FrameOf(*dialog));
+          dialog->property(kFrameProperty) != frame)
         dialog->setProperty(kFrameProperty, frame);
       if (dialog->property(kPlacedProperty).toBool()) {
         dialog->setProperty(kPlacedProperty, QVariant());

@@ -227,7 +227,6 @@ public:
   }
   Process(const Process&) = delete;
   Process& operator=(const Process&) = delete;
-  bool Started() const { return pid_ > 0; }
 
 private:
   pid_t pid_ = -1;
@@ -286,7 +285,8 @@ public:
 
 private:
   xcb_atom_t Atom(const char* name) {
-    auto* r = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, std::uint16_t(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     std::free(r);
     return a;
@@ -294,7 +294,9 @@ private:
   std::string Property(xcb_window_t w, xcb_atom_t name, xcb_atom_t type) {
     auto* r = xcb_get_property_reply(c_, xcb_get_property(c_, 0, w, name, type, 0, 256), nullptr);
     std::string value;
-    if (r) value.assign(static_cast<const char*>(xcb_get_property_value(r)), std::size_t(xcb_get_property_value_length(r)));
+    if (r)
+      value.assign(static_cast<const char*>(xcb_get_property_value(r)),
+                   std::size_t(xcb_get_property_value_length(r)));
     std::free(r);
     return value;
   }
@@ -311,8 +313,10 @@ private:
       const bool viewable = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
       std::free(a);
       if (!viewable) continue;
-      if (Property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY) == title) found = w;
-      else if (depth < 3) found = Find(w, title, depth + 1);
+      if (Property(w, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY) == title)
+        found = w;
+      else if (depth < 3)
+        found = Find(w, title, depth + 1);
     }
     std::free(tree);
     return found;
@@ -335,10 +339,10 @@ protected:
   std::unique_ptr<Process> StartXServer(std::string& display) const {
     int fds[2];
     if (::pipe(fds) != 0) return nullptr;
-    auto server = std::make_unique<Process>(
-        std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1024x768x24",
-                                 "-nolisten", "tcp"},
-        std::vector<std::string>{}, dir / "xvfb.log");
+    auto server =
+        std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", std::to_string(fds[1]),
+                                                           "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+                                  std::vector<std::string>{}, dir / "xvfb.log");
     ::close(fds[1]);
     char text[16] = {};
     const ssize_t n = ::read(fds[0], text, sizeof text - 1); // written once the server takes clients
@@ -373,8 +377,9 @@ TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
   Process manager({"openbox"}, {"DISPLAY=" + display}, dir / "openbox.log");
   ASSERT_TRUE(WaitFor([&] { return screen.ManagerRunning(); }, 60s)) << "openbox did not start";
   Process program({ProgramBinary().string(), song.string()},
-                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb", "XDG_CONFIG_HOME=" + (dir / "config").string(),
-                   "XDG_DATA_HOME=" + (dir / "data").string(), "HOME=" + dir.string()},
+                  {"DISPLAY=" + display, "QT_QPA_PLATFORM=xcb",
+                   "XDG_CONFIG_HOME=" + (dir / "config").string(), "XDG_DATA_HOME=" + (dir / "data").string(),
+                   "HOME=" + dir.string()},
                   dir / "program.log");
   ASSERT_TRUE(WaitFor([&] { return screen.Frame("song - Patchforge").has_value(); }, 120s))
       << "the main window did not show";
@@ -382,7 +387,8 @@ TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
   auto key = [&](const std::string& keys) {
     return std::system(("DISPLAY=" + display + " xdotool key " + keys).c_str()) == 0;
   };
-  for (const auto& [keys, title] : {std::pair{"ctrl+e", "Export as Wave File..."}, std::pair{"F4", "Settings"}}) {
+  for (const auto& [keys, title] :
+       {std::pair{"ctrl+e", "Export as Wave File..."}, std::pair{"F4", "Settings"}}) {
     for (int opening = 1; opening <= 3; ++opening) {
       SCOPED_TRACE(std::string(title) + ", opening " + std::to_string(opening));
       ASSERT_TRUE(key(keys));

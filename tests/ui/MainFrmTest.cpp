@@ -174,6 +174,22 @@ protected:
     p->MouseUp(TMouseButton::mbLeft, 0, x1, y1);
   }
 
+  // Every menu item with a shortcut, with the top menu that holds it.
+  std::vector<std::pair<QMenu*, QAction*>> MenuShortcuts() const {
+    std::vector<std::pair<QMenu*, QAction*>> found;
+    std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
+      for (QAction* a : menu->actions()) {
+        if (a->menu())
+          collect(top, a->menu());
+        else if (!a->shortcut().isEmpty())
+          found.emplace_back(top, a);
+      }
+    };
+    for (QAction* a : form->menuBar()->actions())
+      if (a->menu()) collect(a->menu(), a->menu());
+    return found;
+  }
+
   PFDocument* Doc() const { return form->Document(); }
   PFContraption* Named(const std::string& name) const {
     for (int n = 0; n < Doc()->GetContraptionCount(); ++n)
@@ -667,17 +683,7 @@ TEST_F(MainFormTest, ShortcutsFollowTheirCommandsStateWhenPressed) {
   EXPECT_EQ(dialogs.modals.size(), 1u);
 
   // Every shortcut of the menus: its menu's opening handler runs first.
-  std::vector<std::pair<QMenu*, QAction*>> shortcuts;
-  std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
-    for (QAction* a : menu->actions()) {
-      if (a->menu())
-        collect(top, a->menu());
-      else if (!a->shortcut().isEmpty())
-        shortcuts.emplace_back(top, a);
-    }
-  };
-  for (QAction* a : form->menuBar()->actions())
-    if (a->menu()) collect(a->menu(), a->menu());
+  const auto shortcuts = MenuShortcuts();
   EXPECT_GE(shortcuts.size(), 13u);
   for (auto [menu, action] : shortcuts) {
     std::vector<std::string> order;
@@ -719,17 +725,7 @@ TEST_F(MainFormTest, MenuShortcutsWinOverTheKeysOfAFocusedTextField) {
   Create("SoundOut", 20, 20); // so Export is there
   auto* plain = new QLineEdit(form->PropertiesPane());
   plain->show();
-  std::vector<std::pair<QMenu*, QAction*>> shortcuts;
-  std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
-    for (QAction* a : menu->actions()) {
-      if (a->menu())
-        collect(top, a->menu());
-      else if (!a->shortcut().isEmpty())
-        shortcuts.emplace_back(top, a);
-    }
-  };
-  for (QAction* a : form->menuBar()->actions())
-    if (a->menu()) collect(a->menu(), a->menu());
+  const auto shortcuts = MenuShortcuts();
   ASSERT_GE(shortcuts.size(), 13u);
 
   QLineEdit* tempo = form->TempoNumberEdit()->TextBox();
@@ -737,7 +733,8 @@ TEST_F(MainFormTest, MenuShortcutsWinOverTheKeysOfAFocusedTextField) {
     QLineEdit* edit;
     bool floating; // on the Transport toolbar, torn off the window
     const char* where;
-  } fields[] = {{tempo, false, " in the tempo box"}, {plain, false, " in a line edit"},
+  } fields[] = {{tempo, false, " in the tempo box"},
+                {plain, false, " in a line edit"},
                 {tempo, true, " in the tempo box of a floating toolbar"}};
   for (const auto& [edit, floating, where] : fields) {
     if (floating) {
