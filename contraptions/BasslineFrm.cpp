@@ -1,5 +1,7 @@
 #include "contraptions/BasslineFrm.h"
 
+#include <algorithm>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QFontMetrics>
@@ -260,18 +262,20 @@ void TBasslineForm::RandomizeNotesButtonClick() {
 }
 
 // Lines from each row's name to its row of the grid, on the form beneath its
-// controls.
+// controls. They bend right of the widest name, so no name is crossed.
 void TBasslineForm::paintEvent(QPaintEvent* e) {
   TContraptionForm::paintEvent(e);
   QPainter p(this);
   p.setPen(ToQColor(clBtnShadow));
-  const int bend = kGridLeft - 30, turn = kGridLeft - 23;
+  auto nameEnd = [this](int r) { return rowLabels_[r]->x() + rowLabels_[r]->sizeHint().width(); };
+  int names = 0;
+  for (int r = 0; r < 4; ++r) names = std::max(names, nameEnd(r));
+  const int turn = kGridLeft - 3, bend = std::min(names + 3, turn);
   for (int r = 0; r < 4; ++r) {
     const TRect cell = SequenceDrawGrid->CellRect(0, r);
     const int rowY = kGridTop + SequenceDrawGrid->ClientInset() + (cell.Top + cell.Bottom) / 2;
     const int labelY = kRowLabelTops[r] + rowLabels_[r]->sizeHint().height() / 2;
-    const int from = rowLabels_[r]->x() + rowLabels_[r]->sizeHint().width() + 2;
-    p.drawLine(from, labelY, bend, labelY);
+    p.drawLine(std::min(nameEnd(r) + 2, bend), labelY, bend, labelY);
     p.drawLine(bend, labelY, turn, rowY);
     p.drawLine(turn, rowY, kGridLeft - 1, rowY);
   }

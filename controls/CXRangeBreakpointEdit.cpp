@@ -80,8 +80,7 @@ void LowHandle(TCanvas& c, int x, int y) {
 
 void DrawCaption(QImage& img, const QFont& font, TColor color, const std::string& text,
                  const QPolygon* clip) {
-  QFont f = font;
-  f.setStyleStrategy(QFont::NoAntialias);
+  const QFont f = CanvasTextFont(font);
   QPainter p(&img);
   p.setFont(f);
   p.setPen(ToQColor(color));

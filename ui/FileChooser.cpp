@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QFileSystemModel>
 #include <QHeaderView>
+#include <QResizeEvent>
 #include <QStringList>
 #include <QTimer>
 #include <QTreeView>
@@ -26,7 +27,8 @@ QString QtFilter(const std::string& filter) {
 
 class FileListFitter final : public QObject {
 public:
-  FileListFitter(QFileDialog& dialog, QTreeView& list) : QObject(&dialog), list_(list) {
+  FileListFitter(QFileDialog& dialog, QTreeView& list)
+      : QObject(&dialog), list_(list), viewport_(list.viewport()) {
     pending_.setSingleShot(true);
     pending_.setInterval(0);
     connect(&pending_, &QTimer::timeout, this, [this] { Fit(); });
@@ -42,11 +44,19 @@ public:
       connect(rows, &QAbstractItemModel::dataChanged, this, schedule);
     }
     list.installEventFilter(this);
+    // The list's width settles after it shows (the dialog's layout, a scroll
+    // bar coming or going); the name column follows it.
+    viewport_->installEventFilter(this);
   }
 
 protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) pending_.start();
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    // Only pointers are compared here: the list may be half destroyed.
+    if (event->type() == QEvent::Show && watched == &list_) pending_.start();
+    if (event->type() == QEvent::Resize && watched == viewport_) {
+      const auto* e = static_cast<QResizeEvent*>(event);
+      if (e->size().width() != e->oldSize().width()) pending_.start();
+    }
     return false;
   }
 
@@ -65,6 +75,7 @@ private:
   }
 
   QTreeView& list_;
+  QWidget* viewport_;
   QTimer pending_; // one fit for a burst of changes
 };
 

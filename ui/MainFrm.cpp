@@ -41,6 +41,7 @@
 #include "engine/SoundOut.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Align.h"
+#include "platform/ui/Placement.h"
 #include "ui/AboutFrm.h"
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
@@ -135,6 +136,8 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
   SetHelpFileName();
   SetHelpHandler([](int context) { ShowHelpContext(context); });
   Guarded([] { LoadSoundfileSearchPaths(); });
+  // The dialogs the program keeps and shows again open centred every time.
+  CentreDialogsWhenShown();
 
   BuildContent();
   docDialogs_ = std::make_unique<ForgeDocDialogs>(this);
@@ -386,30 +389,46 @@ void TMainForm::BuildMenus() {
 
 namespace {
 
-bool HasShortcut(const QMenu* menu, const QKeySequence& key) {
-  for (const QAction* a : menu->actions())
-    if (a->shortcut() == key || (a->menu() && HasShortcut(a->menu(), key))) return true;
-  return false;
+QAction* CommandFor(const QMenu* menu, const QKeySequence& key) {
+  for (QAction* a : menu->actions()) {
+    if (a->shortcut() == key) return a;
+    if (a->menu())
+      if (QAction* found = CommandFor(a->menu(), key)) return found;
+  }
+  return nullptr;
 }
 
 } // namespace
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  // Qt offers a key to the focused object before it looks the key up among
-  // the shortcuts, and a disabled command ignores its shortcut: so the states
-  // are brought up to date here, first.
+  // Qt offers a key to the focused control before it looks for a shortcut,
+  // and a line edit claims many of the menus' keys as its own (Ctrl+E is
+  // "end of line" on Linux desktops). A menu's key belongs to its command:
+  // the command's state is brought up to date as if its menu had opened,
+  // and an enabled command takes the key from the control. A disabled one
+  // leaves it to the control.
   if (event->type() != QEvent::ShortcutOverride) return false;
   const auto* w = qobject_cast<const QWidget*>(watched);
-  if (w ? w->window() != this : watched != windowHandle()) return false;
+  const QWidget* window = w ? w->window() : nullptr;
+  if (window && window->windowType() == Qt::Tool && window->parentWidget())
+    window = window->parentWidget()->window(); // a floating toolbar
+  if (w ? window != this : watched != windowHandle()) return false;
   const auto* e = static_cast<const QKeyEvent*>(event);
   if (e->key() == 0 || e->key() == Qt::Key_unknown) return false;
   const QKeySequence pressed(QKeyCombination(e->modifiers() & ~Qt::KeypadModifier, Qt::Key(e->key())));
-  for (QAction* top : menuBar()->actions())
-    if (QMenu* menu = top->menu(); menu && HasShortcut(menu, pressed)) {
-      emit menu->aboutToShow();
-      break;
-    }
-  return false;
+  QAction* command = nullptr;
+  for (QAction* top : menuBar()->actions()) {
+    QMenu* menu = top->menu();
+    if (!menu || !(command = CommandFor(menu, pressed))) continue;
+    emit menu->aboutToShow();
+    break;
+  }
+  if (!command)
+    for (QAction* a : actions())
+      if (a->shortcut() == pressed) command = a;
+  if (!command || !command->isEnabled()) return false;
+  event->ignore();
+  return true;
 }
 
 void TMainForm::UpdateTitle() {

@@ -1,14 +1,20 @@
 #include "ui/UnknownContraptionsFrm.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <map>
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextBlock>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -41,7 +47,19 @@ TUnknownContraptionsForm::TUnknownContraptionsForm(QWidget* parent) : QDialog(pa
   for (const char* line : kNotice) text += QString::fromLatin1(line) + "\n";
   text.chop(1);
   auto* memo = MakeNoticeMemo(this, text);
-  memo->setMinimumSize(360, 120);
+  // The notice is broken into lines already; the memo is as wide as its
+  // widest line and as high as its lines, so none is broken again.
+  const QFontMetrics fm(memo->font());
+  int widest = 0;
+  for (const char* line : kNotice) widest = std::max(widest, fm.horizontalAdvance(QString::fromLatin1(line)));
+  qreal high = 0;
+  for (QTextBlock b = memo->document()->begin(); b.isValid(); b = b.next())
+    high += memo->document()->documentLayout()->blockBoundingRect(b).height();
+  const int margins = 2 * (int(std::ceil(memo->document()->documentMargin())) + memo->frameWidth() + 1);
+  memo->setMinimumWidth(widest + margins);
+  memo->setFixedHeight(int(std::ceil(high)) + margins);
+  // A scroll bar would take width from the lines and break them after all.
+  memo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
   list_ = new QTreeWidget(this);
   list_->setObjectName("ListView1");

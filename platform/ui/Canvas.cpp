@@ -22,14 +22,19 @@ QPen QtPen(const TPen& p) {
 void Prepare(QPainter& p, const QFont& font) {
   p.setRenderHint(QPainter::Antialiasing, false);
   p.setRenderHint(QPainter::TextAntialiasing, false);
-  QFont f = font;
-  f.setStyleStrategy(QFont::NoAntialias);
-  p.setFont(f);
+  p.setFont(CanvasTextFont(font));
 }
 
 QString Q(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 
 } // namespace
+
+QFont CanvasTextFont(const QFont& font) {
+  QFont f = font;
+  f.setStyleStrategy(QFont::NoAntialias);
+  f.setHintingPreference(QFont::PreferFullHinting);
+  return f;
+}
 
 QFont DefaultControlFont() {
   QFont f(QString::fromLatin1(kDialogFontFamily));
@@ -265,9 +270,7 @@ constexpr size_t kTextCacheSize = 2048;
 const QFontMetrics& TCanvas::Metrics() const {
   if (!metrics_ || !(metricsFont_ == Font)) {
     metricsFont_ = Font;
-    QFont f = Font;
-    f.setStyleStrategy(QFont::NoAntialias);
-    metrics_.emplace(f);
+    metrics_.emplace(CanvasTextFont(Font));
   }
   return *metrics_;
 }

@@ -158,5 +158,11 @@ inline constexpr const char* kDialogFontFamily = "Liberation Sans";
 inline constexpr const char* kDialogFontFile =
     "/usr/share/fonts/truetype/liberation/LiberationSans-Regular.ttf";
 
+// The face the canvas measures and draws text with: no antialiasing, and
+// advances hinted as the glyphs are. Glyphs without antialiasing are always
+// fully hinted, so with the outline's own advances they sit unevenly, a gap
+// here and there inside a word ("Harm onics").
+QFont CanvasTextFont(const QFont& font);
+
 // The font every control and form starts with; tests pin it.
 QFont DefaultControlFont();

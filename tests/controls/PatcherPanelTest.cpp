@@ -1,4 +1,9 @@
+#include <algorithm>
+#include <functional>
+
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <gtest/gtest.h>
 
 #include "controls/CXPatcherPanel.h"
@@ -260,6 +265,53 @@ TEST_F(Patcher, SelectedNodeShowsTheActiveCaptionColourWhileFocused) {
   p.ClearSelection();
   EXPECT_EQ(p.Canvas().Pixel(x, y), clBtnFace);
   EXPECT_EQ(p.Canvas().Pixel(a->Right, a->Top + 10), cl3DDkShadow);
+}
+
+// The widest run of blank columns between the first and the last inked
+// column of w x h pixels (the widest gap between two letters of one word),
+// -1 when nothing is inked.
+int WidestGap(int w, int h, const std::function<bool(int, int)>& inked) {
+  int first = -1, last = -1;
+  std::vector<bool> column(std::size_t(std::max(w, 0)), false);
+  for (int x = 0; x < w; ++x)
+    for (int y = 0; y < h && !column[std::size_t(x)]; ++y) column[std::size_t(x)] = inked(x, y);
+  for (int x = 0; x < w; ++x)
+    if (column[std::size_t(x)]) last = first < 0 ? (first = x) : x;
+  if (first < 0) return -1;
+  int widest = 0;
+  for (int x = first, run = 0; x <= last; ++x)
+    widest = std::max(widest, run = column[std::size_t(x)] ? 0 : run + 1);
+  return widest;
+}
+
+// Captions keep their letters as evenly spaced as Qt's own (smoothed)
+// rendering of the same text does: no gap inside a word ("Harm onics").
+TEST_F(Patcher, CaptionLettersStandAsEvenlyAsInQtsOwnRendering) {
+  const char* const captions[] = {"10Harmonics_1", "3BandEQ-vst_1", "DLGranulator_1", "NastyReverb_1"};
+  int y = 10;
+  for (const char* caption : captions) {
+    SCOPED_TRACE(caption);
+    CXPatcherNode* n = p.AddNode(10, y, caption, 1, 1, nullptr);
+    p.ClearSelection();
+    y = n->Bottom + 10;
+    const int left = n->Left + 5, top = n->Top + 7;
+    const int w = p.Canvas().TextWidth(caption), h = p.Canvas().TextHeight(caption);
+    const int drawn =
+        WidestGap(w, h, [&](int x, int y) { return p.Canvas().Pixel(left + x, top + y) == clBtnText; });
+
+    QFont font = p.Canvas().Font;
+    font.setStyleStrategy(QFont::PreferDefault);
+    QImage qt(w + 10, h, QImage::Format_ARGB32);
+    qt.fill(Qt::transparent);
+    QPainter painter(&qt);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    painter.drawText(0, QFontMetrics(font).ascent(), QString::fromLatin1(caption));
+    painter.end();
+    const int own = WidestGap(qt.width(), h, [&](int x, int y) { return qAlpha(qt.pixel(x, y)) >= 64; });
+    ASSERT_GE(drawn, 0) << "no caption drawn";
+    EXPECT_LE(drawn, own);
+  }
 }
 
 TEST_F(Patcher, ExtentWrapsTheNodesWithAMarginAndIsTheClientWhenEmpty) {

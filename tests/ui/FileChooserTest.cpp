@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <QApplication>
+#include <QCompleter>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStyle>
@@ -44,20 +45,30 @@ protected:
     return true;
   }
 
-  // Waits (up to 5 seconds) until the list shows the folder's two entries
-  // with every detail whole, then checks the name column.
+  // Waits until the list shows the folder's entries with every detail whole
+  // and the name column taking the rest of the list's width (never less than
+  // a usable width), and says what is wrong when that does not come.
   static void ExpectFitted(QTreeView& list, const std::string& what) {
-    const bool whole = QTest::qWaitFor(
-        [&] { return list.model()->rowCount(list.rootIndex()) >= 2 && DetailsWhole(list); }, 5000);
-    EXPECT_TRUE(whole) << what << ": a detail column is cut";
     QHeaderView* header = list.header();
-    int all = 0;
-    for (int c = 0; c < header->count(); ++c) all += header->sectionSize(c);
     const int usable = list.fontMetrics().averageCharWidth() * 20;
+    auto others = [&] {
+      int sum = 0;
+      for (int c = 1; c < header->count(); ++c) sum += header->sectionSize(c);
+      return sum;
+    };
+    auto nameFits = [&] {
+      const int rest = list.viewport()->width() - others();
+      return header->sectionSize(0) >= usable && (rest < usable || header->sectionSize(0) == rest);
+    };
+    if (QTest::qWaitFor(
+            [&] { return list.model()->rowCount(list.rootIndex()) >= 2 && DetailsWhole(list) && nameFits(); },
+            20000))
+      return;
+    EXPECT_GE(list.model()->rowCount(list.rootIndex()), 2) << what << ": the folder's entries are missing";
+    EXPECT_TRUE(DetailsWhole(list)) << what << ": a detail column is cut";
     EXPECT_GE(header->sectionSize(0), usable) << what << ": the name column is too narrow to use";
-    if (list.viewport()->width() - (all - header->sectionSize(0)) >= usable) {
-      EXPECT_EQ(all, list.viewport()->width()) << what << ": the columns leave room on the right";
-    }
+    EXPECT_EQ(header->sectionSize(0) + others(), list.viewport()->width())
+        << what << ": the columns leave room on the right or run past it";
   }
 
   void Check(QFileDialog& dialog, const std::string& what, QSize size) {
@@ -68,17 +79,24 @@ protected:
     ASSERT_NE(list, nullptr) << what;
     ASSERT_TRUE(list->isVisible()) << what << ": no detail list";
     ExpectFitted(*list, what);
+    // The list grows with the dialog; the name column follows it.
+    dialog.resize(size + QSize(80, 0));
+    ExpectFitted(*list, what + ", widened");
+    dialog.resize(size);
+    ExpectFitted(*list, what + ", narrowed again");
     // An empty folder narrows the columns to their titles; a folder seen
     // before is not loaded again, yet its list is fitted anew.
     dialog.setDirectory(QString::fromStdString((dir / "takes").string()));
     QHeaderView* header = list->header();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(3) == header->sectionSizeHint(3); }, 2000))
+    EXPECT_TRUE(QTest::qWaitFor([&] { return header->sectionSize(3) == header->sectionSizeHint(3); }, 20000))
         << what << ": the empty folder's list keeps the widths of the last";
     // Back by typing its path, as the name completer reads it meanwhile.
     auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
     ASSERT_NE(name, nullptr) << what;
     QTest::keyClicks(name, QString::fromStdString(dir.string() + "/"));
-    QTest::qWait(100);
+    ASSERT_NE(name->completer(), nullptr) << what;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return name->completer()->completionCount() >= 2; }, 20000))
+        << what << ": the completer does not list the folder";
     QTest::keyClick(name, Qt::Key_Return);
     ExpectFitted(*list, what + ", back in its folder");
     dialog.hide();

@@ -10,6 +10,8 @@
 #include "contraptions/Catalogue.h"
 #include "engine/Contraption.h"
 #include "engine/ContraptionFactory.h"
+#include "engine/WaveStream.h"
+#include "platform/audio/NullWaveSystem.h"
 #include "ui/HelpFrm.h"
 
 namespace {
@@ -133,6 +135,19 @@ TEST_F(InstalledHelp, EveryContraptionTypeWithAContextHasATopicThatNamesIt) {
     EXPECT_NE(Text().find(type), std::string::npos) << type << " in " << HelpForm().CurrentTopic();
   }
   EXPECT_TRUE(dialogs.boxes.empty());
+}
+
+// The settings topic tells Overdrive's state as a first start has it.
+TEST_F(InstalledHelp, TheSettingsTopicGivesOverdrivesDefault) {
+  ASSERT_EQ(Open(2003), "settings.md");
+  const std::string text = Text();
+  const auto at = text.find("Overdrive");
+  ASSERT_NE(at, std::string::npos);
+  const std::string item = text.substr(at, text.find('\n', at) - at);
+  NullWaveSystem waves(NullWaveSystem::Pacing::Stepped);
+  const bool on = CXWaveStream(waves).Overdrive();
+  EXPECT_NE(item.find(on ? "on unless you turn it off" : "off unless you turn it on"), std::string::npos)
+      << item;
 }
 
 } // namespace

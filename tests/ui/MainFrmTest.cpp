@@ -3,6 +3,7 @@
 // Before any Qt header: Qt defines "slots" as a keyword.
 #include "engine/PropertyControllerTable.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <deque>
@@ -171,6 +172,22 @@ protected:
     p->MouseMove(0, (x0 + x1) / 2, (y0 + y1) / 2);
     p->MouseMove(0, x1, y1);
     p->MouseUp(TMouseButton::mbLeft, 0, x1, y1);
+  }
+
+  // Every menu item with a shortcut, with the top menu that holds it.
+  std::vector<std::pair<QMenu*, QAction*>> MenuShortcuts() const {
+    std::vector<std::pair<QMenu*, QAction*>> found;
+    std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
+      for (QAction* a : menu->actions()) {
+        if (a->menu())
+          collect(top, a->menu());
+        else if (!a->shortcut().isEmpty())
+          found.emplace_back(top, a);
+      }
+    };
+    for (QAction* a : form->menuBar()->actions())
+      if (a->menu()) collect(a->menu(), a->menu());
+    return found;
   }
 
   PFDocument* Doc() const { return form->Document(); }
@@ -666,17 +683,7 @@ TEST_F(MainFormTest, ShortcutsFollowTheirCommandsStateWhenPressed) {
   EXPECT_EQ(dialogs.modals.size(), 1u);
 
   // Every shortcut of the menus: its menu's opening handler runs first.
-  std::vector<std::pair<QMenu*, QAction*>> shortcuts;
-  std::function<void(QMenu*, QMenu*)> collect = [&](QMenu* top, QMenu* menu) {
-    for (QAction* a : menu->actions()) {
-      if (a->menu())
-        collect(top, a->menu());
-      else if (!a->shortcut().isEmpty())
-        shortcuts.emplace_back(top, a);
-    }
-  };
-  for (QAction* a : form->menuBar()->actions())
-    if (a->menu()) collect(a->menu(), a->menu());
+  const auto shortcuts = MenuShortcuts();
   EXPECT_GE(shortcuts.size(), 13u);
   for (auto [menu, action] : shortcuts) {
     std::vector<std::string> order;
@@ -688,6 +695,90 @@ TEST_F(MainFormTest, ShortcutsFollowTheirCommandsStateWhenPressed) {
     ASSERT_FALSE(order.empty()) << action->shortcut().toString().toStdString();
     EXPECT_EQ(order.front(), "menu opened") << action->shortcut().toString().toStdString();
   }
+}
+
+// Counts the keys that reach an edit and, when greedy, claims every key as
+// its own before the shortcuts are looked up, as a line edit does with its
+// desktop's key bindings (Ctrl+E is "end of line" on most Linux desktops).
+class EditKeys final : public QObject {
+public:
+  EditKeys(QWidget* edit, bool greedy) : greedy_(greedy) { edit->installEventFilter(this); }
+  std::vector<int> pressed;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::KeyPress) pressed.push_back(static_cast<QKeyEvent*>(event)->key());
+    if (event->type() != QEvent::ShortcutOverride || !greedy_) return false;
+    event->accept();
+    return true;
+  }
+
+private:
+  bool greedy_;
+};
+
+// Every shortcut of the menus runs its command while a text field has the
+// focus, the program's own number edit or a Qt line edit, whatever the field
+// binds to the key; a command that is disabled leaves the key to the field.
+TEST_F(MainFormTest, MenuShortcutsWinOverTheKeysOfAFocusedTextField) {
+  Start();
+  Create("SoundOut", 20, 20); // so Export is there
+  auto* plain = new QLineEdit(form->PropertiesPane());
+  plain->show();
+  const auto shortcuts = MenuShortcuts();
+  ASSERT_GE(shortcuts.size(), 13u);
+
+  QLineEdit* tempo = form->TempoNumberEdit()->TextBox();
+  const struct {
+    QLineEdit* edit;
+    bool floating; // on the Transport toolbar, torn off the window
+    const char* where;
+  } fields[] = {{tempo, false, " in the tempo box"},
+                {plain, false, " in a line edit"},
+                {tempo, true, " in the tempo box of a floating toolbar"}};
+  for (const auto& [edit, floating, where] : fields) {
+    if (floating) {
+      QToolBar* transport = form->Toolbar(1);
+      transport->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+      transport->show();
+      ASSERT_TRUE(transport->isFloating());
+    }
+    for (bool greedy : {false, true}) {
+      EditKeys keys(edit, greedy);
+      for (auto [menu, action] : shortcuts) {
+        const QKeyCombination key = action->shortcut()[0];
+        const std::string what =
+            action->shortcut().toString().toStdString() + where + (greedy ? " that claims every key" : "");
+        // A field with an edit to undo, its text selected, text to paste.
+        edit->window()->activateWindow();
+        edit->setFocus();
+        edit->setText("120");
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_5);
+        edit->selectAll();
+        Clipboard().SetText("7");
+        QApplication::processEvents();
+        ASSERT_EQ(QApplication::focusWidget(), edit) << what;
+
+        bool enabled = false;
+        int runs = 0;
+        // After the form's own opening handler, which brings the states up to date.
+        auto opened = QObject::connect(menu, &QMenu::aboutToShow, [&] { enabled = action->isEnabled(); });
+        auto ran = QObject::connect(action, &QAction::triggered, [&] { ++runs; });
+        dialogs.answers.assign(1, TModalResult::Cancel); // New and Open keep the document
+        keys.pressed.clear();
+        QTest::keyClick(edit, key.key(), key.keyboardModifiers());
+        QObject::disconnect(opened);
+        QObject::disconnect(ran);
+        dialogs.answers.clear();
+        EXPECT_EQ(enabled, action->objectName() != "RedoItem") << what;
+        EXPECT_EQ(runs, enabled ? 1 : 0) << what;
+        EXPECT_EQ(std::count(keys.pressed.begin(), keys.pressed.end(), int(key.key())), enabled ? 0 : 1)
+            << what << ": the key reached the field";
+      }
+    }
+  }
+  EXPECT_NE(Named("SoundOut"), nullptr);
 }
 
 TEST_F(MainFormTest, TempoEditSetsTheDocumentAndRebuildShowsItsTempo) {

@@ -8,6 +8,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QLabel>
 #include <cmath>
 #include <filesystem>
 
@@ -190,6 +192,29 @@ TEST_F(BasslineEditor, WaveformButtonsSetTheWaveformAndFollowIt) {
   EXPECT_TRUE(f->ParameterPopupMenu()->isVisible());
   EXPECT_EQ(p->Waveform.GetValue(), 1) << "a right press chooses nothing";
   f->ParameterPopupMenu()->hide();
+}
+
+// The tag lines run from each row's name to its row of the grid beside the
+// names, never through them.
+TEST_F(BasslineEditor, TagLinesLeadFromTheRowNamesWithoutCrossingThem) {
+  const QImage shown = f->grab().toImage();
+  const QRgb line = ToQRgb(clBtnShadow) | 0xFF000000u;
+  int rows = 0;
+  for (QLabel* label : f->findChildren<QLabel*>()) {
+    if (label->x() != 6) continue; // the row names stand at the left edge
+    ++rows;
+    const std::string name = label->text().toStdString();
+    const int right = label->x() + label->fontMetrics().horizontalAdvance(label->text());
+    for (int y = label->y(); y < label->y() + label->height(); ++y)
+      for (int x = label->x(); x < right; ++x)
+        ASSERT_NE(shown.pixel(x, y) | 0xFF000000u, line) << name << ": a line at (" << x << ", " << y << ")";
+    const int middle = label->y() + label->height() / 2;
+    bool led = false;
+    for (int x = right; x < f->SequenceDrawGrid->x() && !led; ++x)
+      for (int y = middle - 2; y <= middle + 2 && !led; ++y) led = (shown.pixel(x, y) | 0xFF000000u) == line;
+    EXPECT_TRUE(led) << name << ": no line beside it";
+  }
+  EXPECT_EQ(rows, 4);
 }
 
 struct ArpeggiatorEditor : EditorOf<TArpeggiatorForm, PFArpeggiator> {
