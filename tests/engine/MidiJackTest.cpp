@@ -7,7 +7,6 @@
 #include "support/JackMidiSender.h"
 #include "support/JackServer.h"
 
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,14 +26,22 @@ struct LastValue final : PFMidiControlClient {
 
 TEST(MidiJack, ControllerAndClockReachTheServerAndTheSyncState) {
   PF_REQUIRE_JACK();
+  pftest::JackApi api;
+  if (!api.Load()) GTEST_SKIP() << "a JACK server runs, but libjack.so.0 could not be loaded";
   RtMidiDriver jack(MidiBackend::Jack, "pf-midi-test-in");
   if (!jack.Available()) GTEST_SKIP() << "a JACK server runs, but RtMidi cannot connect to it";
-
-  RtMidiOut out(RtMidi::UNIX_JACK, "pf-midi-test-out");
-  out.openVirtualPort("controls");
+  pftest::JackMidiSender out(api, "pf-midi-test-out", "controls");
+  ASSERT_TRUE(out.Ready());
+  // One message a period; the next waits until the last has gone.
+  const auto send = [&out](auto... bytes) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!out.Sent() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    out.Send(std::uint8_t(bytes)...);
+  };
 
   CXMidiIn in(jack);
-  const int device = in.FindDevice("pf-midi-test-out:controls");
+  const int device = in.FindDevice(out.PortName());
   ASSERT_GE(device, 0) << "the sender's port is not listed among " << in.DeviceCount() << " inputs";
   in.SetDeviceId(device);
   ASSERT_TRUE(in.Open()) << in.LastError();
@@ -48,18 +55,17 @@ TEST(MidiJack, ControllerAndClockReachTheServerAndTheSyncState) {
   // JACK makes a new connection part of the graph some cycles after it is
   // requested, and what is sent before that is lost; so the controller is sent
   // again until it has come through, and the timed messages go only then.
-  const unsigned char volumeTo100[] = {0xB2, 7, 100}, start[] = {0xFA}, clock[] = {0xF8};
   const auto connectedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (volume.value != 12800 && std::chrono::steady_clock::now() < connectedBy) {
-    out.sendMessage(volumeTo100, sizeof volumeTo100);
+    send(0xB2, 7, 100);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server.DispatchUntil(SystemTimeMs());
   }
   ASSERT_EQ(volume.value.load(), 12800) << "no controller came through the JACK connection within 20 seconds";
 
   const std::uint32_t before = SystemTimeMs();
-  out.sendMessage(start, sizeof start);
-  for (int i = 0; i < 3; ++i) out.sendMessage(clock, sizeof clock);
+  send(0xFA);
+  for (int i = 0; i < 3; ++i) send(0xF8);
 
   // Delivery takes a few JACK periods; give it ample time but stop as soon as all arrived.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

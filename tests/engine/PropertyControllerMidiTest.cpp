@@ -7,9 +7,9 @@
 #include "platform/Clock.h"
 #include "platform/midi/MidiLoopback.h"
 #include "platform/midi/RtMidiDriver.h"
+#include "support/JackMidiSender.h"
 #include "support/JackServer.h"
 
-#include <RtMidi.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -82,14 +82,15 @@ TEST_F(MidiToProperty, LoopbackControllerMessageSetsTheProperty) {
 
 TEST_F(MidiToProperty, JackControllerMessageSetsTheProperty) {
   PF_REQUIRE_JACK();
+  pftest::JackApi api;
+  if (!api.Load()) GTEST_SKIP() << "a JACK server runs, but libjack.so.0 could not be loaded";
   RtMidiDriver jack(MidiBackend::Jack, "pf-ctl-test-in");
   if (!jack.Available()) GTEST_SKIP() << "a JACK server runs, but RtMidi cannot connect to it";
-
-  RtMidiOut out(RtMidi::UNIX_JACK, "pf-ctl-test-out");
-  out.openVirtualPort("faders");
+  pftest::JackMidiSender out(api, "pf-ctl-test-out", "faders");
+  ASSERT_TRUE(out.Ready());
 
   CXMidiIn in(jack);
-  const int device = in.FindDevice("pf-ctl-test-out:faders");
+  const int device = in.FindDevice(out.PortName());
   ASSERT_GE(device, 0) << "the sender's port is not listed among " << in.DeviceCount() << " inputs";
   in.SetDeviceId(device);
   ASSERT_TRUE(in.Open()) << in.LastError();
@@ -98,10 +99,9 @@ TEST_F(MidiToProperty, JackControllerMessageSetsTheProperty) {
   // Delivery takes a few JACK periods, and a message sent before the ports
   // are joined is lost: send again now and then (the same value changes
   // nothing twice) and stop as soon as it arrived.
-  const unsigned char volumeToTop[] = {0xB2, 7, 127};
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   for (int i = 0; std::chrono::steady_clock::now() < deadline && Value() == 0.0; ++i) {
-    if (i % 50 == 0) out.sendMessage(volumeToTop, sizeof volumeToTop);
+    if (i % 50 == 0 && out.Sent()) out.Send(0xB2, 7, 127);
     Block(SystemTimeMs());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

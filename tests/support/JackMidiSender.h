@@ -27,10 +27,12 @@ public:
 
   bool Ready() const { return client != nullptr; }
   std::string PortName() const { return jack.portName(port); }
-  // Three bytes, written in the next period (one message at a time).
+  // A message of three bytes, or of its status byte alone (start, clock),
+  // written in the next period (one message at a time).
   void Send(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    message.store(std::uint32_t(status) | std::uint32_t(data1) << 8 | std::uint32_t(data2) << 16 | 1u << 24);
+    message.store(std::uint32_t(status) | std::uint32_t(data1) << 8 | std::uint32_t(data2) << 16 | 3u << 24);
   }
+  void Send(std::uint8_t status) { message.store(std::uint32_t(status) | 1u << 24); }
   bool Sent() const { return message.load() == 0; }
   int Xruns() const { return xruns.load(); }
 
@@ -42,7 +44,7 @@ private:
     if (const std::uint32_t m = s->message.load()) {
       const jack_midi_data_t bytes[3] = {jack_midi_data_t(m), jack_midi_data_t(m >> 8),
                                          jack_midi_data_t(m >> 16)};
-      if (s->jack.midiEventWrite(buffer, 0, bytes, 3) == 0) s->message.store(0);
+      if (s->jack.midiEventWrite(buffer, 0, bytes, m >> 24) == 0) s->message.store(0);
     }
     return 0;
   }
