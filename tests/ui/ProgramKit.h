@@ -53,8 +53,9 @@ inline bool Installed(const std::string& tool) {
   return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-// Polls a state until it holds; false when `limit` passed first. The limit
-// only ends a test that would otherwise hang: it is no measure of speed.
+// Asks for a state every `every` until it holds; false when `limit` passed
+// first. The limit only ends a test that would otherwise hang: it is no
+// measure of speed.
 inline bool WaitFor(const std::function<bool()>& state, std::chrono::seconds limit = 120s,
                     std::chrono::milliseconds every = 20ms) {
   for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
@@ -102,9 +103,12 @@ public:
 
   bool Running() const { return pid_ > 0 && !reaped_; }
   pid_t Id() const { return pid_; }
-  void Signal(int sig) const { ::kill(pid_, sig); }
+  void Signal(int sig) const {
+    if (pid_ > 0) ::kill(pid_, sig); // never -1: that would signal every process
+  }
   // The exit status, or -1 when it did not end in time.
   int Wait(std::chrono::milliseconds limit) {
+    if (!Running()) return -1;
     const auto end = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < end) {
       int status = 0;
