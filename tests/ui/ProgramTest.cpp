@@ -1,35 +1,30 @@
 // The program as a person meets it: started with a document on the command
 // line, edited through the main window's commands, saved, reopened, closed;
-// and once on a real X server (Xvfb), where the screen shows the patch.
+// and on a private X server (Xvfb), where the screen shows the patch, the
+// plug-ins' own editors and, under openbox, the dialogs.
 #include <algorithm>
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
-#include <optional>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <tuple>
 
 #include <QApplication>
-#include <QImage>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPointer>
 #include <QTimer>
 #include <X11/keysym.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
 #include <unistd.h>
-#include <xcb/xcb.h>
-#include <xcb/xcbext.h>
 
+#include "ProgramKit.h"
 #include "UiFilesKit.h"
 #include "contraptions/Catalogue.h"
 #include "controls/CXPatcherPanel.h"
@@ -41,12 +36,11 @@
 #include "ui/MainFrm.h"
 #include "ui/SplashFrm.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using namespace programkit;
 
 class SilentDialogs final : public TDialogService {
 public:
@@ -75,15 +69,6 @@ public:
   void ReportUnknownContraptions(const std::vector<std::string>&) override {}
   void ShowMessage(const std::string&, const std::string&) override {}
 };
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream os;
-  os << in.rdbuf();
-  return os.str();
-}
-
-fs::path ProgramBinary() { return fs::canonical("/proc/self/exe").parent_path().parent_path() / "ui" / "patchforge"; }
 
 // The twenty empty presets of a plug-in contraption in a document.
 constexpr const char* kNoPresets =
@@ -127,131 +112,6 @@ void WriteSettings(const fs::path& file) {
     reg.WriteInteger("Height", 768);
   }
   SetRegistryFile({});
-}
-
-// A child process with extra environment; its output goes to a log file.
-class Child {
-public:
-  Child(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, const fs::path& log) {
-    std::vector<std::string> envText;
-    for (char** e = environ; *e; ++e) {
-      std::string s = *e;
-      if (!env.count(s.substr(0, s.find('=')))) envText.push_back(s);
-    }
-    for (const auto& [k, v] : env) envText.push_back(k + "=" + v);
-    std::vector<char*> args, envp;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    for (auto& e : envText) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-  }
-  ~Child() {
-    if (pid_ > 0 && !reaped_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  bool Running() const { return pid_ > 0 && !reaped_; }
-  pid_t Id() const { return pid_; }
-  void Signal(int sig) const { ::kill(pid_, sig); }
-  // The exit status, or -1 when it did not end in time.
-  int Wait(std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        reaped_ = true;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      }
-      std::this_thread::sleep_for(20ms);
-    }
-    return -1;
-  }
-
-private:
-  pid_t pid_ = -1;
-  bool reaped_ = false;
-};
-
-// What another process shows of itself in /proc.
-class Proc {
-public:
-  explicit Proc(pid_t pid) : dir("/proc/" + std::to_string(pid)) {}
-
-  // Processor time so far, user and system, in clock ticks.
-  long CpuTicks() const {
-    std::istringstream stat(AfterName(ReadFile(dir / "stat")));
-    std::string field;
-    long ticks = 0;
-    // Fields from the state on: state is 3, utime 14, stime 15.
-    for (int i = 3; i <= 15 && stat >> field; ++i)
-      if (i >= 14) ticks += std::stol(field);
-    return ticks;
-  }
-  // The main thread's state: 'S' asleep, 'R' running or waiting for a processor.
-  char State() const {
-    const std::string rest = AfterName(ReadFile(dir / "stat"));
-    return rest.empty() ? '?' : rest[0];
-  }
-  // A thread of this name runs in it.
-  bool HasThread(const std::string& name) const {
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator(dir / "task", ec)) {
-      std::string comm = ReadFile(task.path() / "comm");
-      if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-      if (comm == name) return true;
-    }
-    return false;
-  }
-  // It has a handler of its own for the signal.
-  bool Catches(int sig) const {
-    std::istringstream status(ReadFile(dir / "status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    return false;
-  }
-
-private:
-  // The stat line after the command name, which may hold blanks.
-  static std::string AfterName(const std::string& stat) {
-    const std::size_t close = stat.rfind(')');
-    return close == std::string::npos || close + 2 > stat.size() ? std::string() : stat.substr(close + 2);
-  }
-
-  fs::path dir;
-};
-
-// Polls a state until it holds; false when `limit` passed first. The limit
-// only ends a test that would otherwise hang: it is no measure of speed.
-bool WaitFor(const std::function<bool()>& state, std::chrono::seconds limit = 120s) {
-  for (const auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-    if (state()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return state();
-}
-
-// Start-up is over once the processor time stops growing with the program
-// asleep in its event loop: a process that merely waits for a processor on a
-// busy machine is runnable, not asleep, and does not count as idle.
-bool WaitUntilIdle(const Proc& proc, std::chrono::seconds limit = 120s) {
-  long last = proc.CpuTicks();
-  int quiet = 0;
-  return WaitFor(
-      [&] {
-        std::this_thread::sleep_for(200ms);
-        const long now = proc.CpuTicks();
-        quiet = now == last && proc.State() == 'S' ? quiet + 1 : 0;
-        last = now;
-        return quiet >= 5;
-      },
-      limit);
 }
 
 class ProgramTest : public testing::Test {
@@ -556,52 +416,6 @@ TEST_F(ProgramTest, AnIdleProgramSleepsWhileFilesChangeInTheTemporaryFolder) {
 
 // ---- On a real X server ----
 
-// The frame buffer Xvfb keeps as an XWD file.
-struct Screen {
-  int width = 0, height = 0;
-  std::vector<std::uint32_t> rgb; // 0xRRGGBB
-  std::uint32_t At(int x, int y) const {
-    if (x < 0 || y < 0 || x >= width || y >= height) return 0xffffff;
-    return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)];
-  }
-};
-
-bool ReadXwd(const fs::path& file, Screen& s) {
-  const std::string data = ReadFile(file);
-  if (data.size() < 100) return false;
-  auto be32 = [&](std::size_t field) {
-    const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + field * 4;
-    return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
-  };
-  const std::uint32_t headerSize = be32(0), width = be32(4), height = be32(5), byteOrder = be32(7);
-  const std::uint32_t bitsPerPixel = be32(11), bytesPerLine = be32(12), ncolors = be32(19);
-  const std::uint32_t rmask = be32(14), gmask = be32(15), bmask = be32(16);
-  if (bitsPerPixel != 32) return false;
-  const std::size_t start = headerSize + std::size_t(ncolors) * 12;
-  if (data.size() < start + std::size_t(bytesPerLine) * height) return false;
-  auto shiftOf = [](std::uint32_t m) {
-    int n = 0;
-    while (m && !(m & 1)) m >>= 1, ++n;
-    return n;
-  };
-  s.width = int(width);
-  s.height = int(height);
-  s.rgb.assign(std::size_t(width) * height, 0);
-  for (std::uint32_t y = 0; y < height; ++y)
-    for (std::uint32_t x = 0; x < width; ++x) {
-      const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + start + y * bytesPerLine + x * 4;
-      const std::uint32_t v = byteOrder == 0
-                                  ? (std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                     std::uint32_t(p[3]) << 24)
-                                  : (std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 |
-                                     std::uint32_t(p[2]) << 8 | p[3]);
-      const std::uint32_t r = (v & rmask) >> shiftOf(rmask), g = (v & gmask) >> shiftOf(gmask),
-                          b = (v & bmask) >> shiftOf(bmask);
-      s.rgb[std::size_t(y) * width + x] = r << 16 | g << 8 | b;
-    }
-  return true;
-}
-
 // Node bodies: large areas of the button face colour on the patcher's white.
 std::vector<QRect> NodeBodies(const Screen& s) {
   constexpr std::uint32_t face = 0xc0c0c0;
@@ -634,193 +448,15 @@ std::vector<QRect> NodeBodies(const Screen& s) {
 
 bool Dark(std::uint32_t c) { return ((c >> 16) & 0xff) + ((c >> 8) & 0xff) + (c & 0xff) < 200; }
 
-// A private X server on a display nobody uses yet; Xvfb keeps its frame
-// buffer in `fb`. Ended with the object.
-class XServer {
-public:
-  XServer(const fs::path& dir, int display)
-      : display_(display), fb_(Folder(dir / "fb")),
-        child_({"/usr/bin/Xvfb", ":" + std::to_string(display), "-screen", "0", "1024x768x24", "-fbdir",
-                fb_.string(), "-nolisten", "tcp"},
-               {}, dir / "xvfb.txt") {
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(display);
-    for (int i = 0; i < 250 && !fs::exists(socket); ++i) std::this_thread::sleep_for(20ms);
-    started_ = fs::exists(socket);
-  }
-  ~XServer() {
-    child_.Signal(SIGTERM);
-    child_.Wait(5s);
-  }
-  static int FreeDisplay() {
-    int display = 70 + ::getpid() % 200;
-    while (fs::exists("/tmp/.X11-unix/X" + std::to_string(display)) ||
-           fs::exists("/tmp/.X" + std::to_string(display) + "-lock"))
-      ++display;
-    return display;
-  }
-  bool Started() const { return started_; }
-  std::string Display() const { return ":" + std::to_string(display_); }
-  bool Read(Screen& screen) const { return ReadXwd(fb_ / "Xvfb_screen0", screen); }
-
-private:
-  static fs::path Folder(const fs::path& p) {
-    fs::create_directories(p);
-    return p;
-  }
-
-  int display_;
-  fs::path fb_;
-  Child child_;
-  bool started_ = false;
-};
-
-// The pointer and the keyboard of an X server, driven as a person would
-// through its test extension (XTEST): events take the server's usual way,
-// grabs and focus included.
-class FakeInput {
-public:
-  explicit FakeInput(const std::string& display) : c_(xcb_connect(display.c_str(), nullptr)) {
-    if (xcb_connection_has_error(c_)) return;
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-    const xcb_query_extension_reply_t* ext = xcb_get_extension_data(c_, &kTest);
-    ok_ = ext && ext->present;
-  }
-  ~FakeInput() { xcb_disconnect(c_); }
-  bool Ok() const { return ok_; }
-
-  void MoveTo(int x, int y) { Send(XCB_MOTION_NOTIFY, 0, x, y); }
-  void Click(int x, int y) {
-    MoveTo(x, y);
-    Send(XCB_BUTTON_PRESS, 1);
-    Send(XCB_BUTTON_RELEASE, 1);
-  }
-  // Presses at (x, y), moves by dy in steps of 3 pixels, lets go.
-  void DragVertically(int x, int y, int dy) {
-    MoveTo(x, y);
-    Send(XCB_BUTTON_PRESS, 1);
-    for (int moved = 0; moved != dy;) {
-      moved += std::clamp(dy - moved, -3, 3);
-      MoveTo(x, y + moved);
-    }
-    Send(XCB_BUTTON_RELEASE, 1);
-  }
-  // Presses the keys of the symbols in order, then lets go of them backwards.
-  void Keys(std::initializer_list<xcb_keysym_t> symbols) {
-    for (xcb_keysym_t k : symbols) Send(XCB_KEY_PRESS, Keycode(k));
-    for (auto k = std::rbegin(symbols); k != std::rend(symbols); ++k) Send(XCB_KEY_RELEASE, Keycode(*k));
-  }
-  xcb_keycode_t Keycode(xcb_keysym_t symbol) {
-    const xcb_setup_t* setup = xcb_get_setup(c_);
-    const int count = setup->max_keycode - setup->min_keycode + 1;
-    auto* map = xcb_get_keyboard_mapping_reply(
-        c_, xcb_get_keyboard_mapping(c_, setup->min_keycode, std::uint8_t(count)), nullptr);
-    xcb_keycode_t found = 0;
-    if (map) {
-      const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(map);
-      for (int i = 0; i < count && !found; ++i)
-        if (syms[i * map->keysyms_per_keycode] == symbol) found = xcb_keycode_t(setup->min_keycode + i);
-      std::free(map);
-    }
-    return found;
-  }
-
-private:
-  // FakeInput, the request the extension numbers 2.
-  struct Request {
-    std::uint8_t major, minor;
-    std::uint16_t length;
-    std::uint8_t type, detail;
-    std::uint16_t pad0;
-    std::uint32_t time, root, pad1, pad2;
-    std::int16_t x, y;
-    std::uint8_t pad3[7];
-    std::uint8_t device;
-  };
-  static_assert(sizeof(Request) == 36);
-
-  void Send(std::uint8_t type, std::uint8_t detail, int x = 0, int y = 0) {
-    Request r{};
-    r.type = type;
-    r.detail = detail;
-    r.root = root_;
-    r.x = std::int16_t(x);
-    r.y = std::int16_t(y);
-    iovec parts[4];
-    parts[2].iov_base = &r;
-    parts[2].iov_len = sizeof r;
-    parts[3].iov_base = nullptr;
-    parts[3].iov_len = 0;
-    const xcb_protocol_request_t request{1, &kTest, 2, 1};
-    xcb_send_request(c_, 0, parts + 2, &request);
-    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // done before the next
-    std::this_thread::sleep_for(20ms);
-  }
-
-  static inline xcb_extension_t kTest{"XTEST", 0};
-  xcb_connection_t* c_;
-  xcb_window_t root_ = 0;
-  bool ok_ = false;
-};
-
-// Where the mapped windows whose class names contain `name` lie on the
-// screen of `display` (as a plug-in's toolkit names its editor's window),
-// or only those on the root window, the top-level ones where no window
-// manager runs.
-std::vector<QRect> WindowsOfClass(const std::string& display, const std::string& name,
-                                  bool topLevel = false) {
-  std::vector<QRect> found;
-  xcb_connection_t* c = xcb_connect(display.c_str(), nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return found;
-  }
-  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-  std::vector<xcb_window_t> windows{root};
-  while (!windows.empty()) {
-    const xcb_window_t w = windows.back();
-    windows.pop_back();
-    auto* tree = !topLevel || w == root ? xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr) : nullptr;
-    if (tree) {
-      const xcb_window_t* children = xcb_query_tree_children(tree);
-      windows.insert(windows.end(), children, children + xcb_query_tree_children_length(tree));
-      std::free(tree);
-    }
-    auto* cls = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr);
-    auto* attributes = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, w), nullptr);
-    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, w), nullptr);
-    auto* at = xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, w, root, 0, 0), nullptr);
-    if (cls && attributes && geometry && at && attributes->map_state == XCB_MAP_STATE_VIEWABLE) {
-      const std::string classes(static_cast<const char*>(xcb_get_property_value(cls)),
-                                std::size_t(xcb_get_property_value_length(cls)));
-      if (classes.find(name) != std::string::npos)
-        found.emplace_back(at->dst_x, at->dst_y, geometry->width, geometry->height);
-    }
-    for (void* reply : {static_cast<void*>(cls), static_cast<void*>(attributes), static_cast<void*>(geometry),
-                        static_cast<void*>(at)})
-      std::free(reply);
-  }
-  xcb_disconnect(c);
-  return found;
-}
-
-// The pixels of an area of the screen.
-std::vector<std::uint32_t> Pixels(const Screen& s, const QRect& r) {
-  std::vector<std::uint32_t> out;
-  for (int y = r.top(); y <= r.bottom(); ++y)
-    for (int x = r.left(); x <= r.right(); ++x) out.push_back(s.At(x, y));
-  return out;
-}
-
 TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   const fs::path binary = ProgramBinary();
   if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
   const fs::path song = dir / "song.pfg";
   WriteDocument(song, {{"Flanger", 12, 20}, {"Flanger", 70, 150}});
   WriteSettings(settings);
 
-  XServer x(dir, XServer::FreeDisplay());
+  XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   auto env = Env();
   env["QT_QPA_PLATFORM"] = "xcb";
@@ -831,11 +467,7 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
   // Wait for two node bodies to be drawn (the splash goes after two seconds).
   Screen screen;
   std::vector<QRect> bodies;
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
-    if (x.Read(screen) && (bodies = NodeBodies(screen)).size() == 2) break;
-  }
+  WaitFor([&] { return x.Read(screen) && (bodies = NodeBodies(screen)).size() == 2; }, 120s, 200ms);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 
@@ -877,7 +509,7 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   if (debian) plugins.push_back(eq);
   const fs::path installed = InstallWithPlugins(plugins);
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
 
   // Both editors open, side by side.
   std::ostringstream text;
@@ -892,7 +524,7 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   std::ofstream(song, std::ios::binary) << text.str();
   WriteSettings(settings);
 
-  XServer x(dir, XServer::FreeDisplay());
+  XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   auto env = Env();
   env["QT_QPA_PLATFORM"] = ""; // nothing forced: the program asks for X11 itself
@@ -905,15 +537,15 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   // with its dark face.
   Screen screen;
   int dark = 0;
-  const auto deadline = std::chrono::steady_clock::now() + 15s;
-  while (std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
-    const bool idled = ReadFile(dir / "plugin.log").find("idle") != std::string::npos;
-    dark = 0;
-    if (x.Read(screen))
-      for (std::uint32_t c : screen.rgb) dark += Dark(c);
-    if (idled && (!debian || dark > 300 * 300)) break;
-  }
+  WaitFor(
+      [&] {
+        const bool idled = ReadFile(dir / "plugin.log").find("idle") != std::string::npos;
+        dark = 0;
+        if (x.Read(screen))
+          for (std::uint32_t c : screen.rgb) dark += Dark(c);
+        return idled && (!debian || dark > 300 * 300);
+      },
+      120s, 200ms);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 
@@ -939,7 +571,7 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
 TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKeepsItsKeys) {
   const fs::path installed = InstallWithPlugins({fs::path(PF_TEST_PLUGIN_DIR) / "PfKeys.so"});
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
   const fs::path song = dir / "keys.pfg";
   std::ofstream(song, std::ios::binary)
       << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
@@ -947,7 +579,7 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
       << "connections:\ncontrollers:\nend\n";
   WriteSettings(settings);
 
-  XServer x(dir, XServer::FreeDisplay());
+  XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   FakeInput input(x.Display());
   ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
@@ -958,11 +590,8 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
   env["PF_TEST_PLUGIN_LOG"] = log.string();
   Child program({installed.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(program.Running());
-  const auto waitFor = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-    return done();
-  };
+  XWindows windows(x.Display());
+  const auto focusOnTheProgram = [&] { return windows.FocusTitle() == "keys - Patchforge"; };
   const auto logged = [&](const std::string& line) { return ReadFile(log).find(line) != std::string::npos; };
   const auto saved = [&](const char* value) {
     return ReadFile(song).find(std::string("{ ") + value + ", 0.5, 0 }") != std::string::npos;
@@ -970,37 +599,38 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
 
   // Where the editor's window is on the screen.
   int left = 0, top = 0;
-  ASSERT_TRUE(waitFor([&] { return logged("at "); })) << ReadFile(log) << ReadFile(dir / "log.txt");
+  ASSERT_TRUE(WaitFor([&] { return logged("at "); }, 10s)) << ReadFile(log) << ReadFile(dir / "log.txt");
   {
     std::istringstream in(ReadFile(log).substr(ReadFile(log).find("at ") + 3));
     in >> left >> top;
   }
   // The program has the keyboard: a click on the patcher.
   input.Click(60, 700);
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(WaitFor(focusOnTheProgram, 10s)) << "the focus is on \"" << windows.FocusTitle() << '"';
 
-  // The knob, then Ctrl+S with the pointer resting on it.
+  // The knob, then Ctrl+S with the pointer resting on it. The plug-in takes
+  // the knob's value in the idle call that logs the click, on the program's
+  // GUI thread, so the program reads the keys after it.
   input.Click(left + 30, top + 40);
-  ASSERT_TRUE(waitFor([&] { return logged("x click knob"); })) << ReadFile(log);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(WaitFor([&] { return logged("x click knob"); }, 10s)) << ReadFile(log);
   input.Keys({XK_Control_L, XK_s});
-  EXPECT_TRUE(waitFor([&] { return saved("0.25"); })) << "Ctrl+S did not save:\n" << ReadFile(song);
+  EXPECT_TRUE(WaitFor([&] { return saved("0.25"); }, 10s)) << "Ctrl+S did not save:\n" << ReadFile(song);
   // The editor was offered the key first and used none of it.
   EXPECT_TRUE(logged("key down 115 0 8")) << ReadFile(log);
   EXPECT_FALSE(logged("x key")) << ReadFile(log);
 
   // The text field takes the focus and gets its keys straight from X11.
   input.Click(left + 90, top + 40);
-  ASSERT_TRUE(waitFor([&] { return logged("x focus"); })) << ReadFile(log);
+  ASSERT_TRUE(WaitFor([&] { return logged("x focus"); }, 10s)) << ReadFile(log);
   input.Keys({XK_a});
-  EXPECT_TRUE(waitFor([&] { return logged("x key " + std::to_string(input.Keycode(XK_a))); }))
+  EXPECT_TRUE(WaitFor([&] { return logged("x key " + std::to_string(input.Keycode(XK_a))); }, 10s))
       << ReadFile(log);
 
   // Away from the editor, the program has the keyboard again.
   input.MoveTo(60, 700);
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(WaitFor(focusOnTheProgram, 10s)) << "the focus is on \"" << windows.FocusTitle() << '"';
   input.Keys({XK_Control_L, XK_s});
-  EXPECT_TRUE(waitFor([&] { return saved("0.75"); })) << "Ctrl+S did not save:\n" << ReadFile(song);
+  EXPECT_TRUE(WaitFor([&] { return saved("0.75"); }, 10s)) << "Ctrl+S did not save:\n" << ReadFile(song);
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
@@ -1015,7 +645,7 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   if (!fs::exists(eq) || !fs::exists(verb)) GTEST_SKIP() << "dpf-plugins-vst is not installed (/usr/lib/vst)";
   const fs::path installed = InstallWithPlugins({eq, verb});
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
-  if (!fs::exists("/usr/bin/Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
 
   struct Plugin {
     const char* type;
@@ -1062,29 +692,25 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   std::ofstream(song, std::ios::binary) << text.str();
   WriteSettings(settings);
 
-  XServer x(dir, XServer::FreeDisplay());
+  XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   FakeInput input(x.Display());
   ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
   auto env = Env();
   env["QT_QPA_PLATFORM"] = "xcb";
   env["DISPLAY"] = x.Display();
-  // Asks once a round: `settled` below compares with the round before.
-  const auto waitFor = [](const std::function<bool()>& done) {
-    for (const auto deadline = std::chrono::steady_clock::now() + 20s;; std::this_thread::sleep_for(100ms)) {
-      if (done()) return true;
-      if (std::chrono::steady_clock::now() > deadline) return false;
-    }
-  };
+  XWindows windows(x.Display());
   // The editors' places once both are drawn and hold still, the splash gone,
-  // and what they show.
+  // and what they show. It compares with the round before, so the waits for
+  // it ask every `apart`: a picture unchanged that long holds still.
+  constexpr auto apart = 100ms;
   std::vector<QRect> editors;
   std::vector<std::vector<std::uint32_t>> shown;
   const auto settled = [&] {
-    if (WindowsOfClass(x.Display(), "patchforge", true).size() != 1) return false; // the main window alone
+    if (windows.OfClass("patchforge", true).size() != 1) return false; // the main window alone
     editors.clear();
     for (const Plugin& p : plugins)
-      for (const QRect& r : WindowsOfClass(x.Display(), p.windowClass)) editors.push_back(r);
+      for (const QRect& r : windows.OfClass(p.windowClass)) editors.push_back(r);
     Screen screen;
     if (editors.size() != std::size(plugins) || !x.Read(screen)) return false;
     std::vector<std::vector<std::uint32_t>> now;
@@ -1102,7 +728,7 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   {
     Child program({installed.string(), song.string()}, env, dir / "log.txt");
     ASSERT_TRUE(program.Running());
-    ASSERT_TRUE(waitFor(settled)) << "the editors were not drawn\n" << ReadFile(dir / "log.txt");
+    ASSERT_TRUE(WaitFor(settled, 20s, apart)) << "the editors were not drawn\n" << ReadFile(dir / "log.txt");
     input.Click(60, 700); // the program has the keyboard
     for (std::size_t n = 0; n < std::size(plugins); ++n)
       for (const auto& [cx, cy, dy] : plugins[n].controls) {
@@ -1111,15 +737,15 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
         ASSERT_TRUE(x.Read(screen));
         const std::vector<std::uint32_t> before = Pixels(screen, around);
         input.DragVertically(editors[n].left() + cx, editors[n].top() + cy, dy);
-        EXPECT_TRUE(waitFor([&] { return x.Read(screen) && Pixels(screen, around) != before; }))
+        EXPECT_TRUE(WaitFor([&] { return x.Read(screen) && Pixels(screen, around) != before; }, 20s))
             << plugins[n].type << ": the control at " << cx << "," << cy << " did not move";
       }
     input.MoveTo(60, 700);
     shown.clear();
-    ASSERT_TRUE(waitFor(settled));
+    ASSERT_TRUE(WaitFor(settled, 20s, apart));
     turned = shown;
     input.Keys({XK_Control_L, XK_s});
-    ASSERT_TRUE(waitFor([&] { return ReadFile(song) != text.str(); })) << "Ctrl+S did not save";
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(song) != text.str(); }, 20s)) << "Ctrl+S did not save";
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
   }
@@ -1146,11 +772,73 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   Child again({installed.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(again.Running());
   shown.clear();
-  EXPECT_TRUE(waitFor([&] { return settled() && shown == turned; }))
+  EXPECT_TRUE(WaitFor([&] { return settled() && shown == turned; }, 20s, apart))
       << "the editors show other values than when they were saved\n"
       << ReadFile(dir / "log.txt");
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
+// The program as it runs on a desktop: a private X server with openbox, the
+// program with a document that has SoundOut, the dialogs opened by their keys.
+class ReusedDialogs : public ProgramTest {};
+
+// Export as Wave File and Settings are made once and shown again and again;
+// each opening puts the frame in the middle of the screen, the first as the
+// later ones (openbox put them a title bar lower after the first).
+TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
+  for (const char* tool : {"Xvfb", "openbox"})
+    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh installs it)";
+  if (!fs::exists(ProgramBinary())) GTEST_SKIP() << "the program is not built";
+
+  // A returning user: no welcome prompt.
+  SetRegistryFile(settings);
+  Registry().CreateKey(std::string(kSettingsRoot) + "Don't Request Initial Help");
+  SetRegistryFile({});
+  const fs::path song = dir / "song.pfg";
+  WriteDocument(song, {{"SoundOut", 60, 200}});
+
+  XServer x(dir);
+  ASSERT_TRUE(x.Started()) << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  ASSERT_TRUE(x.StartWindowManager()) << "openbox did not start: " << ReadFile(dir / "openbox.txt");
+  XWindows windows(x.Display());
+  ASSERT_TRUE(windows.Ok());
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "xcb";
+  env["DISPLAY"] = x.Display();
+  Child program({ProgramBinary().string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(WaitFor([&] { return windows.Frame("song - Patchforge").has_value(); }))
+      << "the main window did not show\n"
+      << ReadFile(dir / "log.txt");
+
+  const struct {
+    std::vector<xcb_keysym_t> keys;
+    const char* title;
+  } dialogs[] = {{{XK_Control_L, XK_e}, "Export as Wave File..."}, {{XK_F4}, "Settings"}};
+  for (const auto& [keys, title] : dialogs) {
+    for (int opening = 1; opening <= 3; ++opening) {
+      SCOPED_TRACE(std::string(title) + ", opening " + std::to_string(opening));
+      input.Keys(keys);
+      std::optional<QRect> frame;
+      QPoint centred;
+      const bool up = WaitFor(
+          [&] {
+            frame = windows.Frame(title);
+            if (!frame) return false;
+            centred = QPoint((windows.Size().width() - frame->width()) / 2,
+                             (windows.Size().height() - frame->height()) / 2);
+            return (frame->topLeft() - centred).manhattanLength() <= 1;
+          },
+          60s);
+      ASSERT_TRUE(frame) << "the dialog did not open";
+      EXPECT_TRUE(up) << "the frame is at (" << frame->x() << ", " << frame->y() << "), centred it is at ("
+                      << centred.x() << ", " << centred.y() << ")";
+      input.Keys({XK_Escape});
+      ASSERT_TRUE(WaitFor([&] { return !windows.Shown(title); }, 60s)) << "the dialog did not close";
+    }
+  }
 }
 
 } // namespace
