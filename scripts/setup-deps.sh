@@ -12,8 +12,8 @@ packages=(
   jackd2 libjack-jackd2-dev
   sox dpf-plugins-vst
   xvfb xauth fonts-dejavu-core fonts-liberation
-  # a window manager and a keyboard for the dialogs' placement test
-  openbox xdotool
+  # a window manager for the dialogs' placement test
+  openbox
   # software OpenGL: the plug-ins' own editors draw with it on Xvfb
   libgl1-mesa-dri
 )
