@@ -16,7 +16,8 @@ QPoint CentredFrameTopLeft(const QRect& area, const QSize& frame);
 // shown again after it was hidden by rules of its own: openbox put each
 // reused dialog a title bar lower and a border further right at every
 // opening after the first. Here the position is given for the window
-// itself, from the frame the window manager drew around it before (or
-// around another window), so every opening ends in the same place.
-// Calling it again does nothing.
+// itself, from the frame the window manager drew around it before (before
+// the first showing, around the window it belongs to), and put right when
+// the window manager tells the frame it drew, so every opening ends in the
+// same place. Calling it again does nothing.
 void CentreDialogsWhenShown();

@@ -386,11 +386,12 @@ public:
   const std::string& Display() const { return display_; }
   bool Read(Screen& screen) const { return ReadXwd(fb_ / "Xvfb_screen0", screen); }
 
-  // Starts openbox on it; true once it manages the screen. Its output goes
-  // to openbox.txt.
-  bool StartWindowManager() {
-    manager_ = std::make_unique<Child>(std::vector<std::string>{"openbox"},
-                                       std::map<std::string, std::string>{{"DISPLAY", display_}},
+  // Starts openbox on it, with these arguments; true once it manages the
+  // screen. Its output goes to openbox.txt.
+  bool StartWindowManager(const std::vector<std::string>& args = {}) {
+    std::vector<std::string> argv{"openbox"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    manager_ = std::make_unique<Child>(argv, std::map<std::string, std::string>{{"DISPLAY", display_}},
                                        dir_ / "openbox.txt");
     XWindows windows(display_);
     return windows.Ok() && WaitFor([&] { return windows.ManagerRunning(); }, 60s);

@@ -780,12 +780,17 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
 }
 
 // The program as it runs on a desktop: a private X server with openbox, the
-// program with a document that has SoundOut, the dialogs opened by their keys.
+// program, maximized as at its first start, with a document that has SoundOut,
+// the dialogs opened by their keys.
 class ReusedDialogs : public ProgramTest {};
 
 // Export as Wave File and Settings are made once and shown again and again;
 // each opening puts the frame in the middle of the screen, the first as the
-// later ones (openbox put them a title bar lower after the first).
+// later ones (openbox put them a title bar lower after the first). Before its
+// first opening a dialog's frame can only be guessed from another window's,
+// and the window manager tells it at a moment of its own: openbox as
+// installed gives dialogs a border the maximized main window lacks, and set
+// to leave them undecorated, no title bar either.
 TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
   for (const char* tool : {"Xvfb", "openbox"})
     if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh installs it)";
@@ -797,46 +802,63 @@ TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
   SetRegistryFile({});
   const fs::path song = dir / "song.pfg";
   WriteDocument(song, {{"SoundOut", 60, 200}});
-
-  XServer x(dir);
-  ASSERT_TRUE(x.Started()) << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
-  ASSERT_TRUE(x.StartWindowManager()) << "openbox did not start: " << ReadFile(dir / "openbox.txt");
-  XWindows windows(x.Display());
-  ASSERT_TRUE(windows.Ok());
-  FakeInput input(x.Display());
-  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
-  auto env = Env();
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["DISPLAY"] = x.Display();
-  Child program({ProgramBinary().string(), song.string()}, env, dir / "log.txt");
-  ASSERT_TRUE(WaitFor([&] { return windows.Frame("song - Patchforge").has_value(); }))
-      << "the main window did not show\n"
-      << ReadFile(dir / "log.txt");
+  const fs::path undecorated = dir / "undecorated-dialogs.xml";
+  std::ofstream(undecorated) << R"(<?xml version="1.0"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <applications><application type="dialog"><decor>no</decor></application></applications>
+</openbox_config>
+)";
 
   const struct {
-    std::vector<xcb_keysym_t> keys;
-    const char* title;
-  } dialogs[] = {{{XK_Control_L, XK_e}, "Export as Wave File..."}, {{XK_F4}, "Settings"}};
-  for (const auto& [keys, title] : dialogs) {
-    for (int opening = 1; opening <= 3; ++opening) {
-      SCOPED_TRACE(std::string(title) + ", opening " + std::to_string(opening));
-      input.Keys(keys);
-      std::optional<QRect> frame;
-      QPoint centred;
-      const bool up = WaitFor(
-          [&] {
-            frame = windows.Frame(title);
-            if (!frame) return false;
-            centred = QPoint((windows.Size().width() - frame->width()) / 2,
-                             (windows.Size().height() - frame->height()) / 2);
-            return (frame->topLeft() - centred).manhattanLength() <= 1;
-          },
-          60s);
-      ASSERT_TRUE(frame) << "the dialog did not open";
-      EXPECT_TRUE(up) << "the frame is at (" << frame->x() << ", " << frame->y() << "), centred it is at ("
-                      << centred.x() << ", " << centred.y() << ")";
-      input.Keys({XK_Escape});
-      ASSERT_TRUE(WaitFor([&] { return !windows.Shown(title); }, 60s)) << "the dialog did not close";
+    const char* name;
+    std::vector<std::string> args;
+  } managers[] = {{"openbox as installed", {}},
+                  {"openbox leaving dialogs undecorated", {"--config-file", undecorated.string()}}};
+  for (const auto& [name, args] : managers) {
+    SCOPED_TRACE(name);
+    XServer x(dir);
+    ASSERT_TRUE(x.Started()) << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+    ASSERT_TRUE(x.StartWindowManager(args)) << "openbox did not start: " << ReadFile(dir / "openbox.txt");
+    XWindows windows(x.Display());
+    ASSERT_TRUE(windows.Ok());
+    FakeInput input(x.Display());
+    ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+    auto env = Env();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["DISPLAY"] = x.Display();
+    Child program({ProgramBinary().string(), song.string()}, env, dir / "log.txt");
+    ASSERT_TRUE(WaitFor([&] { return windows.Frame("song - Patchforge").has_value(); }))
+        << "the main window did not show\n"
+        << ReadFile(dir / "log.txt");
+
+    const struct {
+      std::vector<xcb_keysym_t> keys;
+      const char* title;
+    } dialogs[] = {{{XK_Control_L, XK_e}, "Export as Wave File..."}, {{XK_F4}, "Settings"}};
+    for (const auto& [keys, title] : dialogs) {
+      for (int opening = 1; opening <= 3; ++opening) {
+        SCOPED_TRACE(std::string(title) + ", opening " + std::to_string(opening));
+        // Keys pressed before the window manager gave the focus back are lost.
+        ASSERT_TRUE(WaitFor([&] { return windows.FocusTitle() == "song - Patchforge"; }, 60s))
+            << "the focus is on \"" << windows.FocusTitle() << '"';
+        input.Keys(keys);
+        std::optional<QRect> frame;
+        QPoint centred;
+        const bool up = WaitFor(
+            [&] {
+              frame = windows.Frame(title);
+              if (!frame) return false;
+              centred = QPoint((windows.Size().width() - frame->width()) / 2,
+                               (windows.Size().height() - frame->height()) / 2);
+              return (frame->topLeft() - centred).manhattanLength() <= 1;
+            },
+            60s);
+        ASSERT_TRUE(frame) << "the dialog did not open";
+        EXPECT_TRUE(up) << "the frame is at (" << frame->x() << ", " << frame->y() << "), centred it is at ("
+                        << centred.x() << ", " << centred.y() << ")";
+        input.Keys({XK_Escape});
+        ASSERT_TRUE(WaitFor([&] { return !windows.Shown(title); }, 60s)) << "the dialog did not close";
+      }
     }
   }
 }
