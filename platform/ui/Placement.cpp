@@ -119,9 +119,8 @@ public:
   explicit DialogCentring(QObject* parent) : QObject(parent) {
     if (extents_.Ok()) qApp->installNativeEventFilter(this);
   }
-  ~DialogCentring() override {
-    if (extents_.Ok()) qApp->removeNativeEventFilter(this);
-  }
+  // The filter's own destructor takes it out of the application and, unlike
+  // qApp at that point, copes with the application already gone.
 
   // The window manager tells the frame when it has drawn it, at any moment
   // after the window was mapped: no Qt event need follow it.
