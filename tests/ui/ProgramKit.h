@@ -24,6 +24,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -146,6 +147,25 @@ public:
     const std::string rest = AfterName(ReadFile(dir / "stat"));
     return rest.empty() ? '?' : rest[0];
   }
+  // The main thread sleeps in poll with a time limit: an event loop waiting
+  // for events or its next timer. A reply awaited from a server is polled
+  // for without a limit, a thread that waits for a processor reads "running"
+  // and a stopped one reads the call it stopped in, so none of these count.
+  bool WaitsForEvents() const {
+    std::istringstream in(ReadFile(dir / "syscall"));
+    long number = -1;
+    unsigned long long fds = 0, count = 0, limit = 0;
+    if (!(in >> number >> std::hex >> fds >> count >> limit)) return false;
+    bool limited = false;
+#ifdef SYS_poll
+    if (number == SYS_poll) limited = static_cast<std::int32_t>(limit) >= 0;
+#endif
+    if (number == SYS_ppoll) limited = limit != 0; // a null time limit waits for ever
+    return limited && State() == 'S';
+  }
+  // Its main thread's system call can be read (ptrace access to it), as the
+  // waits for its event loop need.
+  bool ShowsSystemCalls() const { return !ReadFile(dir / "syscall").empty(); }
   // A thread of this name runs in it.
   bool HasThread(const std::string& name) const {
     std::error_code ec;
@@ -189,6 +209,25 @@ inline bool WaitUntilIdle(const Proc& proc, std::chrono::seconds limit = 120s) {
         return quiet >= 5;
       },
       limit);
+}
+
+// The event loop of the process has waited for events `turns` times, each
+// at least `apart` after the one before. It sleeps no longer than until its
+// next timer is due, so with `apart` longer than the interval of a running
+// timer, that timer's handler ran between two turns: whatever the process
+// had been sent before the first turn, the handler has since had it.
+inline bool WaitForTurns(const Proc& proc, int turns, std::chrono::milliseconds apart,
+                         std::chrono::seconds limit = 120s) {
+  std::optional<std::chrono::steady_clock::time_point> last;
+  int seen = 0;
+  return WaitFor(
+      [&] {
+        const auto before = std::chrono::steady_clock::now();
+        if ((last && before - *last < apart) || !proc.WaitsForEvents()) return false;
+        last = std::chrono::steady_clock::now();
+        return ++seen >= turns;
+      },
+      limit, 5ms);
 }
 
 // The frame buffer Xvfb keeps as an XWD file.

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -35,6 +36,7 @@
 #include "ui/App.h"
 #include "ui/MainFrm.h"
 #include "ui/SplashFrm.h"
+#include "ui/VSTContraptionFrm.h"
 
 namespace {
 
@@ -701,12 +703,16 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   env["DISPLAY"] = x.Display();
   XWindows windows(x.Display());
   // The editors' places once both are drawn and hold still, the splash gone,
-  // and what they show. It compares with the round before, so the waits for
-  // it ask every `apart`: a picture unchanged that long holds still.
-  constexpr auto apart = 100ms;
+  // and what they show. A plug-in takes its input and draws in the idle
+  // calls its editor gets on the program's event loop, so each round first
+  // waits for two of them (three turns of the loop further apart than the
+  // calls), then compares with the round before: a picture unchanged across
+  // idle calls is the plug-in's last.
+  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
   std::vector<QRect> editors;
   std::vector<std::vector<std::uint32_t>> shown;
-  const auto settled = [&] {
+  const auto settled = [&](const Proc& program) {
+    if (!WaitForTurns(program, 3, idleCallsApart)) return false;
     if (windows.OfClass("patchforge", true).size() != 1) return false; // the main window alone
     editors.clear();
     for (const Plugin& p : plugins)
@@ -728,7 +734,10 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   {
     Child program({installed.string(), song.string()}, env, dir / "log.txt");
     ASSERT_TRUE(program.Running());
-    ASSERT_TRUE(WaitFor(settled, 20s, apart)) << "the editors were not drawn\n" << ReadFile(dir / "log.txt");
+    const Proc proc(program.Id());
+    if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
+    ASSERT_TRUE(WaitFor([&] { return settled(proc); })) << "the editors were not drawn\n"
+                                                         << ReadFile(dir / "log.txt");
     input.Click(60, 700); // the program has the keyboard
     for (std::size_t n = 0; n < std::size(plugins); ++n)
       for (const auto& [cx, cy, dy] : plugins[n].controls) {
@@ -737,15 +746,16 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
         ASSERT_TRUE(x.Read(screen));
         const std::vector<std::uint32_t> before = Pixels(screen, around);
         input.DragVertically(editors[n].left() + cx, editors[n].top() + cy, dy);
-        EXPECT_TRUE(WaitFor([&] { return x.Read(screen) && Pixels(screen, around) != before; }, 20s))
+        EXPECT_TRUE(WaitFor([&] { return x.Read(screen) && Pixels(screen, around) != before; }))
             << plugins[n].type << ": the control at " << cx << "," << cy << " did not move";
       }
     input.MoveTo(60, 700);
+    // Every drag taken and drawn before the keys, so the save holds what is shown.
     shown.clear();
-    ASSERT_TRUE(WaitFor(settled, 20s, apart));
+    ASSERT_TRUE(WaitFor([&] { return settled(proc); }));
     turned = shown;
     input.Keys({XK_Control_L, XK_s});
-    ASSERT_TRUE(WaitFor([&] { return ReadFile(song) != text.str(); }, 20s)) << "Ctrl+S did not save";
+    ASSERT_TRUE(WaitFor([&] { return ReadFile(song) != text.str(); })) << "Ctrl+S did not save";
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
   }
@@ -771,10 +781,35 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   // Opened again, the editors come to show what they showed when saved.
   Child again({installed.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(again.Running());
+  const Proc proc(again.Id());
   shown.clear();
-  EXPECT_TRUE(WaitFor([&] { return settled() && shown == turned; }, 20s, apart))
-      << "the editors show other values than when they were saved\n"
-      << ReadFile(dir / "log.txt");
+  const bool same = WaitFor([&] { return settled(proc) && shown == turned; });
+  std::ostringstream differences; // which editor, where in it, near which controls
+  for (std::size_t n = 0; n < std::size(plugins) && !same; ++n) {
+    if (n >= shown.size() || n >= editors.size() || shown[n].size() != turned[n].size()) {
+      differences << plugins[n].type << ": not shown at the size it had\n";
+      continue;
+    }
+    const int width = editors[n].width();
+    QRect changed;
+    std::set<std::size_t> near; // the controls are in the order of their parameters
+    for (std::size_t i = 0; i < shown[n].size(); ++i) {
+      if (shown[n][i] == turned[n][i]) continue;
+      const QPoint at(int(i) % width, int(i) / width);
+      changed |= QRect(at, at);
+      for (std::size_t c = 0; c < plugins[n].controls.size(); ++c) {
+        const auto& [cx, cy, dy] = plugins[n].controls[c];
+        if (QRect(cx - 20, cy - 25, 40, 50).contains(at)) near.insert(c);
+      }
+    }
+    if (changed.isNull()) continue;
+    differences << plugins[n].type << ": pixels differ from " << changed.left() << "," << changed.top() << " to "
+                << changed.right() << "," << changed.bottom() << ", at the controls of parameters";
+    for (std::size_t c : near) differences << " " << c;
+    differences << "\n";
+  }
+  EXPECT_TRUE(same) << "the editors show other values than when they were saved\n"
+                    << differences.str() << saved << ReadFile(dir / "log.txt");
   again.Signal(SIGTERM);
   EXPECT_EQ(again.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
