@@ -147,6 +147,13 @@ protected:
             {"XDG_DATA_HOME", (dir / "data").string()},
             {"HOME", dir.string()}};
   }
+  // The same, the program shown on this X server.
+  std::map<std::string, std::string> Env(const XServer& x) const {
+    auto env = Env();
+    env["QT_QPA_PLATFORM"] = "xcb";
+    env["DISPLAY"] = x.Display();
+    return env;
+  }
 
   fs::path dir, settings;
 };
@@ -460,9 +467,7 @@ TEST_F(ProgramTest, TheScreenShowsNodesAndWiresWhereTheDocumentPutsThem) {
 
   XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
-  auto env = Env();
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["DISPLAY"] = x.Display();
+  auto env = Env(x);
   Child program({binary.string(), song.string()}, env, dir / "log.txt");
   ASSERT_TRUE(program.Running());
 
@@ -585,9 +590,7 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   FakeInput input(x.Display());
   ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
-  auto env = Env();
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["DISPLAY"] = x.Display();
+  auto env = Env(x);
   const fs::path log = dir / "plugin.log";
   env["PF_TEST_PLUGIN_LOG"] = log.string();
   Child program({installed.string(), song.string()}, env, dir / "log.txt");
@@ -698,9 +701,7 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
   FakeInput input(x.Display());
   ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
-  auto env = Env();
-  env["QT_QPA_PLATFORM"] = "xcb";
-  env["DISPLAY"] = x.Display();
+  auto env = Env(x);
   XWindows windows(x.Display());
   // The editors' places once both are drawn and hold still, the splash gone,
   // and what they show. A plug-in takes its input and draws in the idle
@@ -858,9 +859,7 @@ TEST_F(ReusedDialogs, OpenCentredOnTheScreenEveryTime) {
     ASSERT_TRUE(windows.Ok());
     FakeInput input(x.Display());
     ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
-    auto env = Env();
-    env["QT_QPA_PLATFORM"] = "xcb";
-    env["DISPLAY"] = x.Display();
+    auto env = Env(x);
     Child program({ProgramBinary().string(), song.string()}, env, dir / "log.txt");
     ASSERT_TRUE(WaitFor([&] { return windows.Frame("song - Patchforge").has_value(); }))
         << "the main window did not show\n"
