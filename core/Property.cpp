@@ -98,6 +98,41 @@ std::ostream& WriteDouble(std::ostream& os, double value) {
   return os.write(buf, r.ptr - buf);
 }
 
+// Control characters in a text are written as a backslash, "x" and two
+// upper-case hex digits, so a text (a Linux file name may hold a line feed)
+// never breaks the line of the document it is written on. Earlier writers
+// doubled every backslash, so none of their files holds a lone backslash
+// before an "x"; in any other pair the backslash still just stands for the
+// character after it, and control characters they left bare still read as
+// themselves.
+constexpr char HexDigits[] = "0123456789ABCDEF";
+
+bool IsEscapedControl(unsigned char c) { return c < 0x20 || c == 0x7f; }
+
+int HexValue(int c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// Appends what a backslash and "x" stand for: the control character named by
+// the two hex digits that follow; otherwise, as earlier readers took it, the
+// "x" itself, with the characters after it left to be read as they are.
+void ReadEscapeAfterX(std::istream& is, std::string& text) {
+  text.push_back('x');
+  const int high = HexValue(is.peek());
+  if (high < 0) return;
+  text.push_back(static_cast<char>(is.get()));
+  const int low = HexValue(is.peek());
+  if (low < 0) return;
+  const auto c = static_cast<unsigned char>(high * 16 + low);
+  if (!IsEscapedControl(c)) return;
+  is.get();
+  text.resize(text.size() - 2);
+  text.push_back(static_cast<char>(c));
+}
+
 // Takes the other's value only when it is of the same kind, so the cast is safe.
 template <class P> SXProperty& AssignSameKind(P& self, const SXProperty& other) {
   if (other.GetTypeId() == self.GetTypeId()) self.CopyFrom(static_cast<const P&>(other));
@@ -292,7 +327,13 @@ std::istream& SXCStringProperty::Read(std::istream& is) {
   for (;;) {
     if (!is.get(c)) return is; // ended before the closing quote: keep the old text
     if (c == '"') break;
-    if (c == '\\' && !is.get(c)) return is;
+    if (c == '\\') {
+      if (!is.get(c)) return is;
+      if (c == 'x') {
+        ReadEscapeAfterX(is, text);
+        continue;
+      }
+    }
     text.push_back(c);
   }
   // A read always replaces the text, even with an equal one.
@@ -305,6 +346,12 @@ std::ostream& SXCStringProperty::Write(std::ostream& os) const {
   os << '"';
   if (text) {
     for (char c : *text) {
+      const auto u = static_cast<unsigned char>(c);
+      if (IsEscapedControl(u)) {
+        const char form[] = {'\\', 'x', HexDigits[u >> 4], HexDigits[u & 0xf]};
+        os.write(form, sizeof form);
+        continue;
+      }
       if (c == '\\' || c == '"') os << '\\';
       os << c;
     }

@@ -168,4 +168,65 @@ TEST_F(LibraryRoundTrip, EveryTypePlaysKeepsItsValuesAndRenders) {
   }
 }
 
+// Texts (file names on Linux may hold any control character) are saved and
+// reopened to the same characters, as values and in presets: every text of
+// every type, each holding every control character, NUL included.
+TEST_F(LibraryRoundTrip, EveryTextKeepsItsControlCharactersThroughTheFile) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += char(c);
+  controls += char(0x7f);
+  struct Text {
+    std::string contraption, property, value, preset;
+  };
+  std::vector<Text> texts;
+  std::set<std::string> types;
+  ASSERT_TRUE(doc.New());
+  PFContraptionFactory& f = ContraptionFactory();
+  for (int m = 0; m < f.GetMakerCount(); ++m) {
+    PFContraption* c = doc.NewContraptionNamed(f.GetMaker(m)->GetTypeName(), "");
+    ASSERT_NE(c, nullptr) << f.GetMaker(m)->GetTypeName();
+    SXPropertyTable& table = *c->GetProcessor()->GetPropertyTable();
+    std::vector<std::pair<SXCStringProperty*, Text>> own;
+    for (int i = 0; i < table.GetPropertyCount(); ++i) {
+      const SXPropertyInfo& info = *table.GetPropertyInfo(i);
+      if (info.typeId != SXProperty::CStringType || !info.persistent) continue;
+      auto& p = static_cast<SXCStringProperty&>(table.GetProperty(unsigned(i)));
+      const std::string value = info.name + controls + ".wav";
+      own.push_back({&p, {c->GetName(), info.name, value, std::string(value.rbegin(), value.rend())}});
+    }
+    if (own.empty()) {
+      doc.DeleteContraption(c);
+      continue;
+    }
+    types.insert(c->GetMaker()->GetTypeName());
+    for (auto& [p, t] : own) p->SetValue(std::string_view(t.preset));
+    c->StorePreset(3);
+    for (auto& [p, t] : own) {
+      p->SetValue(std::string_view(t.value));
+      texts.push_back(t);
+    }
+  }
+  for (const char* type : {"LoopPlayer", "Drums", "BubbleBlower", "SSpat", "SoundIn", "SoundOut"})
+    EXPECT_EQ(types.count(type), 1u) << type;
+
+  const std::string written = doc.WriteText();
+  dialogs.saveName = (folder / "texts.pfg").string();
+  ASSERT_TRUE(doc.SaveAs());
+  ASSERT_TRUE(doc.New());
+  ASSERT_TRUE(doc.OpenFile(*dialogs.saveName));
+  EXPECT_EQ(doc.WriteText(), written);
+  auto textOf = [&f](const Text& t) {
+    PFContraption* c = f.FindContraption(t.contraption);
+    return c ? static_cast<SXCStringProperty&>(
+                   c->GetProcessor()->GetPropertyTable()->FindProperty(t.property))
+                   .GetText()
+             : "(no " + t.contraption + ")";
+  };
+  for (const Text& t : texts) EXPECT_EQ(textOf(t), t.value) << t.contraption << " " << t.property;
+  for (const Text& t : texts)
+    if (PFContraption* c = f.FindContraption(t.contraption)) c->RecallPreset(3);
+  for (const Text& t : texts)
+    EXPECT_EQ(textOf(t), t.preset) << t.contraption << " " << t.property << " (preset)";
+}
+
 } // namespace

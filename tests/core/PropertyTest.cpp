@@ -5,6 +5,7 @@
 #include <locale>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -98,6 +99,53 @@ TEST(Property, ReadsBackWhatItWrites) {
     SXDoubleProperty x(9.0);
     EXPECT_TRUE(ReadInto(x, text)) << text;
     EXPECT_EQ(x.GetValue(), expected) << text;
+  }
+}
+
+// Control characters (a Linux file name may hold a line feed) are written as
+// \x and two hex digits, so no text breaks the line it is written on.
+TEST(Property, TextsKeepControlCharactersOnOneLine) {
+  std::vector<char> controls;
+  for (int c = 0; c < 0x20; ++c) controls.push_back(char(c));
+  controls.push_back(char(0x7f));
+  const char* hex = "0123456789ABCDEF";
+  for (char c : controls) {
+    const auto u = static_cast<unsigned char>(c);
+    const std::string text = std::string("a") + c + "b";
+    SXCStringProperty s(""), back("old");
+    s.SetValue(std::string_view(text));
+    const std::string written = TextOf(s);
+    EXPECT_EQ(written, std::string("\"a\\x") + hex[u >> 4] + hex[u & 0xf] + "b\"") << int(u);
+    ASSERT_TRUE(ReadInto(back, written + ", next")) << int(u);
+    EXPECT_EQ(back.GetText(), text) << int(u);
+  }
+  SXCStringProperty all(""), back;
+  std::string text(controls.begin(), controls.end());
+  text += "\\x0A\"\xc3\xa9"; // an escape's look-alike, a quote, a two-byte letter
+  all.SetValue(std::string_view(text));
+  ASSERT_TRUE(ReadInto(back, TextOf(all)));
+  EXPECT_EQ(back.GetText(), text);
+  ASSERT_TRUE(ReadInto(back, "\"\\x0a\\x1f\\x7f\""));
+  EXPECT_EQ(back.GetText(), "\n\x1f\x7f") << "lower-case digits read too";
+}
+
+// Texts of files written before control characters were escaped mean what
+// they always meant: a backslash stands for the character after it (only the
+// pairs no writer made, \x with the digits of a control character, changed),
+// and bare control characters are taken as they are.
+TEST(Property, TextsOfEarlierFilesKeepTheirMeaning) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"C:\\\\new\\\\x.wav\"", "C:\\new\\x.wav"},
+      {"\"a\\qb\\n\\\"\"", "aqbn\""},
+      {"\"\\x\"", "x"},
+      {"\"\\x0\"", "x0"},
+      {"\"\\x41\\x7E\\x80\\xff\\xG1\\x1\"", "x41x7Ex80xffxG1x1"},
+      {"\"tab\there\rcr\"", "tab\there\rcr"},
+  };
+  for (auto [written, text] : cases) {
+    SXCStringProperty s("old");
+    EXPECT_TRUE(ReadInto(s, written)) << written;
+    EXPECT_EQ(s.GetText(), text) << written;
   }
 }
 
