@@ -25,11 +25,15 @@ void PFGateMatrix::RegisterProperties(SXStaticPropertyTable::ClassInfo& info,
 
 void PFGateMatrix::Process() {
   if (FadeTime.TestAndClearChanged()) {
-    // A fade time that is no number fades at once, as 0 does.
+    // A fade time that is no number fades at once, as 0 does; so does one so
+    // short that its frequency overflows (the cosine of infinity is NaN).
+    // Otherwise 1 <= c <= 3, so 0 < b <= 1 and 0 <= a < 1: each gain stays
+    // between 0 and 1, and no NaN can ever reach it.
     const double ms = FadeTime.GetValue();
     const double t = std::isfinite(ms) && ms > 0.0 ? std::min(ms, MaxFadeTime) * 0.001 : 0.0;
-    if (t != 0.0) {
-      const double c = 2.0 - std::cos(2.0 * 3.1415926 * (1.0 / t) / SXSampleRate);
+    const double w = t != 0.0 ? 2.0 * 3.1415926 * (1.0 / t) / SXSampleRate : 0.0;
+    if (t != 0.0 && std::isfinite(w)) {
+      const double c = 2.0 - std::cos(w);
       b = c - std::sqrt(c * c - 1.0);
       a = 1.0 - b;
     } else {

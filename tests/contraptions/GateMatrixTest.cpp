@@ -2,6 +2,7 @@
 // how a gate fades in and out, and fade times no control gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -101,7 +102,9 @@ TEST(GateMatrix, AGateFadesInAndOutAtItsFadeTime) {
 }
 
 // A fade time of 0, or none at all (NaN, infinite, negative), switches at the
-// first sample of the next block; huge ones are held to the longest.
+// first sample of the next block, and so does one too short for its
+// frequency to be a number; huge ones are held to the longest. Whatever it
+// was, a fade time of 10 ms set later fades the gate out as usual.
 TEST(GateMatrix, FadeTimesWithoutAFadeSwitchAtOnce) {
   const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
   struct Case {
@@ -109,6 +112,7 @@ TEST(GateMatrix, FadeTimesWithoutAFadeSwitchAtOnce) {
     bool atOnce;
   };
   for (const Case c : {Case{0.0, true}, Case{nan, true}, Case{inf, true}, Case{-inf, true}, Case{-50.0, true},
+                       Case{3e-305, true}, Case{1e-306, true}, Case{std::numeric_limits<double>::min(), true},
                        Case{1e12, false}, Case{50.0, false}}) {
     Matrix<PFGateMatrix> m("4x4Matrix");
     m.processor->FadeTime.SetValue(c.fade);
@@ -118,6 +122,13 @@ TEST(GateMatrix, FadeTimesWithoutAFadeSwitchAtOnce) {
     EXPECT_TRUE(std::isfinite(m.processor->A()) && std::isfinite(m.processor->B())) << c.fade;
     EXPECT_EQ(m.Out(2)[0] == 4.0f, c.atOnce) << c.fade;
     for (std::uint32_t k = 0; k < SXBlockSize; ++k) ASSERT_TRUE(std::isfinite(m.Out(2)[k])) << c.fade;
+
+    m.processor->FadeTime.SetValue(10.0);
+    m.processor->Gate(4, 3).SetValue(false);
+    const std::vector<float> out = m.Run(100, 2);
+    EXPECT_EQ(m.processor->Gain(4, 3), 0.0) << c.fade;
+    EXPECT_EQ(out.back(), 0.0f) << c.fade;
+    EXPECT_EQ(std::count_if(out.begin(), out.end(), [](float x) { return !std::isfinite(x); }), 0) << c.fade;
   }
   Matrix<PFGateMatrix> slowest("4x4Matrix");
   slowest.processor->FadeTime.SetValue(1e12);

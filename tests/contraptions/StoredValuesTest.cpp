@@ -1,7 +1,7 @@
 // Values read from documents and presets are kept as written, so the
-// granulators and the loop player meet anything there: every value below
-// plays without a hang, a NaN or a read outside the data. The sanitizer
-// build runs this table too.
+// granulators, the loop player and the gate matrices meet anything there:
+// every value below plays without a hang, a NaN or a read outside the data.
+// The sanitizer build runs this table too.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -19,7 +19,8 @@ using namespace librarykit;
 struct Case {
   const char* type;
   const char* property;
-  double low, high; // high only for ranges
+  double low, high;         // high only for ranges
+  const char* on = nullptr; // a switch turned on for the run
 };
 
 TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
@@ -81,6 +82,9 @@ TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
       {"LoopPlayer", "Phase", INT_MIN, 0},
   };
   cases.insert(cases.end(), more.begin(), more.end());
+  // A fade time so short its frequency overflows, with a gate open.
+  for (const char* t : {"4x4Matrix", "8x8Matrix"})
+    for (double fade : {3e-305, 1e-306, nan, -5.0, big}) cases.push_back({t, "FadeTime", fade, 0, "Gate1_1"});
 
   wavetest::TempDir dir;
   // One second of a sine, stereo, and a file without frames.
@@ -106,6 +110,7 @@ TEST(StoredValues, OutOfRangeValuesNeitherHangNorBreakTheSound) {
     }
     if (table.IndexOf("Stretch") >= 0)
       static_cast<SXBoolProperty&>(table.FindProperty("Stretch")).SetValue(stretch);
+    if (c.on) static_cast<SXBoolProperty&>(table.FindProperty(c.on)).SetValue(true);
     SetStored(table.FindProperty(c.property), c.low, c.high);
     if (made.processor->InletCount() > 0) made.Feed(0, in);
     made.Play(0.0);
