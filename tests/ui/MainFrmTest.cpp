@@ -9,12 +9,14 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
@@ -914,6 +916,110 @@ TEST_F(MainFormTest, StoredAutomationSurvivesOpeningEditingAndSaving) {
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(" 2 0 30 -1 0 0 0 { 0 1, 96 5 } "), std::string::npos) << text;
+}
+
+// Alt, or a menu's Alt key, gives Qt's menu bar the focus while it is worked
+// from the keyboard, and Escape from a menu leaves it there. The Edit commands
+// still belong to the control that had the focus: in the open menu, on the
+// toolbar, and by their keys once the menu is closed.
+TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
+  Start();
+  PFContraption* gen = Create("TestGen", 20, 20);
+  PFContraption* flanger = Create("Flanger", 20, 120);
+  Wire(gen, 0, flanger, 0);
+  CXPatcherPanel* p = form->PatcherPanel();
+  QLineEdit* tempo = form->TempoNumberEdit()->TextBox();
+  auto states = [this] {
+    std::string s;
+    for (const char* n : {"CutItem", "CopyItem", "ClearItem", "PasteItem", "CutButton", "CopyButton", "PasteButton"})
+      s += std::string(n) + (Item(n)->isEnabled() ? "+ " : "- ");
+    return s;
+  };
+  // To an open menu, which holds the keyboard, else to the focused widget.
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, m);
+  };
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> focus; // gives the control in charge
+    const char* expected;            // Cut, Copy, Clear, Paste
+  };
+  const Case cases[] = {
+      {"a node selected",
+       [&]() -> QWidget* {
+         FocusPatcher();
+         p->ClearSelection();
+         p->AddToSelection(flanger->patcherNode);
+         return p;
+       },
+       "CutItem+ CopyItem+ ClearItem+ PasteItem- "},
+      {"a wire selected",
+       [&]() -> QWidget* {
+         FocusPatcher();
+         p->SelectConnection(p->GetConnection(0));
+         return p;
+       },
+       "CutItem- CopyItem- ClearItem+ PasteItem- "},
+      {"text selected in a field",
+       [&]() -> QWidget* {
+         form->activateWindow(); // offscreen, a closed menu keeps the activation
+         tempo->setFocus();
+         QApplication::processEvents();
+         tempo->selectAll();
+         return tempo;
+       },
+       "CutItem+ CopyItem+ ClearItem+ PasteItem+ "},
+  };
+  for (const Case& c : cases) {
+    for (const char* menu : {"FileMenu", "EditMenu", "ViewMenu", "ControlMenu", "HelpMenu", "(Alt alone)"}) {
+      const std::string what = std::string(menu) + " with " + c.what;
+      Clipboard().SetText("7");
+      QWidget* control = c.focus();
+      form->UpdateEditControls();
+      const std::string before = states();
+      ASSERT_EQ(before.rfind(c.expected, 0), 0u) << what << ": " << before;
+      ASSERT_EQ(QApplication::focusWidget(), control) << what;
+
+      if (menu[0] == '(') {
+        key(Qt::Key_Alt);
+      } else {
+        const QMenu* m = form->findChild<QMenu*>(menu);
+        key(Qt::Key(m->title().at(m->title().indexOf('&') + 1).toUpper().unicode()), Qt::AltModifier);
+        ASSERT_EQ(QApplication::activePopupWidget(), m) << what;
+        EXPECT_EQ(states(), before) << what << ", the menu open";
+        key(Qt::Key_Escape); // back to the menu bar
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << what;
+      }
+      ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << what;
+      EXPECT_EQ(states(), before) << what << ", back on the menu bar";
+      key(Qt::Key_Escape); // leaves the menu bar
+      EXPECT_EQ(QApplication::focusWidget(), control) << what;
+      EXPECT_EQ(states(), before) << what << ", the menu bar left";
+    }
+  }
+
+  // Ctrl+C and Ctrl+X after Escape act on the control in charge.
+  for (const Case* c : {&cases[2], &cases[0]}) {
+    const QWidget* control = c->focus();
+    const std::string text = tempo->text().toStdString();
+    key(Qt::Key_E, Qt::AltModifier);
+    key(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << c->what;
+    Clipboard().SetText("7");
+    QGuiApplication::clipboard()->setText("7"); // a line edit's own
+    key(Qt::Key_C, Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    if (control == p) {
+      EXPECT_EQ(Clipboard().GetText().rfind("contraptions:\n\tFlanger\tFlanger_1\t", 0), 0u) << Clipboard().GetText();
+      EXPECT_EQ(Named("Flanger_1"), nullptr);
+      EXPECT_EQ(p->GetConnectionCount(), 0);
+    } else {
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+      EXPECT_EQ(tempo->text().toStdString(), "");
+    }
+    key(Qt::Key_Escape);
+  }
 }
 
 } // namespace
