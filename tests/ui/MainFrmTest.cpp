@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
@@ -30,11 +31,13 @@
 #include <unistd.h>
 
 #include "contraptions/Catalogue.h"
+#include "contraptions/CatalogueFrm.h"
 #include "controls/CXMeter.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXPatcherPanel.h"
 #include "controls/PatternedScrollBox.h"
 #include "engine/Contraption.h"
+#include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 #include "engine/Notices.h"
 #include "engine/PropertyController.h"
@@ -48,6 +51,7 @@
 #include "support/VSTPluginKit.h"
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
+#include "ui/ContraptionForm.h"
 #include "ui/MainFrm.h"
 
 namespace {
@@ -108,6 +112,12 @@ protected:
   ~MainFormTest() override {
     form.reset();
     engine.reset();
+    if (editors) {
+      // Only now: the window's editors went with its document.
+      SetContraptionFormHooks(nullptr);
+      for (int n = 0; n < ContraptionFactory().GetMakerCount(); ++n)
+        ContraptionFactory().GetMaker(n)->AttachForm(nullptr);
+    }
     SetDialogService(nullptr);
     SetRegistryFile({});
     if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
@@ -131,6 +141,13 @@ protected:
     form->show();
     QApplication::processEvents();
     FocusPatcher();
+  }
+
+  // The library's editors open in the window's properties pane, as in the program.
+  void WithEditors() {
+    editors = true;
+    AttachContraptionEditors();
+    InstallContraptionFormHooks();
   }
 
   // Closes as the user does and starts a new window on the same settings.
@@ -212,6 +229,7 @@ protected:
   }
 
   fs::path dir;
+  bool editors = false;
   std::optional<std::string> oldDataHome;
   ScriptedDialogs dialogs;
   MidiLoopback midi;
@@ -1020,6 +1038,57 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
     }
     key(Qt::Key_Escape);
   }
+}
+
+// A pasted contraption opens the editor that was open when it was copied, as
+// reading a document does: at the place the copied one had, in front. Saving
+// and opening again then shows what was on the screen.
+TEST_F(MainFormTest, PasteOpensTheEditorsThatWereOpenWhenCopied) {
+  WithEditors();
+  Start();
+  PFContraption* drums = Create("Drums", 20, 20);
+  Create("Flanger", 20, 120); // its editor stays closed
+  drums->ShowForm();
+  TContraptionForm* original = drums->GetFormState().form;
+  ASSERT_NE(original, nullptr);
+  original->move(40, 30);
+  form->PatcherPanel()->SelectAll();
+  form->CopyItemClick();
+  form->PasteItemClick();
+  form->PasteItemClick();
+
+  const QWidget* contents = form->PropertiesPane()->widget();
+  auto editors = [&] {
+    std::map<std::string, QPoint> open; // name, place
+    for (int n = 0; n < Doc()->GetContraptionCount(); ++n) {
+      PFContraption* c = Doc()->GetContraption(n);
+      TContraptionForm* f = c->GetFormState().form;
+      EXPECT_FALSE(c->GetFormState().openWithoutForm) << c->GetName() << " is saved as open but not shown";
+      if (!f) continue;
+      EXPECT_TRUE(f->isVisible()) << c->GetName();
+      EXPECT_EQ(f->parentWidget(), contents) << c->GetName();
+      open[c->GetName()] = f->pos();
+    }
+    return open;
+  };
+  const std::map<std::string, QPoint> shown = editors();
+  const QPoint place(40, 30);
+  EXPECT_EQ(shown, (std::map<std::string, QPoint>{{"Drums_1", place}, {"Drums_2", place}, {"Drums_3", place}}));
+  auto inFront = [&] {
+    QWidget* w = contents->childAt(place + QPoint(5, 5));
+    while (w && w->parentWidget() != contents) w = w->parentWidget();
+    return w;
+  };
+  EXPECT_EQ(inFront(), static_cast<QWidget*>(Named("Drums_3")->GetFormState().form));
+
+  const fs::path file = dir / "pasted.pfg";
+  dialogs.saveName = file.string();
+  form->FileSaveAsItemClick();
+  form->FileNewItemClick();
+  EXPECT_TRUE(editors().empty());
+  form->ReopenFile(file.string());
+  EXPECT_EQ(editors(), shown);
+  EXPECT_EQ(inFront(), static_cast<QWidget*>(Named("Drums_3")->GetFormState().form));
 }
 
 } // namespace
