@@ -401,6 +401,7 @@ QAction* CommandFor(const QMenu* menu, const QKeySequence& key) {
 } // namespace
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut) return FocusOutToMenuBar(watched, static_cast<QFocusEvent*>(event));
   // Qt offers a key to the focused control before it looks for a shortcut,
   // and a line edit claims many of the menus' keys as its own (Ctrl+E is
   // "end of line" on Linux desktops). A menu's key belongs to its command:
@@ -441,7 +442,9 @@ void TMainForm::FormCreate() {
   Guarded([this] { LoadMainWindowPlacement(); });
   Guarded([this] { LoadMeterVisibility(); });
   Guarded([this] { LoadToolbarLayout(); });
-  connect(qApp, &QApplication::focusChanged, this, [this] { Guarded([this] { UpdateEditControls(); }); });
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    Guarded([&] { FocusChanged(old, now); });
+  });
   Guarded([this] { BuildNewMenu(); });
   Guarded([this] {
     UpdateTitle();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QRect>
 
 #include "engine/MidiControl.h"
@@ -26,6 +27,7 @@ class PFContraption;
 class PFDocument;
 class PFDocumentDialogs;
 class QAction;
+class QFocusEvent;
 class QLabel;
 class QMenu;
 class QSocketNotifier;
@@ -198,6 +200,7 @@ public:
 protected:
   // A shortcut acts on its command's state at the moment it is pressed: the
   // opening handler of the command's menu runs first, as when the menu opens.
+  // A control that loses the focus to the menu bar stays in charge.
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* e) override;
   void showEvent(QShowEvent* e) override;
@@ -211,8 +214,14 @@ private:
   void BuildNewMenu();
   void FormDestroy();
   void FirstShow();
+  // The control the Edit commands act on: the focused one, except that the
+  // menu bar worked from the keyboard leaves the control it took the focus
+  // from in charge.
   QWidget* FocusedControl() const;
   bool PatcherFocused() const;
+  void FocusChanged(QWidget* old, QWidget* now);
+  // True when it told the control of the focus going to the menu bar itself.
+  bool FocusOutToMenuBar(QObject* watched, QFocusEvent* event);
   void Paste();
   void PasteText(const std::string& text);
   CXPatcherNode* AddNodeFor(PFContraption* c, int x, int y);
@@ -236,6 +245,7 @@ private:
   QPoint rightClick_{0, 0};
   bool playCursorShown_ = false;
   QPoint pasteOffset_{25, 25};
+  QPointer<QWidget> activeControl_; // the last focused control that is no menu
   bool shownOnce_ = false;
   bool closed_ = false;
   bool terminating_ = false;

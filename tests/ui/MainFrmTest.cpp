@@ -9,12 +9,15 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
@@ -28,11 +31,13 @@
 #include <unistd.h>
 
 #include "contraptions/Catalogue.h"
+#include "contraptions/CatalogueFrm.h"
 #include "controls/CXMeter.h"
 #include "controls/CXNumberEdit.h"
 #include "controls/CXPatcherPanel.h"
 #include "controls/PatternedScrollBox.h"
 #include "engine/Contraption.h"
+#include "engine/ContraptionFactory.h"
 #include "engine/Document.h"
 #include "engine/Notices.h"
 #include "engine/PropertyController.h"
@@ -46,6 +51,7 @@
 #include "support/VSTPluginKit.h"
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
+#include "ui/ContraptionForm.h"
 #include "ui/MainFrm.h"
 
 namespace {
@@ -106,6 +112,12 @@ protected:
   ~MainFormTest() override {
     form.reset();
     engine.reset();
+    if (editors) {
+      // Only now: the window's editors went with its document.
+      SetContraptionFormHooks(nullptr);
+      for (int n = 0; n < ContraptionFactory().GetMakerCount(); ++n)
+        ContraptionFactory().GetMaker(n)->AttachForm(nullptr);
+    }
     SetDialogService(nullptr);
     SetRegistryFile({});
     if (oldDataHome) setenv("XDG_DATA_HOME", oldDataHome->c_str(), 1);
@@ -129,6 +141,13 @@ protected:
     form->show();
     QApplication::processEvents();
     FocusPatcher();
+  }
+
+  // The library's editors open in the window's properties pane, as in the program.
+  void WithEditors() {
+    editors = true;
+    AttachContraptionEditors();
+    InstallContraptionFormHooks();
   }
 
   // Closes as the user does and starts a new window on the same settings.
@@ -210,6 +229,7 @@ protected:
   }
 
   fs::path dir;
+  bool editors = false;
   std::optional<std::string> oldDataHome;
   ScriptedDialogs dialogs;
   MidiLoopback midi;
@@ -914,6 +934,161 @@ TEST_F(MainFormTest, StoredAutomationSurvivesOpeningEditingAndSaving) {
   std::ifstream in(file);
   const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find(" 2 0 30 -1 0 0 0 { 0 1, 96 5 } "), std::string::npos) << text;
+}
+
+// Alt, or a menu's Alt key, gives Qt's menu bar the focus while it is worked
+// from the keyboard, and Escape from a menu leaves it there. The Edit commands
+// still belong to the control that had the focus: in the open menu, on the
+// toolbar, and by their keys once the menu is closed.
+TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
+  Start();
+  PFContraption* gen = Create("TestGen", 20, 20);
+  PFContraption* flanger = Create("Flanger", 20, 120);
+  Wire(gen, 0, flanger, 0);
+  CXPatcherPanel* p = form->PatcherPanel();
+  QLineEdit* tempo = form->TempoNumberEdit()->TextBox();
+  auto states = [this] {
+    std::string s;
+    for (const char* n : {"CutItem", "CopyItem", "ClearItem", "PasteItem", "CutButton", "CopyButton", "PasteButton"})
+      s += std::string(n) + (Item(n)->isEnabled() ? "+ " : "- ");
+    return s;
+  };
+  // To an open menu, which holds the keyboard, else to the focused widget.
+  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, m);
+  };
+  struct Case {
+    const char* what;
+    std::function<QWidget*()> focus; // gives the control in charge
+    const char* expected;            // Cut, Copy, Clear, Paste
+  };
+  const Case cases[] = {
+      {"a node selected",
+       [&]() -> QWidget* {
+         FocusPatcher();
+         p->ClearSelection();
+         p->AddToSelection(flanger->patcherNode);
+         return p;
+       },
+       "CutItem+ CopyItem+ ClearItem+ PasteItem- "},
+      {"a wire selected",
+       [&]() -> QWidget* {
+         FocusPatcher();
+         p->SelectConnection(p->GetConnection(0));
+         return p;
+       },
+       "CutItem- CopyItem- ClearItem+ PasteItem- "},
+      {"text selected in a field",
+       [&]() -> QWidget* {
+         form->activateWindow(); // offscreen, a closed menu keeps the activation
+         tempo->setFocus();
+         QApplication::processEvents();
+         tempo->selectAll();
+         return tempo;
+       },
+       "CutItem+ CopyItem+ ClearItem+ PasteItem+ "},
+  };
+  for (const Case& c : cases) {
+    for (const char* menu : {"FileMenu", "EditMenu", "ViewMenu", "ControlMenu", "HelpMenu", "(Alt alone)"}) {
+      const std::string what = std::string(menu) + " with " + c.what;
+      Clipboard().SetText("7");
+      QWidget* control = c.focus();
+      form->UpdateEditControls();
+      const std::string before = states();
+      ASSERT_EQ(before.rfind(c.expected, 0), 0u) << what << ": " << before;
+      ASSERT_EQ(QApplication::focusWidget(), control) << what;
+
+      if (menu[0] == '(') {
+        key(Qt::Key_Alt);
+      } else {
+        const QMenu* m = form->findChild<QMenu*>(menu);
+        key(Qt::Key(m->title().at(m->title().indexOf('&') + 1).toUpper().unicode()), Qt::AltModifier);
+        ASSERT_EQ(QApplication::activePopupWidget(), m) << what;
+        EXPECT_EQ(states(), before) << what << ", the menu open";
+        key(Qt::Key_Escape); // back to the menu bar
+        ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << what;
+      }
+      ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << what;
+      EXPECT_EQ(states(), before) << what << ", back on the menu bar";
+      key(Qt::Key_Escape); // leaves the menu bar
+      EXPECT_EQ(QApplication::focusWidget(), control) << what;
+      EXPECT_EQ(states(), before) << what << ", the menu bar left";
+    }
+  }
+
+  // Ctrl+C and Ctrl+X after Escape act on the control in charge.
+  for (const Case* c : {&cases[2], &cases[0]}) {
+    const QWidget* control = c->focus();
+    const std::string text = tempo->text().toStdString();
+    key(Qt::Key_E, Qt::AltModifier);
+    key(Qt::Key_Escape);
+    ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << c->what;
+    Clipboard().SetText("7");
+    QGuiApplication::clipboard()->setText("7"); // a line edit's own
+    key(Qt::Key_C, Qt::ControlModifier);
+    key(Qt::Key_X, Qt::ControlModifier);
+    if (control == p) {
+      EXPECT_EQ(Clipboard().GetText().rfind("contraptions:\n\tFlanger\tFlanger_1\t", 0), 0u) << Clipboard().GetText();
+      EXPECT_EQ(Named("Flanger_1"), nullptr);
+      EXPECT_EQ(p->GetConnectionCount(), 0);
+    } else {
+      EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
+      EXPECT_EQ(tempo->text().toStdString(), "");
+    }
+    key(Qt::Key_Escape);
+  }
+}
+
+// A pasted contraption opens the editor that was open when it was copied, as
+// reading a document does: at the place the copied one had, in front. Saving
+// and opening again then shows what was on the screen.
+TEST_F(MainFormTest, PasteOpensTheEditorsThatWereOpenWhenCopied) {
+  WithEditors();
+  Start();
+  PFContraption* drums = Create("Drums", 20, 20);
+  Create("Flanger", 20, 120); // its editor stays closed
+  drums->ShowForm();
+  TContraptionForm* original = drums->GetFormState().form;
+  ASSERT_NE(original, nullptr);
+  original->move(40, 30);
+  form->PatcherPanel()->SelectAll();
+  form->CopyItemClick();
+  form->PasteItemClick();
+  form->PasteItemClick();
+
+  const QWidget* contents = form->PropertiesPane()->widget();
+  auto editors = [&] {
+    std::map<std::string, QPoint> open; // name, place
+    for (int n = 0; n < Doc()->GetContraptionCount(); ++n) {
+      PFContraption* c = Doc()->GetContraption(n);
+      TContraptionForm* f = c->GetFormState().form;
+      EXPECT_FALSE(c->GetFormState().openWithoutForm) << c->GetName() << " is saved as open but not shown";
+      if (!f) continue;
+      EXPECT_TRUE(f->isVisible()) << c->GetName();
+      EXPECT_EQ(f->parentWidget(), contents) << c->GetName();
+      open[c->GetName()] = f->pos();
+    }
+    return open;
+  };
+  const std::map<std::string, QPoint> shown = editors();
+  const QPoint place(40, 30);
+  EXPECT_EQ(shown, (std::map<std::string, QPoint>{{"Drums_1", place}, {"Drums_2", place}, {"Drums_3", place}}));
+  auto inFront = [&] {
+    QWidget* w = contents->childAt(place + QPoint(5, 5));
+    while (w && w->parentWidget() != contents) w = w->parentWidget();
+    return w;
+  };
+  EXPECT_EQ(inFront(), static_cast<QWidget*>(Named("Drums_3")->GetFormState().form));
+
+  const fs::path file = dir / "pasted.pfg";
+  dialogs.saveName = file.string();
+  form->FileSaveAsItemClick();
+  form->FileNewItemClick();
+  EXPECT_TRUE(editors().empty());
+  form->ReopenFile(file.string());
+  EXPECT_EQ(editors(), shown);
+  EXPECT_EQ(inFront(), static_cast<QWidget*>(Named("Drums_3")->GetFormState().form));
 }
 
 } // namespace
