@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <string_view>
@@ -232,9 +233,12 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 }
 
 // Writes `text` next to `path` and moves it over the old file only when
-// everything was written; the old file stays as it was otherwise.
+// everything was written; the old file stays as it was otherwise. Where
+// `path` is a symbolic link, the file it names is the one replaced.
 bool WriteFileSafely(const std::string& path, const std::string& text) {
-  const fs::path target(path);
+  const std::optional<fs::path> file = FileBehindLinks(path);
+  if (!file) return false;
+  const fs::path& target = *file;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
   fs::path temp;

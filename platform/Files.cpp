@@ -43,49 +43,84 @@ fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
   return fs::path(name.data());
 }
 
-namespace {
-
-// The process's file mode mask, read without setting it: setting it, even
-// back at once, lets a file another thread makes meanwhile get the wrong
-// permissions. 022, the usual mask, where the kernel does not say.
-mode_t CurrentUmask() {
-  if (FILE* f = std::fopen("/proc/self/status", "r")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, f)) found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    std::fclose(f);
-    if (found) return static_cast<mode_t>(mask);
+std::optional<fs::path> FileBehindLinks(const fs::path& path) {
+  fs::path file = path;
+  // As many links as the kernel itself follows before it calls it a loop.
+  for (int links = 0; links <= 40; ++links) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+      // A new file, unless a link named it.
+      if (links == 0) return file;
+      return std::nullopt;
+    }
+    if (!S_ISLNK(st.st_mode)) return file;
+    std::error_code ec;
+    const fs::path to = fs::read_symlink(file, ec);
+    if (ec) return std::nullopt;
+    // Not normalised: ".." after a linked folder is the kernel's to resolve.
+    file = to.is_absolute() ? to : file.parent_path() / to;
   }
-  return 022;
+  return std::nullopt;
 }
 
-// Whether what was written to the file is on the disk.
-bool SyncFile(const fs::path& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
-  if (fd < 0) return false;
-  const bool synced = ::fsync(fd) == 0;
-  return ::close(fd) == 0 && synced;
+namespace {
+
+fs::path FolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
+// The mode the kernel gives a file made in `folder` with 0666: what the
+// process's file mode mask, or the folder's default ACL, leaves of it. Found
+// by making one, named after the temporary file `temp`, and removing it at
+// once: setting the mask to read it, even back at once, reaches files other
+// threads make meanwhile, and /proc, which says it too, may be missing in a
+// sandbox. Nothing when no file can be made there.
+std::optional<mode_t> NewFileMode(const fs::path& folder, const fs::path& temp) {
+  int fd = -1;
+  for (int i = 0; i < 100 && fd < 0; ++i) {
+    const fs::path probe = folder / (temp.filename().string() + ".mode" + std::to_string(i));
+    fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd >= 0)
+      ::unlink(probe.c_str());
+    else if (errno != EEXIST)
+      return std::nullopt;
+  }
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool known = ::fstat(fd, &st) == 0;
+  ::close(fd);
+  if (!known) return std::nullopt;
+  return static_cast<mode_t>(st.st_mode & 07777);
 }
 
 } // namespace
 
 bool ReplaceFileWith(const fs::path& temp, const fs::path& target) {
+  const std::optional<fs::path> file = FileBehindLinks(target);
+  if (!file) return false;
+  // Opened while the file is still only its owner's: the mode it takes next
+  // may let nobody read it (a write-only document).
+  const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat old {};
-  mode_t mode = 0;
-  if (::stat(target.c_str(), &old) == 0)
+  std::optional<mode_t> mode;
+  if (::stat(file->c_str(), &old) == 0)
     mode = old.st_mode & 07777;
   else
-    mode = 0666 & ~CurrentUmask();
-  ::chmod(temp.c_str(), mode);
+    mode = NewFileMode(FolderOf(*file), temp); // else it stays its owner's alone
+  if (mode) ::fchmod(fd, *mode);
   // The contents reach the disk before the name does, so a crash cannot
   // leave an empty or partial file under the target's name.
-  if (!SyncFile(temp, O_RDONLY)) return false;
-  if (std::rename(temp.c_str(), target.c_str()) != 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !synced) return false;
+  if (std::rename(temp.c_str(), file->c_str()) != 0) return false;
   // The rename itself lives in the folder; a folder that cannot be synced
   // still holds the whole file under one name or the other.
-  fs::path folder = target.parent_path();
-  SyncFile(folder.empty() ? fs::path(".") : folder, O_RDONLY | O_DIRECTORY);
+  if (const int dir = ::open(FolderOf(*file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
   return true;
 }
 

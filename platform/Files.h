@@ -15,10 +15,19 @@ std::filesystem::path TempFolder();
 // std::filesystem::filesystem_error when no file can be made.
 std::filesystem::path MakeTempFile(std::string_view prefix, const std::filesystem::path& folder = {});
 
-// Moves a finished file (made by MakeTempFile beside `target`) over `target`
-// in one step, with the target's permissions, or those a new file gets. The
-// file's contents are synced to the disk first, and the folder after. False
-// when it cannot; the temporary file is then still there.
+// The file that writing to `path` reaches: `path` itself, or where it is a
+// symbolic link, the file its chain of links ends at (a relative link read
+// against the link's own folder), so that a save reaches that file and keeps
+// the links. Nothing when the chain ends at no file (a dangling link), loops
+// or cannot be read.
+std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path);
+
+// Moves a finished file (made by MakeTempFile beside the file
+// FileBehindLinks(target) names) over that file in one step, with its
+// permissions, or those a new file gets in its folder. The file's contents
+// are synced to the disk first, and the folder after. False when it cannot
+// (a dangling link, a temporary file on another file system); the temporary
+// file is then still there.
 bool ReplaceFileWith(const std::filesystem::path& temp, const std::filesystem::path& target);
 
 // Bytes free to an unprivileged user on the file system holding `path`;

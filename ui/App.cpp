@@ -1,6 +1,7 @@
 #include "ui/App.h"
 #include "ui/SoundFileDlg.h"
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <locale>
@@ -123,9 +124,12 @@ volatile std::sig_atomic_t terminationSignal = 0;
 bool mainLoopRunning = false;
 
 void OnTerminate(int sig) {
+  // The interrupted code may be about to read errno; a full pipe sets it.
+  const int savedErrno = errno;
   terminationSignal = sig;
   const char c = 1;
   [[maybe_unused]] ssize_t n = ::write(signalPipe[1], &c, 1);
+  errno = savedErrno;
 }
 
 // Should anything hold the way out, the process ends anyway: what matters is
@@ -266,13 +270,27 @@ const char* PreferredPlatform(const char* display, const char* forcedPlatform,
 }
 
 void WatchTerminationSignals() {
+  // A file grown past the size limit (ulimit -f) then fails its write with
+  // EFBIG, which every writer reports, instead of ending the program in the
+  // middle of a save.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGXFSZ, &ignore, nullptr);
+
   if (signalPipe[0] >= 0 || ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0) return;
   ::fcntl(signalPipe[1], F_SETFL, O_NONBLOCK);
   struct sigaction sa {};
   sa.sa_handler = OnTerminate;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGINT, SIGHUP}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    // Ignored by whoever started the program (nohup, a background job of a
+    // script): it stays ignored, as the starter asked.
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
 }
 
 bool TerminationRequested() { return terminationSignal != 0; }

@@ -91,7 +91,9 @@ const char* PreferredPlatform(const char* display, const char* forcedPlatform,
 // once, asking nothing: audio stopped, a recording kept, settings saved.
 // Called first thing in the program's entry, before the application object
 // exists, so a signal in any phase of start-up is seen: start-up goes no
-// further than the phase it is in.
+// further than the phase it is in. A signal the program was started with
+// ignored (nohup) stays ignored. SIGXFSZ is ignored, so a file that outgrows
+// the size limit fails to be written and the program goes on.
 void WatchTerminationSignals();
 // Whether such a signal has arrived. Any thread.
 bool TerminationRequested();

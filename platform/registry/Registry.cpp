@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/Files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -267,12 +269,18 @@ std::string Format(const Store& s) {
 }
 
 // Written to a temporary file beside the settings file, then renamed over it,
-// so a crash never leaves a half-written tree.
+// so a crash never leaves a half-written tree. A settings file that is a
+// symbolic link (kept with the user's other settings elsewhere) stays one:
+// the file it names is the one replaced.
 void Store::Save() const {
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
+  const std::optional<fs::path> target = FileBehindLinks(file);
+  if (!target)
+    throw ERegistryException("Failed to write the settings file " + file.string() +
+                             ": it is a link to no file");
   const std::string text = Format(*this);
-  std::string pattern = file.string() + ".XXXXXX";
+  std::string pattern = target->string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -296,7 +304,7 @@ void Store::Save() const {
   if (ok && fsync(fd) != 0) ok = false;
   fchmod(fd, 0600);
   close(fd);
-  if (!ok || std::rename(name.data(), file.c_str()) != 0) {
+  if (!ok || std::rename(name.data(), target->c_str()) != 0) {
     const int e = ok ? errno : err;
     unlink(name.data());
     throw ERegistryException("Failed to write the settings file " + file.string() + ": " + std::strerror(e));

@@ -2,14 +2,20 @@
 // damaged and older documents, and saving that never loses the old file.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
+#include <sys/mount.h>
+#include <sys/resource.h>
+
 #include "ContraptionTestKit.h"
 #include "engine/PropertyControllerTable.h"
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -440,6 +446,105 @@ TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
   for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"blocked.pfg", "song.pfg"}));
+}
+
+// A document opened through a symbolic link is saved into the file the link
+// names, and the link stays: opened by its real name it shows what was saved.
+// A link to nothing is a failed save, and makes no file.
+TEST_F(DocumentFileTest, SavingThroughALinkReachesTheLinkedDocument) {
+  BuildPatch();
+  fs::create_directories(folder / "songs");
+  const fs::path real = folder / "songs" / "song.pfg";
+  const fs::path link = folder / "song.pfg";
+  Spit(real, doc->WriteText());
+  fs::create_symlink("songs/song.pfg", link);
+  ASSERT_TRUE(doc->OpenFile(link.string()));
+  doc->SetTempo(133.0);
+  doc->SetModified();
+  ASSERT_TRUE(doc->Save());
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(Slurp(real), doc->WriteText());
+  ASSERT_TRUE(doc->OpenFile(real.string()));
+  EXPECT_DOUBLE_EQ(doc->GetTempo(), 133.0);
+  EXPECT_TRUE(dialogs.messages.empty());
+
+  const fs::path dangling = folder / "gone.pfg";
+  fs::create_symlink("songs/gone.pfg", dangling);
+  dialogs.saveName = dangling.string();
+  doc->SetModified();
+  EXPECT_FALSE(doc->SaveAs());
+  EXPECT_EQ(dialogs.messages,
+            std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n"});
+  EXPECT_TRUE(doc->IsModified());
+  EXPECT_EQ(doc->GetPath(), real.string());
+  EXPECT_TRUE(fs::is_symlink(dangling));
+  EXPECT_FALSE(fs::exists(folder / "songs" / "gone.pfg"));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder / "songs")) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"song.pfg"});
+}
+
+// A save the disk refuses partway (the file size limit, a full disk) or at
+// once (a read-only folder) is reported, keeps the old document as it was and
+// leaves no temporary file behind; the program goes on. Each runs in a child
+// process, which takes the limit, the mounts or the dropped privileges with it.
+TEST_F(DocumentFileTest, ARefusedSaveIsReportedAndKeepsTheOldDocument) {
+  BuildPatch();
+  const std::string old = "the old document, written before the disk filled up";
+  enum class Refusal { SizeLimit, FullDisk, ReadOnlyFolder };
+  for (const Refusal refusal : {Refusal::SizeLimit, Refusal::FullDisk, Refusal::ReadOnlyFolder}) {
+    SCOPED_TRACE(int(refusal));
+    const fs::path songs = folder / "songs";
+    fs::create_directories(songs);
+    const fs::path path = songs / "song.pfg";
+    const std::string said = childprocess::Run([&]() -> std::string {
+      switch (refusal) {
+      case Refusal::SizeLimit: {
+        Spit(path, old);
+        // As the program sets it at start-up: the write fails, nothing ends.
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit small{rlim_t(old.size()), RLIM_INFINITY};
+        if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return "no file size limit";
+        break;
+      }
+      case Refusal::FullDisk: {
+        if (!childprocess::OwnMounts() || ::mount("none", songs.c_str(), "tmpfs", 0, "size=64k") != 0)
+          return childprocess::Unavailable + "no mount namespace for a small disk";
+        Spit(path, old);
+        std::ofstream filler(songs / "filler", std::ios::binary);
+        const std::string block(4096, 'x');
+        while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+        }
+        break;
+      }
+      case Refusal::ReadOnlyFolder:
+        Spit(path, old);
+        if (!childprocess::HeedFilePermissions() || ::chmod(songs.c_str(), 0555) != 0)
+          return "the folder cannot be made read-only";
+        break;
+      }
+      dialogs.saveName = path.string();
+      const bool saved = doc->SaveAs();
+      std::string wrong;
+      if (saved) wrong += "saved; ";
+      if (dialogs.messages !=
+          std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n"})
+        wrong += "not reported as a failed save; ";
+      if (Slurp(path) != old) wrong += "the old document changed: " + Slurp(path) + "; ";
+      for (const auto& entry : fs::directory_iterator(songs))
+        if (entry.path().filename() != "song.pfg" && entry.path().filename() != "filler")
+          wrong += "left " + entry.path().filename().string() + "; ";
+      return wrong;
+    });
+    if (said.rfind(childprocess::Unavailable, 0) == 0) {
+      std::cout << "[  SKIPPED ] one case: " << said << "\n";
+      fs::remove_all(songs);
+      continue;
+    }
+    EXPECT_EQ(said, "");
+    ::chmod(songs.c_str(), 0755);
+    fs::remove_all(songs);
+  }
 }
 
 // Truncated and corrupted copies of a real document: each either opens, or is

@@ -296,6 +296,30 @@ TEST_F(ExportWaveTest, ExportingTheSameLoadedDocumentTwiceGivesTheSameFile) {
   EXPECT_NEAR(peak, 16383, 200);
 }
 
+// An export to a symbolic link writes the file the link names and keeps the
+// link; a link to no file is a failed export, which makes no file.
+TEST_F(ExportWaveTest, AnExportThroughALinkWritesTheLinkedFile) {
+  std::filesystem::create_directories(dir.path / "takes");
+  const std::string take = dir.File("takes/take.wav");
+  wavetest::WriteBytes(take, {'o', 'l', 'd'});
+  const std::string link = dir.File("take.wav");
+  std::filesystem::create_symlink("takes/take.wav", link);
+  ASSERT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, link}, progress),
+            PFExportResult::Done);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(FramesIn(take), 22050u);
+
+  const std::string dangling = dir.File("gone.wav");
+  std::filesystem::create_symlink("takes/gone.wav", dangling);
+  progress = Progress(doc);
+  EXPECT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, dangling}, progress),
+            PFExportResult::FileError);
+  EXPECT_EQ(progress.messages.size(), 1u);
+  EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "takes"), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
+}
+
 TEST(ExportUnits, BarsAndSecondsAt120BeatsPerMinute) {
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, false), 2.000, 1e-12);
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, true), 2.001, 1e-12);

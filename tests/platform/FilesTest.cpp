@@ -2,13 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -82,3 +90,140 @@ TEST(FilesTest, ReplacingKeepsModesAndNeverOpensTheMask) {
   ::umask(saved);
   fs::remove_all(dir);
 }
+
+namespace {
+
+struct ReplaceTest : ::testing::Test {
+  void SetUp() override {
+    dir = TempFolder() / ("pf-replace-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "real");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dir);
+  }
+
+  // A finished file beside `target`, as a save makes it.
+  fs::path Finished(const fs::path& target, const std::string& text) const {
+    const fs::path temp = MakeTempFile(".new.", target.parent_path());
+    std::ofstream(temp, std::ios::binary) << text;
+    return temp;
+  }
+  static std::string Text(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+  }
+  static std::string Octal(mode_t mode) {
+    std::ostringstream os;
+    os << std::oct << mode;
+    return os.str();
+  }
+  static mode_t ModeOf(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : mode_t(-1);
+  }
+  // The names in `folder`, sorted.
+  static std::vector<std::string> Names(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir;
+};
+
+// A file reached through symbolic links is replaced where it lies, with its
+// own mode, and the links stay links: opened again by any of its names, it
+// shows what was saved. A link to nothing, or a loop, is no file to replace.
+TEST_F(ReplaceTest, SavingThroughLinksReplacesTheFileTheyName) {
+  const fs::path real = dir / "real" / "song.pfg";
+  std::ofstream(real) << "old";
+  ASSERT_EQ(::chmod(real.c_str(), 0640), 0);
+  fs::create_symlink("real/song.pfg", dir / "relative.pfg");
+  fs::create_symlink(dir / "relative.pfg", dir / "absolute.pfg");
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("../absolute.pfg", dir / "sub" / "chain.pfg");
+  for (const fs::path& name : {real, dir / "relative.pfg", dir / "absolute.pfg", dir / "sub" / "chain.pfg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileBehindLinks(name), real);
+    const std::string text = "saved as " + name.filename().string();
+    ASSERT_TRUE(ReplaceFileWith(Finished(real, text), name));
+    EXPECT_EQ(Text(real), text);
+    EXPECT_EQ(ModeOf(real), 0640u);
+    EXPECT_TRUE(fs::is_symlink(dir / "relative.pfg"));
+    EXPECT_TRUE(fs::is_symlink(dir / "absolute.pfg"));
+    EXPECT_TRUE(fs::is_symlink(dir / "sub" / "chain.pfg"));
+  }
+  EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"song.pfg"});
+
+  fs::create_symlink("real/gone.pfg", dir / "dangling.pfg");
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  for (const fs::path& name : {dir / "dangling.pfg", dir / "loop-a"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileBehindLinks(name).has_value());
+    const fs::path temp = Finished(real, "lost");
+    EXPECT_FALSE(ReplaceFileWith(temp, name));
+    EXPECT_TRUE(fs::exists(temp)) << "left to the caller";
+    fs::remove(temp);
+    EXPECT_TRUE(fs::is_symlink(name));
+  }
+  EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"song.pfg"});
+  EXPECT_EQ(FileBehindLinks(dir / "new.pfg"), dir / "new.pfg");
+}
+
+// A document only its owner may write (mode 0200), or read and write, is
+// replaced with its mode kept; the file permissions hold for the child even
+// when the tests run as root.
+TEST_F(ReplaceTest, FilesTheirOwnerMayNotReadAreReplacedToo) {
+  const std::string said = childprocess::Run([&]() -> std::string {
+    if (!childprocess::HeedFilePermissions()) return "the permissions cannot be made to hold";
+    std::string wrong;
+    for (mode_t mode : {0200, 0600, 0400}) {
+      const fs::path target = dir / ("doc" + Octal(mode));
+      std::ofstream(target) << "old";
+      ::chmod(target.c_str(), mode);
+      const fs::path temp = Finished(target, "new");
+      if (!ReplaceFileWith(temp, target)) wrong += "mode " + Octal(mode) + " was not replaced; ";
+    }
+    return wrong;
+  });
+  EXPECT_EQ(said, "");
+  for (mode_t mode : {0200, 0600, 0400}) {
+    const fs::path target = dir / ("doc" + Octal(mode));
+    EXPECT_EQ(Octal(ModeOf(target)), Octal(mode));
+    EXPECT_EQ(Text(target), "new");
+  }
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"doc200", "doc400", "doc600", "real"}));
+}
+
+// A new file gets what the file mode mask leaves of 0666 where /proc, which
+// could tell the mask, is not there (a sandbox): never more than the user
+// allows others.
+TEST_F(ReplaceTest, NewFilesHonourTheMaskWithoutProc) {
+  const std::string said = childprocess::Run([&]() -> std::string {
+    if (!childprocess::OwnMounts() || ::mount("none", "/proc", "tmpfs", 0, "size=4k") != 0)
+      return childprocess::Unavailable + "no mount namespace to hide /proc in";
+    if (fs::exists("/proc/self/status")) return "/proc is still there";
+    std::string wrong;
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{077, 0600}, {027, 0640}, {002, 0664}}) {
+      ::umask(mask);
+      const fs::path target = dir / ("new" + Octal(mask));
+      if (!ReplaceFileWith(Finished(target, "new"), target))
+        wrong += "not replaced; ";
+      else if (ModeOf(target) != mode)
+        wrong += "mask " + Octal(mask) + " gave mode " + Octal(ModeOf(target)) + "; ";
+    }
+    return wrong;
+  });
+  if (said.rfind(childprocess::Unavailable, 0) == 0) GTEST_SKIP() << said;
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(Names(dir), (std::vector<std::string>{"new2", "new27", "new77", "real"}));
+}
+
+} // namespace

@@ -4,9 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+
+#include <sys/resource.h>
+
+#include "support/ChildProcess.h"
 
 namespace fs = std::filesystem;
 
@@ -164,6 +170,62 @@ TEST_F(RegistryTest, WritesReplaceTheFileWholeAndFailuresRaise) {
   SetRegistryFile(blocker / "settings.reg");
   Registry bad;
   EXPECT_THROW(bad.OpenKey(WaveStreamKey, true), ERegistryException);
+}
+
+// A settings file kept with the user's other settings and linked into place
+// stays linked: the file the link names takes every write. A link to no file
+// raises, and makes none.
+TEST_F(RegistryTest, ASettingsFileReachedThroughALinkStaysLinked) {
+  const fs::path kept = dir / "dotfiles" / "settings.reg";
+  fs::create_directories(kept.parent_path());
+  fs::create_directories(file.parent_path());
+  std::ofstream(kept) << "; Patchforge settings\n";
+  fs::create_symlink("../dotfiles/settings.reg", file);
+  Reload();
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(WaveStreamKey, true));
+    reg.WriteInteger("InputBufferCount", 7);
+  }
+  EXPECT_TRUE(fs::is_symlink(file));
+  Reload();
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey(WaveStreamKey, false));
+  EXPECT_EQ(reg.ReadInteger("InputBufferCount"), 7);
+  EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), {}), 1);
+
+  fs::remove(kept);
+  EXPECT_THROW(reg.WriteInteger("InputBufferCount", 8), ERegistryException);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_FALSE(fs::exists(kept));
+}
+
+// A settings file that would outgrow the file size limit raises, keeps the
+// stored settings and leaves no temporary file (in a child, which takes the
+// limit with it).
+TEST_F(RegistryTest, AWriteBeyondTheSizeLimitRaisesAndKeepsTheFile) {
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(WaveStreamKey, true));
+    reg.WriteInteger("InputBufferCount", 3);
+  }
+  const std::string before = FileText();
+  const std::string said = childprocess::Run([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{rlim_t(before.size()), RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return "no file size limit";
+    Registry reg;
+    reg.OpenKey(WaveStreamKey, false);
+    try {
+      reg.WriteString("A longer value", std::string(1000, 'x'));
+    } catch (const ERegistryException&) {
+      return "";
+    }
+    return "no exception";
+  });
+  EXPECT_EQ(said, "");
+  EXPECT_EQ(FileText(), before);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1);
 }
 
 TEST(RegistryFileTest, LivesUnderTheXdgConfigFolder) {

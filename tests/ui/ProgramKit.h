@@ -177,14 +177,20 @@ public:
     return false;
   }
   // It has a handler of its own for the signal.
-  bool Catches(int sig) const {
-    std::istringstream status(ReadFile(dir / "status"));
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
-    return false;
-  }
+  bool Catches(int sig) const { return SignalIn("SigCgt:", sig); }
+  // It ignores the signal.
+  bool Ignores(int sig) const { return SignalIn("SigIgn:", sig); }
 
 private:
+  // The signal is in the mask of signals that the status line of this name
+  // shows.
+  bool SignalIn(const std::string& name, int sig) const {
+    std::istringstream status(ReadFile(dir / "status"));
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(name, 0) == 0)
+        return (std::stoull(line.substr(name.size()), nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+  }
   // The stat line after the command name, which may hold blanks.
   static std::string AfterName(const std::string& stat) {
     const std::size_t close = stat.rfind(')');

@@ -23,6 +23,8 @@
 #include <QPointer>
 #include <QTimer>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include "ProgramKit.h"
@@ -32,6 +34,7 @@
 #include "engine/Contraption.h"
 #include "engine/Document.h"
 #include "platform/registry/Registry.h"
+#include "support/ChildProcess.h"
 #include "support/QtApp.h"
 #include "ui/App.h"
 #include "ui/MainFrm.h"
@@ -285,6 +288,81 @@ TEST_F(ProgramTest, SplashTimerHidesAndQueuesTheWelcomePrompt) {
   SetRegistryFile({});
 }
 
+// In a child process, whose signal dispositions and limits go with it:
+// signals the program was started with ignored stay ignored, the ones it
+// handles are taken, and SIGXFSZ no longer ends it.
+TEST(ProgramPlatform, TerminationSignalsIgnoredAtStartStayIgnored) {
+  for (const bool ignoredAtStart : {true, false}) {
+    SCOPED_TRACE(ignoredAtStart);
+    const std::string said = childprocess::Run([&]() -> std::string {
+      for (int sig : {SIGHUP, SIGINT}) std::signal(sig, ignoredAtStart ? SIG_IGN : SIG_DFL);
+      std::signal(SIGTERM, SIG_DFL);
+      WatchTerminationSignals();
+      std::string wrong;
+      for (int sig : {SIGHUP, SIGINT}) {
+        struct sigaction now {};
+        sigaction(sig, nullptr, &now);
+        if ((now.sa_handler == SIG_IGN) != ignoredAtStart)
+          wrong += "the disposition of " + std::to_string(sig) + " changed; ";
+      }
+      if (ignoredAtStart) {
+        // Raised signals are taken before raise() returns.
+        std::raise(SIGHUP);
+        std::raise(SIGINT);
+        if (TerminationRequested()) wrong += "an ignored signal was taken; ";
+        std::raise(SIGTERM);
+      } else {
+        std::raise(SIGHUP);
+      }
+      if (!TerminationRequested()) wrong += "the handled signal was not taken; ";
+      return wrong;
+    });
+    EXPECT_EQ(said, "");
+  }
+}
+
+// The handler leaves errno as the interrupted code had it, even when the
+// program's own pipe is full and its write fails.
+TEST(ProgramPlatform, TheTerminationHandlerKeepsErrno) {
+  const std::string said = childprocess::Run([]() -> std::string {
+    std::signal(SIGTERM, SIG_DFL);
+    WatchTerminationSignals();
+    // Nobody reads the pipe here: it fills within a few thousand signals.
+    for (int i = 0; i < 20000; ++i) {
+      errno = EDOM;
+      std::raise(SIGTERM);
+      if (errno != EDOM)
+        return "errno became " + std::to_string(errno) + " after " + std::to_string(i + 1) + " signals";
+    }
+    return "";
+  });
+  EXPECT_EQ(said, "");
+}
+
+// A file that outgrows the file size limit (ulimit -f) fails its write with
+// EFBIG, which the writers report, instead of ending the program.
+TEST(ProgramPlatform, AFileBeyondTheSizeLimitFailsItsWrite) {
+  const fs::path file = fs::temp_directory_path() / ("pf-fsize-" + std::to_string(::getpid()));
+  const std::string said = childprocess::Run([&]() -> std::string {
+    std::signal(SIGXFSZ, SIG_DFL);
+    WatchTerminationSignals();
+    const rlimit small{4, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) return "no file size limit";
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) return "no file";
+    const ssize_t first = ::write(fd, "12345678", 8);
+    const ssize_t second = ::write(fd, "5678", 4);
+    const int error = errno;
+    ::close(fd);
+    if (first != 4 || second != -1 || error != EFBIG)
+      return "wrote " + std::to_string(first) + " then " + std::to_string(second) + " (errno " +
+             std::to_string(error) + ")";
+    return "";
+  });
+  fs::remove(file);
+  EXPECT_EQ(said, "");
+}
+
 TEST(ProgramPlatform, X11IsAskedForWhereADisplayIsSetAndNothingIsForced) {
   using Args = std::vector<std::string>;
   struct Case {
@@ -384,6 +462,39 @@ TEST_F(ProgramTest, ATerminationSignalDuringStartUpEndsItToo) {
   EXPECT_NE(stored.find("[Software\\Tallowcrest\\Patchforge\\0.8\\Main Window]"), std::string::npos)
       << stored;
   EXPECT_NE(stored.find("Don't Request Initial Help"), std::string::npos) << stored;
+}
+
+// Started by a shell that ignores hang-ups and interrupts (nohup, a job in
+// the background of a script), the program ignores them too and runs on; a
+// file that outgrows the size limit never ends it. A session's end that was
+// not ignored still ends it.
+TEST_F(ProgramTest, SignalsIgnoredByItsStarterStayIgnored) {
+  const fs::path binary = ProgramBinary();
+  if (!fs::exists(binary)) GTEST_SKIP() << "no program binary at " << binary;
+  const fs::path song = dir / "song.pfg";
+  WriteDocument(song, {{"TestGen", 30, 40}, {"SoundOut", 200, 180}});
+  WriteSettings(settings);
+  auto env = Env();
+  env["QT_QPA_PLATFORM"] = "offscreen";
+  Child child({"sh", "-c", "trap '' HUP INT; exec \"$0\" \"$@\"", binary.string(), song.string()}, env,
+              dir / "log.txt");
+  ASSERT_TRUE(child.Running());
+  const Proc proc(child.Id());
+  // Its handlers are in place once it is the program and catches SIGTERM.
+  ASSERT_TRUE(WaitFor([&] {
+    std::error_code ec;
+    return fs::read_symlink("/proc/" + std::to_string(child.Id()) + "/exe", ec) == binary &&
+           proc.Catches(SIGTERM);
+  })) << ReadFile(dir / "log.txt");
+  for (int sig : {SIGHUP, SIGINT, SIGXFSZ}) ASSERT_TRUE(proc.Ignores(sig) && !proc.Catches(sig)) << sig;
+  ASSERT_TRUE(WaitUntilIdle(proc)) << ReadFile(dir / "log.txt");
+  // An ignored signal is dropped as it is sent: none is left to act on.
+  child.Signal(SIGHUP);
+  child.Signal(SIGINT);
+  ASSERT_TRUE(WaitUntilIdle(proc)) << "it ended: " << ReadFile(dir / "log.txt");
+  EXPECT_TRUE(child.Running());
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(120s), 0) << ReadFile(dir / "log.txt");
 }
 
 // Idle, with audio off and no dialog open, the program sleeps however busily
