@@ -114,6 +114,7 @@ void RenderBlocks(PFDocument& document, std::uint32_t blocks,
                   const std::function<void(const SXSignal& left, const SXSignal& right)>& take) {
   PFIOContraptionPool& pool = IOContraptionPool();
   SXDynSigContext& graph = *document.GetGraph();
+  const SXOfflineRender offline(graph);
   PFSoundIn* in = nullptr; // looked up once: nothing replaces it while a chunk renders
   for (std::uint32_t b = 0; b < blocks; ++b) {
     // A file a player asked for in the last block is in place for the next,
@@ -188,6 +189,8 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
   bool cancelled = false;
   std::filesystem::path temp;
   {
+    // Between the chunks too, while the windows take their events.
+    const SXOfflineRender offline(*document.GetGraph());
     SoundInKeeper keepSoundIn(soundIn);
     TransportKeeper keepTransport(document);
     document.ResetProcessors();
