@@ -175,6 +175,11 @@ public:
   std::atomic<double> samplesPerTick{SXSampleRate / 48.0}; // 120 bpm
   std::atomic<bool> clockRunning{false};
 
+  // Offline renders under way (the export drives the graph for a file, not
+  // for the devices); see SXOfflineRender. Any thread.
+  std::atomic<std::int32_t> offlineRenders{0};
+  bool RenderingOffline() const { return offlineRenders.load(std::memory_order_acquire) > 0; }
+
 private:
   void Visit(SXDynSigPipe* pipe);
   void NeedLimiter(SXDynSigPipe* source, std::int32_t outlet);
@@ -185,6 +190,23 @@ private:
     std::size_t source;
   };
   std::vector<VisitFrame> visitStack_; // kept to spare allocations per rebuild
+};
+
+// Marks the graph as rendered offline while it lives (they nest). Meanwhile
+// nothing that serves the live performance runs it or keeps what it makes:
+// the devices do not start, and a recording takes none of its blocks. GUI
+// thread.
+class SXOfflineRender {
+public:
+  explicit SXOfflineRender(SXDynSigContext& graph) : graph_(graph) {
+    graph_.offlineRenders.fetch_add(1, std::memory_order_acq_rel);
+  }
+  ~SXOfflineRender() { graph_.offlineRenders.fetch_sub(1, std::memory_order_acq_rel); }
+  SXOfflineRender(const SXOfflineRender&) = delete;
+  SXOfflineRender& operator=(const SXOfflineRender&) = delete;
+
+private:
+  SXDynSigContext& graph_;
 };
 
 inline bool SXDynSigPipe::InCurrentOrder() const {

@@ -51,19 +51,30 @@ private:
   double position_;
 };
 
+// SoundIn's file as the live performance left it: the render plays it (from
+// its start in the SoundIn mode, else from where it stands), and afterwards
+// it stands where it stood, playing or not as before, so a recording that
+// follows it goes on as if no export had run. Its play state comes back
+// without a start of its own, which would rewind it.
 class SoundInKeeper {
 public:
-  explicit SoundInKeeper(PFSoundIn* in) : in_(in) {
+  SoundInKeeper(PFSoundIn* in, bool fromStart) : in_(in) {
     if (!in_) return;
     location_ = in_->Location.GetValue();
     active_ = in_->Active.GetValue();
+    activeChanged_ = in_->Active.IsChanged();
+    if (!fromStart) return;
     in_->Location.SetValue(0.0);
     in_->Active.SetValue(false);
   }
   ~SoundInKeeper() {
     if (!in_) return;
-    in_->Location.SetValue(location_);
-    in_->Active.SetValue(active_);
+    in_->Location.SetValue(location_); // a seek back to it at the next block
+    in_->Active.SetValueQuiet(active_);
+    if (activeChanged_)
+      in_->Active.SetChanged();
+    else
+      in_->Active.ClearChanged();
   }
   SoundInKeeper(const SoundInKeeper&) = delete;
   SoundInKeeper& operator=(const SoundInKeeper&) = delete;
@@ -72,6 +83,7 @@ private:
   PFSoundIn* in_;
   double location_ = 0.0;
   bool active_ = false;
+  bool activeChanged_ = false;
 };
 
 std::filesystem::path FolderOf(const std::string& path) {
@@ -114,6 +126,7 @@ void RenderBlocks(PFDocument& document, std::uint32_t blocks,
                   const std::function<void(const SXSignal& left, const SXSignal& right)>& take) {
   PFIOContraptionPool& pool = IOContraptionPool();
   SXDynSigContext& graph = *document.GetGraph();
+  const SXOfflineRender offline(graph);
   PFSoundIn* in = nullptr; // looked up once: nothing replaces it while a chunk renders
   for (std::uint32_t b = 0; b < blocks; ++b) {
     // A file a player asked for in the last block is in place for the next,
@@ -183,12 +196,15 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
   float done = 0.0f;
   std::vector<std::int16_t> buffer(std::size_t(PFExportChunkFrames) * 2);
 
-  PFSoundIn* soundIn = settings.kind == PFExportKind::InputFile ? PoolSoundIn() : nullptr;
+  const bool soundInMode = settings.kind == PFExportKind::InputFile;
+  PFSoundIn* soundIn = PoolSoundIn();
   PFExportResult result = PFExportResult::Done;
   bool cancelled = false;
   std::filesystem::path temp;
   {
-    SoundInKeeper keepSoundIn(soundIn);
+    // Between the chunks too, while the windows take their events.
+    const SXOfflineRender offline(*document.GetGraph());
+    SoundInKeeper keepSoundIn(soundIn, soundInMode);
     TransportKeeper keepTransport(document);
     document.ResetProcessors();
     document.StartClock();
@@ -223,7 +239,7 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
       if (!temp.empty())
         writer = std::make_unique<PFWaveOutFile>(temp.string(), PFSoundOut::FileRate, 2, true);
       if (writer && writer->HasFile()) {
-        if (soundIn) soundIn->Active.SetValue(true);
+        if (soundIn && soundInMode) soundIn->Active.SetValue(true);
         std::uint64_t written = 0;
         bool failed = false;
         for (std::uint64_t c = 0; c < recordFrames / PFExportChunkFrames && !failed; ++c) {

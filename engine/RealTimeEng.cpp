@@ -306,12 +306,15 @@ void TRealTimeEngine::MapSlots(const std::array<int, Slots>& devices, const std:
 // GUI thread; the graph lock only while the pool is read. Device errors
 // leave the engine inactive and reach the caller with no lock held.
 bool TRealTimeEngine::Start() {
+  PFDocument* doc = CurrentDocument();
+  // The export drives the graph itself; the devices wait until it is done,
+  // whoever asks for them meanwhile.
+  if (doc && doc->GetGraph()->RenderingOffline()) return false;
   // A restart, or a preview that runs on its own stream: the engine takes over.
   if (stream.Active()) stream.StopStreaming();
   active = false;
   NormaliseBuffers();
 
-  PFDocument* doc = CurrentDocument();
   for (auto& p : inputPeaks) p = {0.0f, 0.0f};
   for (auto& p : outputPeaks) p = {0.0f, 0.0f};
   ResetSnapshots(doc);

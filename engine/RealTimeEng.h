@@ -66,6 +66,7 @@ public:
   // GUI thread; takes the graph lock only while it reads the pool, never
   // while the stream starts, so a device error reaches the caller (and any
   // message box) with no lock held. Raises EWaveInError / EWaveOutError.
+  // False, changing nothing, while the document is rendered offline.
   bool Start();
   // GUI thread, no lock. Raises what the stream raises.
   bool Stop();

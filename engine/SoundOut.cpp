@@ -192,9 +192,13 @@ void PFSoundOut::Process() {
   const bool soundInPlaying = SoundInFilePlaying();
   int state = State.GetValue();
   if (state == StateNoFile) return;
+  // An offline render (the export) is not the performance being recorded:
+  // the take gets none of its blocks, no punch moves on it, and a request
+  // waits for the live blocks that follow.
+  const bool live = !(context && context->RenderingOffline());
 
   bool stop = false;
-  if (Action.TestAndClearChanged()) {
+  if (live && Action.TestAndClearChanged()) {
     switch (Action.GetValue()) {
     case ActionStop:
       stop = state != StateIdle;
@@ -232,11 +236,11 @@ void PFSoundOut::Process() {
   }
 
   if (Action.GetValue() != ActionStop && !stop) {
-    if (state == StateArmed && soundInPlaying) {
+    if (live && state == StateArmed && soundInPlaying) {
       state = StateRecording;
       State.SetValue(state);
     }
-    if (state == StateRecording) {
+    if (state == StateRecording && live) {
       const SXSignal& l = *inLeft_;
       const SXSignal& r = *inRight_;
       PFStoreStereoBlock(l, r, buffer_.data() + fillCount_);

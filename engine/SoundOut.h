@@ -57,7 +57,8 @@ public:
   // Editing thread, graph lock held. Frames still buffered are written first.
   ~PFSoundOut() override;
 
-  // The recorder's block. Audio thread, graph lock held.
+  // The recorder's block; a block of an offline render is never recorded.
+  // Audio thread (or an offline render), graph lock held.
   void Process() override;
   // GUI thread.
   SXPropertyTable* GetPropertyTable() override;

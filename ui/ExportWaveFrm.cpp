@@ -32,9 +32,12 @@ std::string Lines(std::string text) {
   return text;
 }
 
-// The progress window as the render drives it.
+// The progress window as the render drives it. It takes over from the
+// export form, which stays up (modal) until then, so that no moment of the
+// export leaves the other windows open to input.
 class ProgressWindow final : public PFExportProgress {
 public:
+  explicit ProgressWindow(QDialog& form) : form_(form) {}
   void SetCaption(const std::string& caption) override {
     ProgressForm().setWindowTitle(QString::fromStdString(caption));
   }
@@ -42,7 +45,10 @@ public:
     ProgressForm().Label1->setText(QString::fromStdString(first));
     ProgressForm().Label2->setText(QString::fromStdString(second));
   }
-  void Start() override { ProgressForm().Start(); }
+  void Start() override {
+    ProgressForm().Start();
+    form_.hide();
+  }
   void SetProgress(double fraction) override { ProgressForm().SetProgress(static_cast<float>(fraction)); }
   void ProcessMessages() override { QApplication::processEvents(); }
   bool Cancelled() override { return ProgressForm().Cancelled; }
@@ -51,6 +57,9 @@ public:
     Dialogs().MessageBox(Lines(text), caption, TMsgButtons::OK,
                          icon == Icon::Error ? TMsgIcon::Error : TMsgIcon::None);
   }
+
+private:
+  QDialog& form_;
 };
 
 } // namespace
@@ -120,12 +129,7 @@ PFDocument* TExportAsWaveForm::Document() const { return document_ ? document_ :
 void TExportAsWaveForm::Execute(PFDocument& document) {
   document_ = &document;
   FormShow();
-  // Hiding the form for the file choice ends its modal run; a refused export
-  // runs it again.
-  do {
-    showAgain_ = false;
-    Dialogs().ShowModal(*this);
-  } while (showAgain_);
+  Dialogs().ShowModal(*this);
 }
 
 void TExportAsWaveForm::FormShow() {
@@ -171,7 +175,9 @@ void TExportAsWaveForm::ExportButtonClick() {
   if (!doc) return;
   lastResult_.reset();
   const std::string initial = (fs::path(ExportDirectory()) / "Untitled.wav").string();
-  hide();
+  // The form stays up under the file dialog and until the progress window
+  // replaces it: were it hidden, nothing would keep input from the main
+  // window while the file is chosen, the mouse comes up or the render starts.
   const std::optional<std::string> chosen =
       Dialogs().AskSaveFileName(this, "Save Pattern as...", "Wave file (*.wav)|*.wav", ".wav", initial);
   if (!chosen || chosen->empty()) {
@@ -190,16 +196,13 @@ void TExportAsWaveForm::ExportButtonClick() {
   settings.record = record_->Value();
   settings.path = *chosen;
 
-  ProgressWindow window;
+  ProgressWindow window(*this);
   const PFExportResult result = ExportWaveFile(*doc, settings, progress_ ? *progress_ : window);
   lastResult_ = result;
 
-  if (result == PFExportResult::NotEnoughSpace || result == PFExportResult::TooLong) {
-    // The user may shorten the export or choose another place.
-    showAgain_ = true;
-    BringMainWindowToFront();
-    return;
-  }
+  // Refused before the render began: the form is still up, and the user may
+  // shorten the export or choose another place.
+  if (result == PFExportResult::NotEnoughSpace || result == PFExportResult::TooLong) return;
   done(QDialog::Accepted);
   BringMainWindowToFront();
 }

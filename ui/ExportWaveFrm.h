@@ -23,8 +23,9 @@ class TExportAsWaveForm : public QDialog {
 public:
   explicit TExportAsWaveForm(QWidget* parent = nullptr);
 
-  // Shows the form modally for the document, again after an export refused
-  // for its length or the free space.
+  // Shows the form modally for the document. It stays up through the file
+  // choice (and after an export refused for its length or the free space)
+  // until the progress window takes its place.
   void Execute(PFDocument& document);
 
   // Handlers, also driven by tests; the document is the one Execute was
@@ -60,7 +61,6 @@ private:
   PFDocument* document_ = nullptr;
   PFExportProgress* progress_ = nullptr;
   bool patternMode_ = true;
-  bool showAgain_ = false;
   std::optional<PFExportResult> lastResult_;
 
   QRadioButton* pattern_ = nullptr;

@@ -36,7 +36,11 @@ private:
 
 TProgressForm::TProgressForm(QWidget* parent) : QDialog(parent) {
   setFixedSize(374, 136);
-  setModal(false);
+  // Start returns at once and its user works between the steps, processing
+  // events; while the window is up it is the only one that takes input, so
+  // nothing but Cancel reaches the program: no window, editor, menu, toolbar
+  // or shortcut.
+  setWindowModality(Qt::ApplicationModal);
   Animate1 = new TAnimate(this);
   Animate1->Color = FromQRgb(palette().color(QPalette::Window).rgb()); // the clip on the window's face
   Animate1->move(15, 15);

@@ -1,5 +1,6 @@
 // The progress window of long jobs on the GUI thread (the wave export): an
 // animation, two lines of text, a bar of cells and Cancel, which only asks.
+// Shown without a loop of its own, yet blocking input to every other window.
 #pragma once
 
 #include <QDialog>

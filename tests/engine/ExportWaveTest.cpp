@@ -320,6 +320,116 @@ TEST_F(ExportWaveTest, AnExportThroughALinkWritesTheLinkedFile) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
 }
 
+// SoundOut records what SoundIn plays from a file into a take of its own; an
+// export in between is none of the take's business.
+struct ExportDuringARecordingTest : ExportWaveTest {
+  void SetUp() override {
+    ExportWaveTest::SetUp();
+    if (HasFatalFailure()) return;
+    doc.DeleteContraption(gen);
+    inC = Make("SoundIn");
+    ASSERT_TRUE(doc.Connect(inC, 0, out, 0));
+    ASSERT_TRUE(doc.Connect(inC, 1, out, 1));
+    inPath = dir.File("in.wav");
+    WriteStereo(inPath, Ramp(3 * 44100));
+    In(inC).UseADC.SetValue(false);
+    In(inC).AutoRewind.SetValue(true); // a start of its own would rewind it
+    In(inC).InputFile.SetValue(inPath);
+    Locked([&] { In(inC).PropertiesChanged(); });
+    take = dir.File("take.wav");
+    Out(out).OutputFile.SetValue(take);
+    Locked([&] { Out(out).PropertiesChanged(); });
+  }
+  void Request(int action, int punch) {
+    Locked([&] {
+      Out(out).PunchMode.SetValue(punch);
+      if (action == PFSoundOut::ActionRecord) {
+        ASSERT_TRUE(Out(out).PrepareRecording());
+      }
+      Out(out).Action.SetValue(action);
+    });
+  }
+  // Live blocks, as the engine runs them, until SoundOut is idle or `limit`.
+  int Live(int limit) {
+    for (int n = 1; n <= limit; ++n) {
+      Block(&In(inC));
+      if (Out(out).GetState() == PFSoundOut::StateIdle) return n;
+    }
+    return limit;
+  }
+
+  PFContraption* inC = nullptr;
+  std::string inPath, take;
+};
+
+TEST_F(ExportDuringARecordingTest, TheTakeGoesOnAsIfNoExportHadRun) {
+  const struct {
+    int punch;
+    PFExportKind kind;
+  } cases[] = {
+      {PFSoundOut::PunchManual, PFExportKind::TimedSegment},
+      {PFSoundOut::PunchManual, PFExportKind::InputFile},
+      {PFSoundOut::PunchSoundInSync, PFExportKind::TimedSegment},
+      {PFSoundOut::PunchSoundInSync, PFExportKind::InputFile}, // stops SoundIn during the render
+      {PFSoundOut::PunchTimed, PFExportKind::TimedSegment},
+      {PFSoundOut::PunchTimed, PFExportKind::InputFile},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "punch " << c.punch << ", export " << int(c.kind));
+    Out(out).FileMode.SetValue(PFSoundOut::ModeOverwrite);
+    Out(out).RecordDuration.SetValue(1);
+    In(inC).Active.SetValue(true); // from its start: it rewinds
+    Request(PFSoundOut::ActionRecord, c.punch);
+    EXPECT_EQ(Live(40), 40);
+    ASSERT_EQ(Out(out).GetState(), PFSoundOut::StateRecording);
+
+    progress = Progress(doc);
+    ASSERT_EQ(Export(c.kind, 0.0, 1.0), PFExportResult::Done);
+    EXPECT_EQ(FramesIn(path), 44100u) << "the export itself";
+    EXPECT_EQ(Out(out).GetState(), PFSoundOut::StateRecording) << "the recording goes on";
+    EXPECT_TRUE(In(inC).Active.GetValue());
+
+    std::uint32_t blocks = 80;
+    if (c.punch == PFSoundOut::PunchTimed) {
+      // Its second is counted in live blocks only: 173 make 44288 frames.
+      EXPECT_EQ(Live(500), 133);
+      blocks = 173;
+    } else {
+      Live(40);
+      Request(PFSoundOut::ActionStop, c.punch);
+      Block(&In(inC));
+      ASSERT_EQ(Out(out).GetState(), PFSoundOut::StateIdle);
+    }
+    ASSERT_EQ(FramesIn(take), blocks * 256);
+    // SoundIn's ramp runs on across the export, give or take a frame of the
+    // seek back to where it stood.
+    const auto s = SamplesIn(take);
+    for (std::uint32_t f : {0u, 40u * 256 - 1, 40u * 256, 40u * 256 + 1, blocks * 256 - 1})
+      EXPECT_NEAR(s[2 * f], int(f % 1000) + 1, 2) << "frame " << f;
+    In(inC).Active.SetValue(false);
+    Block(&In(inC));
+  }
+}
+
+TEST_F(ExportDuringARecordingTest, AnArmedRecordingWaitsForTheLiveSoundIn) {
+  Request(PFSoundOut::ActionRecord, PFSoundOut::PunchSoundInSync);
+  Live(5);
+  ASSERT_EQ(Out(out).GetState(), PFSoundOut::StateArmed);
+  // The export plays SoundIn's file itself.
+  ASSERT_EQ(Export(PFExportKind::InputFile, 0.0, 0.5), PFExportResult::Done);
+  EXPECT_EQ(Out(out).GetState(), PFSoundOut::StateArmed);
+  EXPECT_FALSE(In(inC).Active.GetValue());
+  EXPECT_EQ(FramesIn(take), 0u);
+
+  In(inC).Active.SetValue(true);
+  Live(10);
+  EXPECT_EQ(Out(out).GetState(), PFSoundOut::StateRecording);
+  Request(PFSoundOut::ActionStop, PFSoundOut::PunchSoundInSync);
+  Block(&In(inC));
+  EXPECT_EQ(FramesIn(take), 10u * 256);
+  EXPECT_NEAR(SamplesIn(take)[0], 1, 1); // SoundIn from its start, not from the export's
+}
+
 TEST(ExportUnits, BarsAndSecondsAt120BeatsPerMinute) {
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, false), 2.000, 1e-12);
   EXPECT_NEAR(ExportBarsToSeconds(1.0, 918.75, true), 2.001, 1e-12);

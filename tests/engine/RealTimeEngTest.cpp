@@ -473,6 +473,22 @@ TEST_F(RealTimeEngineTest, NoOutputDeviceStartsNoStreamButAudioIsOn) {
   EXPECT_FALSE(engine->IsActive());
 }
 
+TEST_F(RealTimeEngineTest, NothingStartsTheDevicesWhileTheDocumentIsRenderedOffline) {
+  MakeEngine();
+  ConstantInto(1, 0.5);
+  engine->SetOutDevice(1, 1);
+  ASSERT_EQ(CurrentDocument(), &doc);
+  {
+    const SXOfflineRender exporting(*doc.GetGraph());
+    EXPECT_FALSE(engine->Start());
+    EXPECT_FALSE(engine->IsActive());
+    EXPECT_FALSE(engine->WaveStream().Active());
+  }
+  ASSERT_TRUE(engine->Start());
+  EXPECT_TRUE(engine->WaveStream().Active());
+  StopWhileStepping();
+}
+
 TEST_F(RealTimeEngineTest, RestartOnlyWhenTheUsedSlotsChanged) {
   MakeEngine({{"A", 2}, {"B", 2}});
   ConstantInto(1, 0.5);

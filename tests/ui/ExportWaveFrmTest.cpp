@@ -126,24 +126,27 @@ TEST_F(ExportWaveFrm, CancelLeavesAnOverwrittenFileAsItWas) {
   EXPECT_EQ(fs::file_size(target), 44u + 352800u);
 }
 
-TEST_F(ExportWaveFrm, NotEnoughSpaceShowsTheFormAgain) {
+TEST_F(ExportWaveFrm, NotEnoughSpaceKeepsTheFormUpForAnotherTry) {
   SetFreeDiskSpaceQuery([](const fs::path&) { return std::optional<std::uint64_t>(1000000); });
   form.TimedSegmentRadioButton()->click();
-  int shown = 0;
+  int finished = 0;
+  QObject::connect(&form, &QDialog::finished, [&] { ++finished; });
   dialogs.onModal = [&](QDialog&) {
-    // Shown again, so the user may shorten the export.
-    if (++shown == 1)
-      form.ExportButton()->click();
-    else
-      form.CancelButton()->click();
+    form.ExportButton()->click();
+    // Still up, so the user may shorten the export.
+    EXPECT_EQ(finished, 0);
+    EXPECT_EQ(form.LastResult(), PFExportResult::NotEnoughSpace);
+    EXPECT_FALSE(fs::exists(target));
+    form.RecordNumberEdit()->SetValue(1);
+    form.ExportButton()->click();
     return form.result();
   };
   Export(0, 10);
-  EXPECT_EQ(shown, 2);
-  EXPECT_EQ(form.LastResult(), PFExportResult::NotEnoughSpace);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(form.LastResult(), PFExportResult::Done);
   ASSERT_EQ(progress.messages.size(), 1u);
   EXPECT_EQ(progress.messages[0].substr(0, 22), "Not enough disk space|");
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(fs::file_size(target), 44u + 4u * 44100);
   EXPECT_TRUE(NoTemporaryLeft());
 }
 

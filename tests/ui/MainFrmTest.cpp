@@ -24,9 +24,12 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 #include <QtTest/QTest>
 #include <unistd.h>
 
@@ -52,7 +55,9 @@
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
 #include "ui/ContraptionForm.h"
+#include "ui/ExportWaveFrm.h"
 #include "ui/MainFrm.h"
+#include "ui/ProgressFrm.h"
 
 namespace {
 
@@ -70,6 +75,7 @@ public:
   }
   int ShowModal(QDialog& d) override {
     modals.push_back(d.windowTitle().toStdString());
+    if (onModal) return onModal(d);
     return 0; // closed without OK
   }
   std::optional<std::string> AskOpenFileName(QWidget*, const std::string&, const std::string&,
@@ -84,6 +90,7 @@ public:
   std::vector<std::string> modals;
   std::deque<TModalResult> answers;
   std::optional<std::string> openName, saveName;
+  std::function<int(QDialog&)> onModal; // plays the user of a modal dialog
 };
 
 // Opening an output always fails, as a device taken by another program does.
@@ -680,6 +687,125 @@ TEST_F(MainFormTest, ExportStopsAudioAroundItsDialog) {
   ASSERT_EQ(dialogs.modals.size(), 1u);
   EXPECT_TRUE(engine->IsActive());
   EXPECT_TRUE(Item("EnableAudioItem")->isChecked());
+}
+
+// While an export renders, the program takes no command: the toolbars, the
+// shortcuts and the patcher are tried through the window system, as a user
+// does, and the file comes out as a clean export's, with audio and the clock
+// back as they were. Only the progress window's Cancel acts.
+TEST_F(MainFormTest, NothingButCancelActsWhileAnExportRenders) {
+  const fs::path song = dir / "render_r1.pfg";
+  fs::copy_file(fs::path(PF_TEST_DATA_DIR) / "render_r1.pfg", song);
+  Start({song.string(), "/STARTDACS", "/STARTCLOCK"});
+  for (int i = 0; i < 20 && !engine->IsActive(); ++i) QApplication::processEvents();
+  ASSERT_TRUE(engine->IsActive());
+  ASSERT_TRUE(Doc()->IsClockRunning());
+  PFContraption* gen = Named("TestGen_1");
+  ASSERT_NE(gen, nullptr);
+  CXPatcherNode* node = gen->patcherNode;
+  ASSERT_NE(node, nullptr);
+  // TestGen selected, so that Delete would remove it.
+  const int nx = node->Left + 5, ny = node->Top + 5;
+  form->PatcherPanel()->SelectNode(node);
+  ASSERT_TRUE(node->Selected);
+  const int contraptions = Doc()->GetContraptionCount();
+  const QPoint nodeAt = form->PatcherPanel()->mapTo(form.get(), QPoint(nx, ny));
+  const double tempo = Doc()->GetTempo();
+
+  QWindow* main = form->windowHandle();
+  ASSERT_NE(main, nullptr);
+  auto click = [&](const char* button) {
+    QWidget* w = form->Toolbar(1)->widgetForAction(Item(button));
+    ASSERT_NE(w, nullptr) << button;
+    QTest::mouseClick(main, Qt::LeftButton, {}, w->mapTo(form.get(), w->rect().center()));
+  };
+  auto tryEverything = [&] {
+    for (const char* b : {"EnableAudioButton", "PlayFromStartButton", "PlayButton", "StopButton",
+                          "GoToStartButton", "EnableMIDIControllersButton"})
+      click(b);
+    for (const char* key : {"Delete", "Ctrl+X", "Ctrl+E", "F3", "F4", "Ctrl+N", "Ctrl+O", "Ctrl+A"}) {
+      const QKeyCombination k = QKeySequence(key)[0];
+      QTest::keyClick(main, k.key(), k.keyboardModifiers());
+    }
+    // A new tempo typed into its box; the TestGen dragged away.
+    QLineEdit* tempoBox = form->TempoNumberEdit()->TextBox();
+    const QPoint box = tempoBox->mapTo(form.get(), tempoBox->rect().center());
+    QTest::mouseClick(main, Qt::LeftButton, {}, box);
+    QTest::keyClick(main, Qt::Key_9);
+    QTest::keyClick(main, Qt::Key_Return);
+    QTest::mousePress(main, Qt::LeftButton, {}, nodeAt);
+    QTest::mouseMove(main, nodeAt + QPoint(40, 60));
+    QTest::mouseRelease(main, Qt::LeftButton, {}, nodeAt + QPoint(40, 60));
+  };
+
+  struct Seen {
+    int ticks = 0;
+    bool progressModal = true, audioOff = true, clockRuns = true;
+  };
+  // Exports 8 bars (several chunks) into `file`; `during` runs at the
+  // render's first look at its events, then the state is watched at each.
+  auto exportTo = [&](const fs::path& file, const std::function<void()>& during) {
+    dialogs.saveName = file.string();
+    auto seen = std::make_shared<Seen>();
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&, seen] {
+      if (!ProgressForm().isVisible()) return;
+      if (seen->ticks++ == 0 && during) during();
+      seen->progressModal &= QApplication::activeModalWidget() == &ProgressForm();
+      seen->audioOff &= !engine->IsActive();
+      seen->clockRuns &= Doc()->IsClockRunning();
+    });
+    dialogs.onModal = [&](QDialog&) {
+      form->ExportAsWaveForm().PatternRadioButton()->click();
+      form->ExportAsWaveForm().PreRollNumberEdit()->SetValue(0);
+      form->ExportAsWaveForm().RecordNumberEdit()->SetValue(8);
+      watch.start();
+      form->ExportAsWaveForm().ExportButton()->click();
+      watch.stop();
+      return form->ExportAsWaveForm().result();
+    };
+    form->ExportAsWaveItemClick();
+    dialogs.onModal = nullptr;
+    return *seen;
+  };
+
+  const Seen clean = exportTo(dir / "clean.wav", nullptr);
+  ASSERT_EQ(form->ExportAsWaveForm().LastResult(), PFExportResult::Done);
+  ASSERT_GT(clean.ticks, 2);
+  const std::size_t modals = dialogs.modals.size(), boxes = dialogs.boxes.size();
+
+  const Seen tried = exportTo(dir / "tried.wav", tryEverything);
+  ASSERT_EQ(form->ExportAsWaveForm().LastResult(), PFExportResult::Done);
+  EXPECT_GT(tried.ticks, 2);
+  EXPECT_TRUE(tried.progressModal);
+  EXPECT_TRUE(tried.audioOff);
+  EXPECT_TRUE(tried.clockRuns);
+  EXPECT_EQ(dialogs.modals.size(), modals + 1) << "only the export's own form";
+  EXPECT_EQ(dialogs.boxes.size(), boxes);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  ASSERT_EQ(fs::file_size(dir / "tried.wav"), 44u + 4u * 705600);
+  EXPECT_TRUE(bytes(dir / "tried.wav") == bytes(dir / "clean.wav")) << "the render as a clean one";
+  EXPECT_EQ(Doc()->GetContraptionCount(), contraptions);
+  EXPECT_EQ(Named("TestGen_1"), gen);
+  EXPECT_EQ(node->Left + 5, nx);
+  EXPECT_EQ(node->Top + 5, ny);
+  EXPECT_DOUBLE_EQ(Doc()->GetTempo(), tempo);
+  EXPECT_TRUE(engine->IsActive()) << "audio is back";
+  EXPECT_TRUE(Doc()->IsClockRunning());
+
+  // Cancel, pressed on the progress window, ends it with no file.
+  exportTo(dir / "cancelled.wav", [] {
+    QPushButton* cancel = ProgressForm().Button1;
+    QTest::mouseClick(ProgressForm().windowHandle(), Qt::LeftButton, {},
+                      cancel->mapTo(&ProgressForm(), cancel->rect().center()));
+  });
+  EXPECT_EQ(form->ExportAsWaveForm().LastResult(), PFExportResult::Cancelled);
+  EXPECT_FALSE(fs::exists(dir / "cancelled.wav"));
+  EXPECT_TRUE(engine->IsActive());
 }
 
 // A shortcut acts on its command's state at the moment it is pressed, as if
