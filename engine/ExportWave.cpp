@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -91,18 +92,21 @@ std::filesystem::path FolderOf(const std::string& path) {
   return folder.empty() ? std::filesystem::path(".") : folder;
 }
 
-// A new empty file beside the target; empty when none can be made there, or
-// when the target is something other than a regular file, which the export
-// must not replace.
+// A new empty file beside the target (beside the file it names, where it is a
+// link, so the rename stays on one file system); empty when none can be made
+// there, or when the target is something other than a regular file, which the
+// export must not replace.
 std::filesystem::path TemporaryBeside(const std::string& target) {
+  const std::optional<std::filesystem::path> file = FileBehindLinks(target);
+  if (!file) return {};
   std::error_code ec;
-  const auto status = std::filesystem::status(target, ec);
+  const auto status = std::filesystem::status(*file, ec);
   if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
   try {
     std::string prefix(1, '.');
-    prefix += std::filesystem::path(target).filename().string();
+    prefix += file->filename().string();
     prefix += '.';
-    return MakeTempFile(prefix, FolderOf(target));
+    return MakeTempFile(prefix, FolderOf(file->string()));
   } catch (const std::exception&) {
     return {};
   }
@@ -118,7 +122,9 @@ std::uint64_t ExportFrames(double length, bool bars, double samplesPerTick) {
 }
 
 std::uint64_t GetFreeDiskSpace(const std::string& path) {
-  const std::optional<std::uint64_t> free = FreeDiskSpace(FolderOf(path));
+  // The space where the file lands: behind a link, the linked file's folder.
+  const std::optional<std::filesystem::path> file = FileBehindLinks(path);
+  const std::optional<std::uint64_t> free = FreeDiskSpace(FolderOf(file ? file->string() : path));
   return free ? *free : Unlimited;
 }
 
