@@ -140,6 +140,12 @@ struct VSTTest : ::testing::Test {
   }
   void TearDown() override {
     SetNoticeHandler({});
+    for (const char* v : {"PfGood", "PfReports"}) {
+      try {
+        vstkit::ClearRequests(Probe(v));
+      } catch (const std::runtime_error&) { // not loaded yet
+      }
+    }
     for (const char* v : {"PF_TEST_PLUGIN_INPUTS", "PF_TEST_PLUGIN_PARAMS", "PF_TEST_PLUGIN_TEXT",
                           "PF_TEST_PLUGIN_RAISE_PINS", "PF_TEST_PLUGIN_NAME_THROWS", "PF_TEST_PLUGIN_ECHO"})
       unsetenv(v);
@@ -522,10 +528,10 @@ TEST_F(VSTTest, ParametersThePluginChangesItselfComeBackOnEitherThread) {
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
   c->StorePreset(0);
-  // From its editor, on the GUI thread: the plug-in's own values, whatever
-  // it reports (a bad index is dropped, its value 1 for a report of 3 or
-  // NaN, 0.375 for a report of -0.95), also for an edit told only by its end;
-  // nothing is marked to be sent back.
+  // From its editor, on the GUI thread: the plug-in's own values once the
+  // call is over, whatever it reports (a bad index is dropped, its value 1
+  // for a report of 3 or NaN, 0.375 for a report of -0.95), also for an edit
+  // told only by its end; nothing is marked to be sent back.
   P(c).Dispatch(effEditIdle);
   const double own[] = {1.0, 0.625, 0.375};
   for (int i = 0; i < 3; ++i) {
@@ -534,11 +540,12 @@ TEST_F(VSTTest, ParametersThePluginChangesItselfComeBackOnEitherThread) {
   }
   EXPECT_EQ(c->GetCurrentPreset(), -1);
 
+  // The editor learns of each parameter reported once, in index order.
   EditorLink link;
   P(c).editorForm = &link;
   c->StorePreset(1);
   P(c).Dispatch(effEditIdle);
-  EXPECT_EQ(link.changed, (std::vector<int>{1, 0, 0, 2, 1}));
+  EXPECT_EQ(link.changed, (std::vector<int>{0, 1, 2}));
   EXPECT_EQ(c->GetCurrentPreset(), 1); // the editor's business now
   P(c).editorForm = nullptr;
 
@@ -560,18 +567,267 @@ TEST_F(VSTTest, ParametersThePluginChangesItselfComeBackOnEitherThread) {
   EXPECT_EQ(c->GetCurrentPreset(), -1);
   c->StorePreset(1);
 
-  // From its processing on the audio thread: the value at once, the rest
-  // when the GUI thread takes its messages.
+  // From its processing on the audio thread: read when the GUI thread takes
+  // its messages.
   std::thread([&] { doc.ProcessBlock(); }).join();
-  EXPECT_EQ(Param(c, 1).GetValue(), 0.75);
   EXPECT_EQ(c->GetCurrentPreset(), 1);
   PFMessagePost::Global().Deliver();
+  EXPECT_EQ(Param(c, 1).GetValue(), 0.75);
   EXPECT_EQ(c->GetCurrentPreset(), -1);
 
   // A message for a contraption deleted meanwhile goes nowhere.
   std::thread([&] { doc.ProcessBlock(); }).join();
   doc.DeleteContraption(c);
   PFMessagePost::Global().Deliver();
+}
+
+// A plug-in that tells of each value the host gives it, by the value or by
+// "update display", before or after it stores it: a document opened holds
+// the values it was saved with, and the plug-in plays them; so do values
+// sent by a block and by the generic editor.
+TEST_F(VSTTest, APluginReportingTheValuesTheHostGivesItKeepsTheHostsValues) {
+  PFContraption* c = Make("PfReports");
+  ASSERT_NE(c, nullptr);
+  PfTestProbe& probe = Probe("PfReports");
+  const double values[] = {0.25, 0.75, 0.125};
+  for (int i = 0; i < 3; ++i) Param(c, i).SetValue(values[i]);
+  wavetest::TempDir dir;
+  dialogs.saveName = dir.File("reports.pfg");
+  ASSERT_TRUE(doc.SaveAs());
+  const std::string text = doc.WriteText();
+
+  const struct {
+    int setReport;
+    bool reportFirst;
+  } cases[] = {{1, false}, {1, true}, {2, false}, {2, true}};
+  for (const auto& [setReport, reportFirst] : cases) {
+    SCOPED_TRACE(std::string(setReport == 1 ? "automate" : "update display") +
+                 (reportFirst ? ", reported first" : ", stored first"));
+    probe.setReport = setReport;
+    probe.reportFirst = reportFirst;
+    ASSERT_TRUE(doc.New());
+    ASSERT_TRUE(doc.OpenFile(dir.File("reports.pfg")));
+    c = ContraptionFactory().FindContraption("PfReports_1");
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(Param(c, i).GetValue(), values[i]) << i;
+      EXPECT_FALSE(Param(c, i).IsChanged()) << i;
+      EXPECT_FLOAT_EQ(P(c).GetParameter(i), values[i]) << i;
+    }
+    EXPECT_EQ(doc.WriteText(), text);
+
+    c->StorePreset(0);
+    Param(c, 1).SetValue(0.5);
+    std::thread([&] {
+      std::lock_guard hold(doc.GetGraph()->lock);
+      P(c).Process();
+    }).join();
+    PFMessagePost::Global().Deliver();
+    EXPECT_EQ(Param(c, 1).GetValue(), 0.5);
+    EXPECT_FLOAT_EQ(P(c).GetParameter(1), 0.5f);
+    {
+      std::lock_guard hold(doc.GetGraph()->lock);
+      P(c).SetParameter(2, 0.625);
+    }
+    EXPECT_EQ(Param(c, 2).GetValue(), 0.625);
+    EXPECT_FLOAT_EQ(P(c).GetParameter(2), 0.625f);
+    EXPECT_EQ(c->GetCurrentPreset(), 0) << "the host's own writes told back are no edits of the plug-in";
+  }
+}
+
+// The plug-in turns a parameter itself, from its editor (GUI thread), its
+// processing (audio thread) and a thread of its own, and reports it before
+// or after it stores it: the host takes the value it stored.
+TEST_F(VSTTest, ChangesThePluginMakesAreReadOnceItIsOutOfTheCallThatReportedThem) {
+  PFContraption* c = Make("PfReports");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  PfTestProbe& probe = Probe("PfReports");
+  EditorLink link;
+  for (const bool reportFirst : {false, true}) {
+    SCOPED_TRACE(reportFirst ? "reported first" : "stored first");
+    probe.reportFirst = reportFirst;
+    const float offset = reportFirst ? 0.0625f : 0.0f;
+
+    c->StorePreset(0);
+    probe.editorIndex = 0;
+    probe.editorValue = 0.25f + offset;
+    P(c).Dispatch(effEditIdle);
+    probe.editorIndex = -1;
+    EXPECT_EQ(Param(c, 0).GetValue(), 0.25 + offset);
+    EXPECT_FALSE(Param(c, 0).IsChanged());
+    EXPECT_EQ(c->GetCurrentPreset(), -1);
+
+    c->StorePreset(0);
+    P(c).editorForm = &link;
+    link.changed.clear();
+    probe.processIndex = 1;
+    probe.processValue = 0.375f + offset;
+    std::thread([&] { doc.ProcessBlock(); }).join();
+    probe.processIndex = -1;
+    PFMessagePost::Global().Deliver();
+    EXPECT_EQ(Param(c, 1).GetValue(), 0.375 + offset);
+    EXPECT_FALSE(Param(c, 1).IsChanged());
+    EXPECT_EQ(link.changed, (std::vector<int>{1}));
+    P(c).editorForm = nullptr;
+
+    c->StorePreset(0);
+    probe.threadIndex = 2;
+    probe.threadValue = 0.8125f + offset;
+    P(c).Dispatch(effEditIdle);
+    while (probe.threadsRunning.load() != 0) std::this_thread::yield();
+    PFMessagePost::Global().Deliver();
+    EXPECT_EQ(Param(c, 2).GetValue(), 0.8125 + offset);
+    EXPECT_EQ(c->GetCurrentPreset(), -1);
+  }
+}
+
+// "Update display" from inside getParameter: whatever the host reads, the
+// report is served once the read is over, and the reads of that serving
+// tell nothing more that is served again and again.
+TEST_F(VSTTest, AReportFromInsideGetParameterIsServedAfterTheReadWithoutRecursion) {
+  PFContraption* c = Make("PfReports");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+  PfTestProbe& probe = Probe("PfReports");
+  EditorLink link;
+  P(c).editorForm = &link;
+  probe.getReport = true;
+
+  const int calls = probe.getParameterCalls;
+  EXPECT_FLOAT_EQ(P(c).GetParameter(1), 0.5f);
+  EXPECT_LE(probe.getParameterCalls - calls, 1 + 2 * 3) << "the read, then two rounds of the three";
+  EXPECT_TRUE(link.changed.empty()) << "nothing changed";
+
+  // A change its editor or its processing makes meanwhile still comes back.
+  probe.editorIndex = 0;
+  probe.editorValue = 0.75f;
+  P(c).Dispatch(effEditIdle);
+  probe.editorIndex = -1;
+  EXPECT_EQ(Param(c, 0).GetValue(), 0.75);
+  probe.processIndex = 2;
+  probe.processValue = 0.5f;
+  std::thread([&] { doc.ProcessBlock(); }).join();
+  probe.processIndex = -1;
+  PFMessagePost::Global().Deliver();
+  EXPECT_EQ(Param(c, 2).GetValue(), 0.5);
+  EXPECT_EQ(link.changed, (std::vector<int>{0, 2}));
+  P(c).editorForm = nullptr;
+}
+
+// Exceptions thrown across the plug-in interface: a plug-in that throws
+// while it is made is refused as any that fails; one that throws later
+// loses that call (its last value kept, a block of silence) and the user is
+// told once for that instance.
+TEST_F(VSTTest, WhatAPluginThrowsIsCaughtAndToldOncePerInstance) {
+  PFContraption* gen = Make("TestGen");
+  ASSERT_NE(Make("PfGood"), nullptr); // the library is loaded
+  PfTestProbe& probe = Probe("PfGood");
+  const std::string path = vstkit::SharedPlugins::Get().File("PfGood").string();
+  const int instances = probe.instances;
+  const struct {
+    int in;
+    int opcode;
+  } whileMade[] = {{PfThrowEntry, -1},
+                   {PfThrowDispatcher, effOpen},
+                   {PfThrowDispatcher, effMainsChanged},
+                   {PfThrowGetParameter, -1}};
+  for (const auto& [in, opcode] : whileMade)
+    for (const bool integer : {true, false}) {
+      SCOPED_TRACE("call " + std::to_string(in) + ", opcode " + std::to_string(opcode) +
+                   (integer ? ", an int" : ", a std::exception"));
+      probe.throwIn = in;
+      probe.throwOpcode = opcode;
+      probe.throwInt = integer;
+      EXPECT_EQ(Make("PfGood"), nullptr);
+      const std::vector<PFNotice> notices = TakePendingNotices();
+      ASSERT_EQ(notices.size(), 2u);
+      EXPECT_EQ(notices[0].text.substr(0, path.size()), path);
+      EXPECT_EQ(notices[1].text, "An error occured while creating a VST Plugin contraption.");
+      EXPECT_EQ(notices[1].caption, "Unsupported VST Plugin");
+      EXPECT_EQ(probe.instances, instances);
+    }
+  vstkit::ClearRequests(probe);
+
+  const auto runBlock = [&] { std::thread([&] { doc.ProcessBlock(); }).join(); };
+  const struct {
+    const char* call;
+    int in;
+    int opcode;
+    std::function<void(PFContraption*)> fail; // makes the call and checks what the host made of it
+  } later[] = {
+      {"getParameter", PfThrowGetParameter, -1,
+       [](PFContraption* c) {
+         Param(c, 0).SetValueQuiet(0.25);
+         EXPECT_EQ(P(c).GetParameter(0), 0.25);
+       }},
+      {"setParameter", PfThrowSetParameter, -1,
+       [&](PFContraption* c) {
+         Param(c, 2).SetValue(0.25);
+         runBlock();
+         EXPECT_EQ(Param(c, 2).GetValue(), 0.25);
+         EXPECT_FALSE(Param(c, 2).IsChanged());
+         EXPECT_EQ(Out(c, 0), 1.0f) << "played without the value";
+       }},
+      {"process", PfThrowProcess, -1,
+       [&](PFContraption* c) {
+         runBlock();
+         EXPECT_EQ(Out(c, 0), 0.0f);
+         EXPECT_EQ(Out(c, 1), 0.0f);
+       }},
+      {"dispatcher", PfThrowDispatcher, -1,
+       [](PFContraption* c) {
+         EXPECT_EQ(P(c).ParameterText(effGetParamDisplay, 0), "");
+         EXPECT_EQ(P(c).Dispatch(effEditIdle), 0);
+         int w = -1, h = -1;
+         P(c).EditorSize(w, h);
+         EXPECT_EQ(w + h, 0);
+       }},
+  };
+  for (const auto& [call, in, opcode, fail] : later)
+    for (const bool integer : {true, false}) {
+      SCOPED_TRACE(std::string(call) + (integer ? ", an int" : ", a std::exception"));
+      PFContraption* c = Make("PfGood");
+      ASSERT_NE(c, nullptr);
+      ASSERT_TRUE(doc.Connect(gen, 0, c, 0));
+      ASSERT_TRUE(doc.Connect(c, 0, Make("TestSink"), 0));
+      probe.throwIn = in;
+      probe.throwOpcode = opcode;
+      probe.throwInt = integer;
+      fail(c);
+      fail(c);
+      PFMessagePost::Global().Deliver();
+      const std::vector<PFNotice> notices = TakePendingNotices();
+      ASSERT_EQ(notices.size(), 1u);
+      EXPECT_NE(notices[0].text.find(c->GetName()), std::string::npos) << notices[0].text;
+      EXPECT_NE(notices[0].text.find(call), std::string::npos) << notices[0].text;
+      fail(c);
+      PFMessagePost::Global().Deliver();
+      EXPECT_TRUE(TakePendingNotices().empty()) << "told once";
+      // The plug-in that stops failing plays again.
+      vstkit::ClearRequests(probe);
+      Param(c, 2).SetValue(0.5);
+      runBlock();
+      EXPECT_EQ(Out(c, 0), 1.5f);
+      doc.DeleteContraption(c);
+    }
+  EXPECT_TRUE(TakePendingNotices().empty());
+}
+
+// A thread of the plug-in that goes on calling the host after the instance
+// was closed: the host ignores it, and no call reaches the processor as it
+// is destroyed (ThreadSanitizer watches this one).
+TEST_F(VSTTest, CallsFromAPluginThreadAfterItsInstanceClosedAreIgnored) {
+  PFContraption* c = Make("PfReports");
+  ASSERT_NE(c, nullptr);
+  PfTestProbe& probe = Probe("PfReports");
+  probe.threadOutlivesClose = true;
+  P(c).Dispatch(effEditIdle);
+  while (probe.threadReports.load() < 100) std::this_thread::yield();
+  doc.DeleteContraption(c);
+  while (probe.threadsRunning.load() != 0) std::this_thread::yield();
+  PFMessagePost::Global().Deliver();
+  EXPECT_TRUE(TakePendingNotices().empty());
 }
 
 TEST(VSTHost, AnswersWhatEveryPluginAsks) {

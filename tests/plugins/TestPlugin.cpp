@@ -20,6 +20,11 @@
 //                    a text field (a click sets it to 0.75 and takes the
 //                    input focus); logs the keys X11 gives it and those the
 //                    host offers, and uses "q"
+//   PF_REPORTS       has an editor; reports the values it takes from the host,
+//                    its editor, its processing and a thread of its own, in
+//                    the order and the way the probe asks (before or after it
+//                    stores them), and may report from getParameter
+// Every variant throws from the call the probe names.
 // $PF_TEST_PLUGIN_INPUTS and $PF_TEST_PLUGIN_PARAMS, when set, replace the
 // input and parameter counts of the next instance. $PF_TEST_PLUGIN_TEXT makes
 // every name, value text and label that many characters long;
@@ -28,13 +33,19 @@
 // the name of that parameter index throw std::bad_alloc, as the host's
 // memory running out would. $PF_TEST_PLUGIN_ECHO gives the next instance an
 // echo of the block before, a delay line it clears only when told its sample
-// rate, as plug-ins that size theirs by it do.
+// rate, as plug-ins that size theirs by it do. $PF_TEST_PLUGIN_THROW_OPCODE
+// makes the dispatcher throw for that opcode from the next instance on, as
+// the probe's throwIn and throwOpcode do.
+#include <atomic>
 #include <cfenv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <stdexcept>
+#include <thread>
 
 #include "platform/vst/VSTInterface.h"
 #include "tests/plugins/TestPluginProbe.h"
@@ -72,6 +83,8 @@ struct Plugin {
   ERect rect{};
   bool echo = false;
   float delay[kOutputs][256] = {};
+  // Set when the instance is closed; a thread of its own may outlive it.
+  std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
 #if defined(PF_KEYS)
   xcb_connection_t* x = nullptr; // its own connection, as toolkits keep one
   xcb_window_t window = 0;
@@ -93,16 +106,78 @@ void Log(const char* format, int a = 0, int b = 0, int c = 0) {
   }
 }
 
+// Throws when the probe names `call` (and, for the dispatcher, `opcode`).
+void MaybeThrow(int call, std::int32_t opcode = -1) {
+  if (probe.throwIn != call) return;
+  if (call == PfThrowDispatcher &&
+      (probe.throwOpcode == -1 ? opcode == effClose : opcode != probe.throwOpcode))
+    return;
+  if (probe.throwInt) throw 42;
+  throw std::runtime_error("the test plug-in failed on purpose");
+}
+
+// Stores a value and reports it, in the order the probe asks.
+[[maybe_unused]] void StoreAndReport(AEffect* e, VSTHostCallback host, std::int32_t index, float value,
+                                     std::int32_t opcode = audioMasterAutomate) {
+  if (!probe.reportFirst) Self(e)->params[index] = value;
+  host(e, opcode, opcode == audioMasterAutomate ? index : 0, 0, nullptr, value);
+  if (probe.reportFirst) Self(e)->params[index] = value;
+}
+
 [[maybe_unused]] void SetParameter(AEffect* e, std::int32_t index, float value) {
+  MaybeThrow(PfThrowSetParameter);
   ++probe.setParameterCalls;
   probe.lastSetIndex = index;
   probe.lastSetValue = value;
-  if (index >= 0 && index < kParams) Self(e)->params[index] = value;
+  if (index < 0 || index >= kParams) return;
+#if defined(PF_REPORTS)
+  if (probe.setReport != 0) {
+    StoreAndReport(e, Self(e)->host, index, value,
+                   probe.setReport == 1 ? audioMasterAutomate : audioMasterUpdateDisplay);
+    return;
+  }
+#endif
+  Self(e)->params[index] = value;
 }
 
 [[maybe_unused]] float GetParameter(AEffect* e, std::int32_t index) {
+  MaybeThrow(PfThrowGetParameter);
+#if defined(PF_REPORTS)
+  ++probe.getParameterCalls;
+  if (probe.getReport) Self(e)->host(e, audioMasterUpdateDisplay, 0, 0, nullptr, 0.0f);
+#endif
   return index >= 0 && index < kParams ? Self(e)->params[index] : 0.0f;
 }
+
+#if defined(PF_REPORTS)
+// A thread of the plug-in's own that turns a parameter and reports it; or,
+// one that keeps reporting until well after the instance is closed, reading
+// nothing of it.
+void StartThread(AEffect* e) {
+  Plugin* p = Self(e);
+  const int index = probe.threadIndex;
+  const bool outlives = probe.threadOutlivesClose;
+  probe.threadIndex = -1;
+  probe.threadOutlivesClose = false;
+  ++probe.threadsRunning;
+  if (outlives) {
+    std::thread([host = p->host, e, closed = p->closed] {
+      for (int after = 0; after < 1000; after += closed->load() ? 1 : 0) {
+        host(e, audioMasterAutomate, 0, 0, nullptr, 0.5f);
+        ++probe.threadReports;
+        std::this_thread::yield();
+      }
+      --probe.threadsRunning;
+    }).detach();
+    return;
+  }
+  std::thread([e, index, value = probe.threadValue] {
+    StoreAndReport(e, Self(e)->host, index, value);
+    ++probe.threadReports;
+    --probe.threadsRunning;
+  }).detach();
+}
+#endif
 
 // Takes a value as its own editor would, then tells the host.
 [[maybe_unused]] void Automate(AEffect* e, std::int32_t index, float value) {
@@ -125,6 +200,11 @@ void WriteText(void* ptr, const char* text) {
 // out[c] = in[c] * 2 * gain[c] + offset; a wide plug-in sums every input.
 void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add) {
   Plugin* p = Self(e);
+  if (probe.throwIn == PfThrowProcess) {
+    // Half done when it fails, as a real one would be.
+    for (int c = 0; c < kOutputs; ++c) out[c][0] = 99.0f;
+    MaybeThrow(PfThrowProcess);
+  }
   for (std::int32_t i = 0; i < frames; ++i) {
     for (int c = 0; c < kOutputs; ++c) {
       float v = 0.0f;
@@ -145,6 +225,9 @@ void Compute(AEffect* e, float** in, float** out, std::int32_t frames, bool add)
     for (std::int32_t i = 0; i < frames; ++i) in[k][i] = 12345.0f;
 #if defined(PF_AUTOMATE)
   Automate(e, 1, 0.75f);
+#endif
+#if defined(PF_REPORTS)
+  if (probe.processIndex >= 0) StoreAndReport(e, p->host, probe.processIndex, probe.processValue);
 #endif
 }
 
@@ -225,6 +308,7 @@ void HandleEvents(AEffect* e) {
 [[maybe_unused]] std::intptr_t Dispatcher(AEffect* e, std::int32_t opcode, std::int32_t index,
                                           std::intptr_t value, void* ptr, float opt) {
   Plugin* p = Self(e);
+  MaybeThrow(PfThrowDispatcher, opcode);
   switch (opcode) {
   case effOpen:
     probe.idAfterEntry = p->host(e, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
@@ -233,6 +317,7 @@ void HandleEvents(AEffect* e) {
     Log(p->editorOpen ? "close with the editor open" : "close");
     if (p->editorOpen) ++probe.closedWithEditorOpen;
     --probe.instances;
+    p->closed->store(true);
     delete p;
     return 0;
   case effGetParamName:
@@ -321,6 +406,10 @@ void HandleEvents(AEffect* e) {
     p->params[1] = 0.625f;
     p->host(e, audioMasterEndEdit, 1, 0, nullptr, 0.0f);
 #endif
+#if defined(PF_REPORTS)
+    if (probe.editorIndex >= 0) StoreAndReport(e, p->host, probe.editorIndex, probe.editorValue);
+    if (probe.threadIndex >= 0 || probe.threadOutlivesClose) StartThread(e);
+#endif
     return 0;
 #if defined(PF_AUTOMATE)
   case effSetProgram:
@@ -352,6 +441,7 @@ void HandleEvents(AEffect* e) {
 }
 
 [[maybe_unused]] AEffect* Make(VSTHostCallback host) {
+  MaybeThrow(PfThrowEntry);
   probe.versionAnswer = host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.0f);
   probe.idDuringEntry = host(nullptr, audioMasterCurrentId, 0, 0, nullptr, 0.0f);
 #if defined(PF_NULL_ENTRY)
@@ -379,13 +469,17 @@ void HandleEvents(AEffect* e) {
   e.flags = effFlagsCanReplacing;
   e.processReplacing = ProcessReplacing;
 #endif
-#if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE) || defined(PF_KEYS)
+#if defined(PF_EMPTY_RECT) || defined(PF_AUTOMATE) || defined(PF_KEYS) || defined(PF_REPORTS)
   e.flags |= effFlagsHasEditor;
 #endif
   // A test may change what the next instance reports.
   if (const char* n = std::getenv("PF_TEST_PLUGIN_INPUTS")) e.numInputs = std::atoi(n);
   if (const char* n = std::getenv("PF_TEST_PLUGIN_PARAMS")) e.numParams = std::atoi(n);
   p->echo = std::getenv("PF_TEST_PLUGIN_ECHO") != nullptr;
+  if (const char* n = std::getenv("PF_TEST_PLUGIN_THROW_OPCODE")) {
+    probe.throwIn = PfThrowDispatcher;
+    probe.throwOpcode = std::atoi(n);
+  }
   e.object = p;
   e.uniqueID = 0x50665473; // 'PfTs'
   e.version = 1;

@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 inline const std::vector<std::string>& TestVariants() {
   static const std::vector<std::string> names = {"PfGood",      "PfAccumulate", "PfBadMagic",  "PfIdZero",
                                                  "PfIdOther",   "PfNoEntry",    "PfNullEntry", "PfWide",
-                                                 "PfEmptyRect", "PfAutomate"};
+                                                 "PfEmptyRect", "PfAutomate",   "PfReports"};
   return names;
 }
 // Debian's plug-ins the tests play: two without an editor, three with one.
@@ -80,6 +80,19 @@ inline PfTestProbe& Probe(const fs::path& library) {
   auto probe = reinterpret_cast<PfTestProbeFunction>(::dlsym(handle, "PfTestPluginProbe"));
   ::dlclose(handle); // only the reference NOLOAD took
   return *probe();
+}
+
+// What a test asked of a test plug-in (tests/plugins/TestPluginProbe.h),
+// taken back, so the next test meets it as built.
+inline void ClearRequests(PfTestProbe& probe) {
+  probe.throwIn = PfThrowNone;
+  probe.throwOpcode = -1;
+  probe.throwInt = false;
+  probe.reportFirst = false;
+  probe.setReport = 0;
+  probe.getReport = false;
+  probe.editorIndex = probe.processIndex = probe.threadIndex = -1;
+  probe.threadOutlivesClose = false;
 }
 
 // This program's folder of every test variant and (where installed) the

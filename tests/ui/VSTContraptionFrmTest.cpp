@@ -24,6 +24,10 @@ struct VSTEditorTest : EditorFixture {
     AttachVSTEditor();
   }
   void TearDown() override {
+    try {
+      vstkit::ClearRequests(Probe("PfReports"));
+    } catch (const std::runtime_error&) { // not loaded
+    }
     EditorFixture::TearDown();
     VSTContraptionMaker::AttachFormToAll(nullptr);
   }
@@ -172,6 +176,26 @@ TEST_F(VSTEditorTest, ThePluginsOwnChangesReachTheGridThenTheContraptionOnceClos
   c->StorePreset(1);
   p->Dispatch(effEditIdle);
   EXPECT_EQ(c->GetCurrentPreset(), -1);
+}
+
+// A plug-in that tells of every value it is given before it stores it, and
+// of "update display" whenever it is read: the editor opens, its slider
+// sends, and the property and the grid hold what the plug-in took.
+TEST_F(VSTEditorTest, APluginReportingFromInsideTheHostsCallsShowsWhatItTook) {
+  ASSERT_NE(doc.NewContraptionNamed("PfReports", ""), nullptr); // its library loaded
+  PfTestProbe& probe = Probe("PfReports");
+  probe.reportFirst = true;
+  probe.setReport = 1;
+  probe.getReport = true;
+  TVSTContraptionForm* f = Open("PfReports");
+  ASSERT_NE(f, nullptr);
+  EXPECT_DOUBLE_EQ(f->ValueSlider->Value(), 0.5);
+  f->ParametersGrid->setCurrentCell(1, 0);
+  f->ValueSliderChange(0.25);
+  EXPECT_EQ(Param(f, 1).GetValue(), 0.25);
+  EXPECT_EQ(Cell(f, 1, 1), "250000000");
+  EXPECT_DOUBLE_EQ(f->Processor->GetParameter(1), 0.25);
+  vstkit::ClearRequests(probe);
 }
 
 TEST_F(VSTEditorTest, AnEditorOpenWhenItsContraptionGoesLeavesFirst) {
