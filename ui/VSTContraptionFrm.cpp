@@ -90,6 +90,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption* contraption, QWidget* pa
     EditorWindow->setAttribute(Qt::WA_DontCreateNativeAncestors);
     KeepNativeChildPlaced(EditorWindow);
     ShareKeysWithForeignChild(EditorWindow, [this](const TForeignKey& key) { return EditorKey(key); });
+    ShieldForeignChildWhileBlocked(EditorWindow);
     int w = 0, h = 0;
     Processor->EditorSize(w, h); // some plug-ins know it only once the editor is open
     if (w > 0 && h > 0)

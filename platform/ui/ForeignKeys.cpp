@@ -173,7 +173,78 @@ private:
   QTimer watch_;                  // looks for the pointer leaving
 };
 
+// An input-only window over everything the container holds, there only
+// while the container's window is blocked. Its parent, the container, gets
+// what lands on it, and Qt drops that for the blocked window. Made anew each
+// time, so it lies above the foreign window, which came first.
+class ForeignShield final : public QObject {
+public:
+  ForeignShield(QWidget& container, xcb_connection_t* connection)
+      : QObject(&container), container_(container), connection_(connection) {
+    container.installEventFilter(this);
+  }
+  // Before the container's window goes: the children of a widget are deleted
+  // first.
+  ~ForeignShield() override {
+    blocked_ = false;
+    Update();
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+    case QEvent::WindowBlocked:
+      blocked_ = true;
+      Update();
+      break;
+    case QEvent::WindowUnblocked:
+      blocked_ = false;
+      Update();
+      break;
+    case QEvent::WinIdChange:
+      shield_ = XCB_NONE; // it went with the window it lay in
+      Update();
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void Update() {
+    if (!blocked_) {
+      if (shield_ == XCB_NONE) return;
+      xcb_destroy_window(connection_, shield_);
+      shield_ = XCB_NONE;
+    } else {
+      if (shield_ != XCB_NONE || !container_.testAttribute(Qt::WA_WState_Created)) return;
+      shield_ = xcb_generate_id(connection_);
+      // As large as X allows: the container clips it to itself.
+      xcb_create_window(connection_, 0, shield_, static_cast<xcb_window_t>(container_.winId()), 0, 0, 0x7fff,
+                        0x7fff, 0, XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+      xcb_map_window(connection_, shield_);
+    }
+    xcb_flush(connection_);
+  }
+
+  QWidget& container_;
+  xcb_connection_t* connection_;
+  xcb_window_t shield_ = XCB_NONE;
+  bool blocked_ = false;
+};
+
+xcb_connection_t* X11Connection() {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
+
+void ShieldForeignChildWhileBlocked(QWidget* container) {
+  if (xcb_connection_t* connection = X11Connection(); container && connection)
+    new ForeignShield(*container, connection);
+}
 
 void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer) {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;

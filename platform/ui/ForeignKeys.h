@@ -28,3 +28,10 @@ using TForeignKeyOffer = std::function<bool(const TForeignKey&)>;
 // returns to the program's window. Only on X11; lasts as long as the
 // container. GUI thread.
 void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer);
+
+// While a modal window blocks the container's window (an export renders, a
+// dialog is open), the foreign window inside takes no mouse input: X11 gives
+// a click to the window under the pointer, which Qt's blocking never sees,
+// so an input-only window is laid over it for that time. Only on X11; lasts
+// as long as the container. GUI thread.
+void ShieldForeignChildWhileBlocked(QWidget* container);

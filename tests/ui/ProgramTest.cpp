@@ -752,6 +752,62 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
 
+// A modal window (here the export's form) lets nothing else act, and a
+// plug-in's own editor gets its clicks from X11 straight, past Qt: the
+// click made while the form is up never reaches the plug-in, the one after
+// it does.
+TEST_F(ProgramTest, APluginsOwnEditorTakesNoClickWhileAModalWindowIsUp) {
+  const fs::path installed = InstallWithPlugins({fs::path(PF_TEST_PLUGIN_DIR) / "PfKeys.so"});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  const fs::path song = dir / "modal.pfg";
+  std::ofstream(song, std::ios::binary)
+      << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
+      << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
+      << "\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t" << kNoPresets
+      << "{ }{ 20 80 F Z Z -1 -1 Z Z Z Z  }\t\n"
+      << "connections:\ncontrollers:\nend\n";
+  WriteSettings(settings);
+
+  XServer x(dir);
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  auto env = Env(x);
+  const fs::path log = dir / "plugin.log";
+  env["PF_TEST_PLUGIN_LOG"] = log.string();
+  Child program({installed.string(), song.string()}, env, dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  XWindows windows(x.Display());
+  const auto focusOn = [&](const char* title) {
+    return [&windows, title] { return windows.FocusTitle() == title; };
+  };
+  const auto logged = [&](const std::string& line) { return ReadFile(log).find(line) != std::string::npos; };
+
+  int left = 0, top = 0;
+  ASSERT_TRUE(WaitFor([&] { return logged("at "); }, 10s)) << ReadFile(log) << ReadFile(dir / "log.txt");
+  {
+    std::istringstream in(ReadFile(log).substr(ReadFile(log).find("at ") + 3));
+    in >> left >> top;
+  }
+  input.Click(60, 700);
+  ASSERT_TRUE(WaitFor(focusOn("modal - Patchforge"), 10s))
+      << "the focus is on \"" << windows.FocusTitle() << '"';
+
+  input.Keys({XK_Control_L, XK_e});
+  ASSERT_TRUE(WaitFor(focusOn("Export as Wave File..."), 10s))
+      << "the focus is on \"" << windows.FocusTitle() << '"';
+  input.Click(left + 30, top + 40); // the knob
+  input.Keys({XK_Escape});
+  ASSERT_TRUE(WaitFor([&] { return !windows.Shown("Export as Wave File..."); }, 10s)) << "the form stays";
+  input.Click(left + 90, top + 40); // the text field
+  ASSERT_TRUE(WaitFor([&] { return logged("x click text"); }, 10s)) << ReadFile(log);
+  EXPECT_FALSE(logged("x click knob")) << ReadFile(log);
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
 // Every control of two Debian plug-ins' own editors turned with the mouse,
 // the document saved with Ctrl+S and opened again: each value saved is the
 // one the plug-in took, so the editors look as they were left. (3BandEQ's
