@@ -12,10 +12,6 @@
 
 namespace {
 
-// The name column keeps room for this many average characters even when the
-// other columns leave less; the list then scrolls sideways.
-constexpr int kUsableNameChars = 24;
-
 // "Name (*.a)|*.a|All (*.*)|*.*" -> "Name (*.a);;All (*.*)"
 QString QtFilter(const std::string& filter) {
   const QStringList parts = QString::fromStdString(filter).split('|');
@@ -70,8 +66,7 @@ private:
       list_.resizeColumnToContents(column);
       others += header->sectionSize(column);
     }
-    const int usable = list_.fontMetrics().averageCharWidth() * kUsableNameChars;
-    header->resizeSection(0, std::max(list_.viewport()->width() - others, usable));
+    header->resizeSection(0, std::max(list_.viewport()->width() - others, FileListNameMinimum(list_)));
   }
 
   QTreeView& list_;
@@ -80,6 +75,11 @@ private:
 };
 
 } // namespace
+
+int FileListNameMinimum(const QWidget& list) {
+  // Room for this many average characters.
+  return list.fontMetrics().averageCharWidth() * 24;
+}
 
 void FitFileListColumns(QFileDialog& dialog) {
   if (auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))

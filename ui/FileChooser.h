@@ -11,8 +11,13 @@
 // that cut sizes, kinds and dates while room is left on the right. From now
 // on these three fit their contents whenever a folder has loaded (and when
 // the dialog shows), and the name column takes the rest of the list's
-// width, never less than a usable width. Does nothing to a desktop dialog.
+// width, never less than FileListNameMinimum. Does nothing to a desktop
+// dialog.
 void FitFileListColumns(QFileDialog& dialog);
+
+// The least width the name column is given: where the other columns leave
+// less, the list scrolls sideways instead.
+int FileListNameMinimum(const QWidget& list);
 
 // The dialog the dialog service runs for documents and exports: an open
 // dialog for an existing file, or a save dialog that asks before replacing

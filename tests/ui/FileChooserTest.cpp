@@ -46,29 +46,29 @@ protected:
   }
 
   // Waits until the list shows the folder's entries with every detail whole
-  // and the name column taking the rest of the list's width (never less than
-  // a usable width), and says what is wrong when that does not come.
+  // and the name column taking the rest of the list's width, or its least
+  // width where the rest is narrower, and says what is wrong when that does
+  // not come.
   static void ExpectFitted(QTreeView& list, const std::string& what) {
     QHeaderView* header = list.header();
-    const int usable = list.fontMetrics().averageCharWidth() * 20;
     auto others = [&] {
       int sum = 0;
       for (int c = 1; c < header->count(); ++c) sum += header->sectionSize(c);
       return sum;
     };
-    auto nameFits = [&] {
-      const int rest = list.viewport()->width() - others();
-      return header->sectionSize(0) >= usable && (rest < usable || header->sectionSize(0) == rest);
-    };
+    auto nameWidth = [&] { return std::max(list.viewport()->width() - others(), FileListNameMinimum(list)); };
     if (QTest::qWaitFor(
-            [&] { return list.model()->rowCount(list.rootIndex()) >= 2 && DetailsWhole(list) && nameFits(); },
+            [&] {
+              return list.model()->rowCount(list.rootIndex()) >= 2 && DetailsWhole(list) &&
+                     header->sectionSize(0) == nameWidth();
+            },
             20000))
       return;
     EXPECT_GE(list.model()->rowCount(list.rootIndex()), 2) << what << ": the folder's entries are missing";
     EXPECT_TRUE(DetailsWhole(list)) << what << ": a detail column is cut";
-    EXPECT_GE(header->sectionSize(0), usable) << what << ": the name column is too narrow to use";
-    EXPECT_EQ(header->sectionSize(0) + others(), list.viewport()->width())
-        << what << ": the columns leave room on the right or run past it";
+    EXPECT_EQ(header->sectionSize(0), nameWidth())
+        << what << ": the name column takes neither the rest of the list's " << list.viewport()->width()
+        << " px beside the details' " << others() << " px nor its least width";
   }
 
   void Check(QFileDialog& dialog, const std::string& what, QSize size) {
@@ -104,7 +104,12 @@ protected:
 };
 
 TEST_F(FileChooser, DetailColumnsShowTheirContentsWholeAndTheNameTakesTheRest) {
-  for (QSize size : {QSize(900, 520), QSize(480, 420)}) {
+  QTreeView probe;
+  EXPECT_GE(FileListNameMinimum(probe), probe.fontMetrics().averageCharWidth() * 20)
+      << "the name column may become too narrow to use";
+  // At 900 px the name column takes the rest; at 440 px the details leave it
+  // less than its least width, whatever the date's width, until widened.
+  for (QSize size : {QSize(900, 520), QSize(440, 420)}) {
     const std::string at = " at " + std::to_string(size.width()) + " px";
     for (bool save : {false, true}) {
       PFSoundfileDialog owner(save);

@@ -735,9 +735,23 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
   EXPECT_TRUE(logged("key down 115 0 8")) << ReadFile(log);
   EXPECT_FALSE(logged("x key")) << ReadFile(log);
 
-  // The text field takes the focus and gets its keys straight from X11.
+  // The text field takes the focus and gets its keys straight from X11, once
+  // the program has seen the focus go into the editor and let go of the keys
+  // it takes over it: until then a key still comes through the program, and
+  // on a busy machine that may be after the editor saw the focus come. A lone
+  // Shift, which neither uses, is pressed until it reaches the editor.
   input.Click(left + 90, top + 40);
   ASSERT_TRUE(WaitFor([&] { return logged("x focus"); }, 10s)) << ReadFile(log);
+  const std::string shiftReachesTheEditor = "x key " + std::to_string(input.Keycode(XK_Shift_L));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        if (logged(shiftReachesTheEditor)) return true;
+        input.Keys({XK_Shift_L});
+        return false;
+      },
+      60s, 200ms))
+      << "keys do not reach the editor's text field:\n"
+      << ReadFile(log);
   input.Keys({XK_a});
   EXPECT_TRUE(WaitFor([&] { return logged("x key " + std::to_string(input.Keycode(XK_a))); }, 10s))
       << ReadFile(log);
