@@ -158,6 +158,34 @@ protected:
     return env;
   }
 
+  // A document holding the test plug-in PfKeys with its editor open, and
+  // the contraption lines `more`; with the settings of a returning user.
+  fs::path WriteKeysDocument(const std::string& name, const std::string& more = {}) const {
+    const fs::path song = dir / name;
+    std::ofstream(song, std::ios::binary)
+        << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
+        << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
+        << more << "connections:\ncontrollers:\nend\n";
+    WriteSettings(settings);
+    return song;
+  }
+  // Where PfKeys's editor window lies on the screen, once it logged it.
+  static std::optional<QPoint> KeysEditorPlace(const fs::path& log) {
+    std::optional<QPoint> at;
+    WaitFor(
+        [&] {
+          const std::string text = ReadFile(log);
+          const std::size_t found = text.find("at ");
+          if (found == std::string::npos) return false;
+          int left = 0, top = 0;
+          std::istringstream(text.substr(found + 3)) >> left >> top;
+          at = QPoint(left, top);
+          return true;
+        },
+        10s);
+    return at;
+  }
+
   fs::path dir, settings;
 };
 
@@ -690,12 +718,7 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
   const fs::path installed = InstallWithPlugins({fs::path(PF_TEST_PLUGIN_DIR) / "PfKeys.so"});
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
   if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-  const fs::path song = dir / "keys.pfg";
-  std::ofstream(song, std::ios::binary)
-      << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
-      << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
-      << "connections:\ncontrollers:\nend\n";
-  WriteSettings(settings);
+  const fs::path song = WriteKeysDocument("keys.pfg");
 
   XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
@@ -713,13 +736,9 @@ TEST_F(ProgramTest, ShortcutsReachTheProgramOverAPluginsEditorAndItsTextFieldKee
     return ReadFile(song).find(std::string("{ ") + value + ", 0.5, 0 }") != std::string::npos;
   };
 
-  // Where the editor's window is on the screen.
-  int left = 0, top = 0;
-  ASSERT_TRUE(WaitFor([&] { return logged("at "); }, 10s)) << ReadFile(log) << ReadFile(dir / "log.txt");
-  {
-    std::istringstream in(ReadFile(log).substr(ReadFile(log).find("at ") + 3));
-    in >> left >> top;
-  }
+  const std::optional<QPoint> editor = KeysEditorPlace(log);
+  ASSERT_TRUE(editor) << ReadFile(log) << ReadFile(dir / "log.txt");
+  const int left = editor->x(), top = editor->y();
   // The program has the keyboard: a click on the patcher.
   input.Click(60, 700);
   ASSERT_TRUE(WaitFor(focusOnTheProgram, 10s)) << "the focus is on \"" << windows.FocusTitle() << '"';
@@ -774,14 +793,9 @@ TEST_F(ProgramTest, APluginsOwnEditorTakesNoClickWhileAModalWindowIsUp) {
   const fs::path installed = InstallWithPlugins({fs::path(PF_TEST_PLUGIN_DIR) / "PfKeys.so"});
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
   if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
-  const fs::path song = dir / "modal.pfg";
-  std::ofstream(song, std::ios::binary)
-      << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
-      << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
-      << "\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t" << kNoPresets
-      << "{ }{ 20 80 F Z Z -1 -1 Z Z Z Z  }\t\n"
-      << "connections:\ncontrollers:\nend\n";
-  WriteSettings(settings);
+  // SoundOut, so that there is something to export.
+  const fs::path song = WriteKeysDocument("modal.pfg", std::string("\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t") +
+                                                           kNoPresets + "{ }{ 20 80 F Z Z -1 -1 Z Z Z Z  }\t\n");
 
   XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
@@ -798,12 +812,9 @@ TEST_F(ProgramTest, APluginsOwnEditorTakesNoClickWhileAModalWindowIsUp) {
   };
   const auto logged = [&](const std::string& line) { return ReadFile(log).find(line) != std::string::npos; };
 
-  int left = 0, top = 0;
-  ASSERT_TRUE(WaitFor([&] { return logged("at "); }, 10s)) << ReadFile(log) << ReadFile(dir / "log.txt");
-  {
-    std::istringstream in(ReadFile(log).substr(ReadFile(log).find("at ") + 3));
-    in >> left >> top;
-  }
+  const std::optional<QPoint> editor = KeysEditorPlace(log);
+  ASSERT_TRUE(editor) << ReadFile(log) << ReadFile(dir / "log.txt");
+  const int left = editor->x(), top = editor->y();
   input.Click(60, 700);
   ASSERT_TRUE(WaitFor(focusOn("modal - Patchforge"), 10s))
       << "the focus is on \"" << windows.FocusTitle() << '"';
