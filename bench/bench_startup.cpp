@@ -110,7 +110,11 @@ public:
   Startup() : dir(fs::temp_directory_path() / ("pf-bench-startup-" + std::to_string(::getpid()))) {
     fs::create_directories(dir);
     SetRegistryFile(dir / "settings.reg");
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1); // the association lands here
+    // A home of its own: the association, Qt's and the sound server's
+    // client files land here, never in the home of whoever measures.
+    setenv("HOME", dir.c_str(), 1);
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME"})
+      setenv(name, (dir / name).c_str(), 1);
     Registry reg;
     reg.CreateKey(std::string(kSettingsRoot) + "Don't Request Initial Help");
   }
