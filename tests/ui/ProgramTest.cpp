@@ -794,8 +794,9 @@ TEST_F(ProgramTest, APluginsOwnEditorTakesNoClickWhileAModalWindowIsUp) {
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
   if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
   // SoundOut, so that there is something to export.
-  const fs::path song = WriteKeysDocument("modal.pfg", std::string("\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t") +
-                                                           kNoPresets + "{ }{ 20 80 F Z Z -1 -1 Z Z Z Z  }\t\n");
+  const std::string soundOut = std::string("\tSoundOut\tSoundOut\t{ \"\", 0, 0, 0, 300 }\t") + kNoPresets +
+                               "{ }{ 20 80 F Z Z -1 -1 Z Z Z Z  }\t\n";
+  const fs::path song = WriteKeysDocument("modal.pfg", soundOut);
 
   XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
