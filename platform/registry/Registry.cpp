@@ -50,6 +50,10 @@ struct Key {
 struct Store {
   fs::path file;
   std::map<std::string, Key> keys; // by lower-case path; parents sort before children
+  // What the file holds, as this process read or wrote it: a write that
+  // changes nothing (the program stores its whole state as it ends) costs no
+  // replacement and no sync of the disk.
+  mutable std::optional<std::string> stored;
 
   void Load();
   void Save() const;
@@ -210,6 +214,8 @@ std::optional<Value> ParseValue(std::string_view line) {
   return v;
 }
 
+std::string Format(const Store& s);
+
 // A malformed line is skipped; everything else in the file is kept.
 void Store::Load() {
   std::ifstream in(file, std::ios::binary);
@@ -237,6 +243,7 @@ void Store::Load() {
         key->values.push_back(std::move(*v));
     }
   }
+  stored = Format(*this);
 }
 
 std::string Format(const Store& s) {
@@ -273,13 +280,14 @@ std::string Format(const Store& s) {
 // symbolic link (kept with the user's other settings elsewhere) stays one:
 // the file it names is the one replaced.
 void Store::Save() const {
+  std::string text = Format(*this);
+  if (text == stored) return;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
   const std::optional<fs::path> target = FileBehindLinks(file);
   if (!target)
     throw ERegistryException("Failed to write the settings file " + file.string() +
                              ": it is a link to no file");
-  const std::string text = Format(*this);
   std::string pattern = target->string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
@@ -309,6 +317,7 @@ void Store::Save() const {
     unlink(name.data());
     throw ERegistryException("Failed to write the settings file " + file.string() + ": " + std::strerror(e));
   }
+  stored = std::move(text);
 }
 
 } // namespace

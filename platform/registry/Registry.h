@@ -65,7 +65,8 @@ public:
   // Empty when the value is missing or not binary.
   std::vector<std::uint8_t> ReadBinaryData(std::string_view name) const;
 
-  // Each write is stored at once; a failure raises ERegistryException.
+  // Each write that changes the tree is stored at once (one that changes
+  // nothing leaves the file alone); a failure raises ERegistryException.
   void WriteInteger(std::string_view name, std::int32_t value);
   void WriteBool(std::string_view name, bool value) { WriteInteger(name, value ? 1 : 0); }
   void WriteString(std::string_view name, std::string_view value);

@@ -172,6 +172,39 @@ TEST_F(RegistryTest, WritesReplaceTheFileWholeAndFailuresRaise) {
   EXPECT_THROW(bad.OpenKey(WaveStreamKey, true), ERegistryException);
 }
 
+// The program stores its whole state as it ends; what the file holds already
+// is not written again (each write replaces and syncs the file), whether the
+// handle wrote it or the file had it when read. A change is written at once.
+TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone) {
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(WaveStreamKey, true));
+    reg.WriteInteger("InputBufferCount", 4);
+    reg.WriteString("Device", "null");
+  }
+  // A second name for the file as written: a replacement takes the name away.
+  const fs::path written = dir / "written";
+  fs::create_hard_link(file, written);
+  {
+    Registry again;
+    ASSERT_TRUE(again.OpenKey(WaveStreamKey, false));
+    again.WriteInteger("InputBufferCount", 4);
+  }
+  EXPECT_TRUE(fs::equivalent(file, written));
+  Reload();
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey(WaveStreamKey, false));
+  reg.WriteInteger("InputBufferCount", 4);
+  reg.WriteString("Device", "null");
+  EXPECT_TRUE(reg.OpenKey(WaveStreamKey, true));
+  EXPECT_TRUE(fs::equivalent(file, written));
+
+  reg.WriteInteger("InputBufferCount", 5);
+  EXPECT_FALSE(fs::equivalent(file, written));
+  Reload();
+  EXPECT_EQ(reg.ReadInteger("InputBufferCount"), 5);
+}
+
 // A settings file kept with the user's other settings and linked into place
 // stays linked: the file the link names takes every write. A link to no file
 // raises, and makes none.
