@@ -145,10 +145,15 @@ protected:
     return bin / "patchforge";
   }
 
+  // Mesa's shader cache is off. The plug-ins' editors draw with software
+  // OpenGL, and closing one waits for the cache's thread to write what was
+  // compiled into the (fresh) cache folder: on a machine busy with I/O that
+  // outlasted the ten seconds the program gives its own ending.
   std::map<std::string, std::string> Env() const {
     return {{"XDG_CONFIG_HOME", (dir / "config").string()},
             {"XDG_DATA_HOME", (dir / "data").string()},
-            {"HOME", dir.string()}};
+            {"HOME", dir.string()},
+            {"MESA_SHADER_CACHE_DISABLE", "true"}};
   }
   // The same, the program shown on this X server.
   std::map<std::string, std::string> Env(const XServer& x) const {
