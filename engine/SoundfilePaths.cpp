@@ -74,32 +74,43 @@ bool IsRegularFile(const std::string& path) {
 
 namespace {
 
-// A stored name with Windows separators read as "/".
-std::string Local(const std::string& name) {
-  std::string local = name;
-  std::replace(local.begin(), local.end(), '\\', '/');
-  return local;
+// The ways a stored name can be read, in the order they are tried. A name as
+// it stands comes first: on this system a backslash is an ordinary character of
+// a file name. Documents written on Windows use it as a separator, so a name
+// that is not a full path here is also read with "\\" as "/"; a full path here
+// ("/...") never came from Windows and means that file only.
+std::vector<std::string> Readings(const std::string& name) {
+  std::vector<std::string> readings{name};
+  if (name[0] == '/') return readings;
+  std::string windows = name;
+  std::replace(windows.begin(), windows.end(), '\\', '/');
+  if (windows != name) readings.push_back(std::move(windows));
+  return readings;
+}
+
+std::optional<std::string> Find(const std::string& reading, const PFSoundfileLocations& where) {
+  // A full path stands for itself; a bare name never depends on the working folder.
+  if (reading[0] == '/') return IsRegularFile(reading) ? std::optional(reading) : std::nullopt;
+  if (!where.documentFolder.empty()) {
+    const std::string candidate = WithSlash(where.documentFolder) + reading;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  for (const std::string& dir : where.searchFolders) {
+    const std::string candidate = WithSlash(dir) + reading;
+    if (IsRegularFile(candidate)) return candidate;
+  }
+  const std::string candidate = ProgramFolderWithSlash() + reading;
+  if (IsRegularFile(candidate)) return candidate;
+  return std::nullopt;
 }
 
 } // namespace
 
 std::optional<std::string> FindSoundfile(const std::string& name) {
   if (name.empty()) return std::nullopt;
-  const std::string local = Local(name);
-  // A full path stands for itself; a bare name never depends on the working folder.
-  if (local[0] == '/') return IsRegularFile(local) ? std::optional(local) : std::nullopt;
-
   const Snapshot where = SoundfileLocations();
-  if (!where->documentFolder.empty()) {
-    const std::string candidate = WithSlash(where->documentFolder) + local;
-    if (IsRegularFile(candidate)) return candidate;
-  }
-  for (const std::string& dir : where->searchFolders) {
-    const std::string candidate = WithSlash(dir) + local;
-    if (IsRegularFile(candidate)) return candidate;
-  }
-  const std::string candidate = ProgramFolderWithSlash() + local;
-  if (IsRegularFile(candidate)) return candidate;
+  for (const std::string& reading : Readings(name))
+    if (auto found = Find(reading, *where)) return found;
   return std::nullopt;
 }
 
@@ -108,14 +119,19 @@ std::string ResolveSoundfilePath(const std::string& name) { return FindSoundfile
 std::string SoundfileOutputPath(const std::string& name) {
   if (auto found = FindSoundfile(name)) return *found;
   if (name.empty()) return {};
-  const std::string local = Local(name);
-  if (local[0] == '/') return local;
+  // A new file: a full path here as it stands; any other name is an older
+  // document's, whose folders are written with "\\".
+  const std::string reading = Readings(name).back();
+  if (reading[0] == '/') return reading;
   const std::string folder = SoundfileLocations()->documentFolder;
-  return folder.empty() ? std::string() : WithSlash(folder) + local;
+  return folder.empty() ? std::string() : WithSlash(folder) + reading;
 }
 
 std::string MakeRelativeSoundfilePath(const std::string& path) {
   if (path.empty()) return {};
+  // A relative name with a backslash would also be read as an older
+  // document's folders; the full path means this file only.
+  auto Relative = [&path](std::string rest) { return rest.find('\\') == std::string::npos ? rest : path; };
   // Folder names are compared as the file system does, with case, so a file
   // is never stored relative to a different folder that merely looks alike.
   auto under = [&path](const std::string& dir) {
@@ -123,10 +139,10 @@ std::string MakeRelativeSoundfilePath(const std::string& path) {
   };
   for (const std::string& dir : SoundfileLocations()->searchFolders) {
     const std::string d = WithSlash(dir);
-    if (under(d)) return path.substr(d.size());
+    if (under(d)) return Relative(path.substr(d.size()));
   }
   const std::string& program = ProgramFolderWithSlash();
-  if (under(program)) return path.substr(program.size());
+  if (under(program)) return Relative(path.substr(program.size()));
   return path;
 }
 

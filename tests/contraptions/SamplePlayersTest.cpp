@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <vector>
 
 #include "LibraryTestKit.h"
@@ -248,6 +249,27 @@ TEST(LoopPlayer, MuteAtTheBarLineAndSilenceWhileStopped) {
   stopped.Load(WaveOf(stopped.dir, "ramp.wav", Ramp(44100, 2), 1));
   const std::vector<float> silent = stopped.Run(50);
   EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](float x) { return x == 0.0f; }));
+}
+
+// A backslash is part of a file's name here: the file chosen plays, not one
+// in a folder its name would make on Windows, and a relative name written on
+// Windows still finds its folder.
+TEST(LoopPlayer, ABackslashInTheNameIsPartOfIt) {
+  Loop l, windows;
+  std::filesystem::create_directories(l.dir.path / "bs");
+  WaveOf(l.dir, "bs/only.wav", std::vector<int>(44100, 0), 1);
+  const std::string chosen = WaveOf(l.dir, "bs\\only.wav", Ramp(44100, 2), 1);
+  l.Load(chosen);
+  EXPECT_EQ(l.p().Sample().LastOutcome().status, PFSampleStatus::Loaded);
+  l.Play(0.0);
+  const std::vector<float> out = l.Run(100);
+  EXPECT_GT(Rms(out, 0, out.size()), 0.01);
+
+  SetSoundfileSearchDirectories({l.dir.path.string()});
+  std::filesystem::remove(chosen);
+  windows.Load("bs\\only.wav");
+  SetSoundfileSearchDirectories({});
+  EXPECT_EQ(windows.p().Sample().LastOutcome().status, PFSampleStatus::Loaded);
 }
 
 // A document names its files relative to its folder; opening it reads them

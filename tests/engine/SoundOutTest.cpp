@@ -271,6 +271,24 @@ TEST_F(SoundOutTest, ARelativeNameRecordsBesideTheDocument) {
   EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
 }
 
+// A backslash is part of the chosen name: Overwrite records into that file
+// and leaves alone the file a Windows reading of the name would replace.
+TEST_F(SoundOutTest, ABackslashInTheNameIsPartOfIt) {
+  std::filesystem::create_directories(dir.path / "rec");
+  const std::string unrelated = dir.File("rec/x.wav");
+  WriteStereo(unrelated, {1, 2, 3, 4});
+  const auto before = wavetest::ReadBytes(unrelated);
+  const std::string chosen = dir.File("rec\\x.wav");
+  Open(chosen);
+  Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+  Request(PFSoundOut::ActionRecord);
+  Blocks(2);
+  Request(PFSoundOut::ActionStop);
+  Block();
+  EXPECT_EQ(FramesIn(chosen), 512u);
+  EXPECT_EQ(wavetest::ReadBytes(unrelated), before);
+}
+
 TEST_F(SoundOutTest, OnlyRegularFilesOfItsOwnFormatOpen) {
   const std::string fifo = dir.File("pipe.wav");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

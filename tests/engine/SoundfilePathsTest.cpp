@@ -80,6 +80,32 @@ TEST_F(SoundfilePaths, TheWorkingFolderIsNeverSearched) {
   std::filesystem::current_path(started);
 }
 
+// A backslash is an ordinary character of a name here. A name as it stands
+// comes first; one that is not a full path is then read as written on
+// Windows, and a full path never is.
+TEST_F(SoundfilePaths, ABackslashIsPartOfANameBeforeItIsAFolder) {
+  const std::string literal = Touch("s/a\\b.wav"), folder = Touch("s/a/b.wav"), only = Touch("s/c/d.wav");
+  SetSoundfileSearchDirectories({Path("s")});
+  SetSoundfileDocumentFolder(Path("song/song.pfg"));
+  const struct {
+    std::string name, found, output;
+  } cases[] = {
+      {"a\\b.wav", literal, literal},                // both exist: the name as it stands
+      {"c\\d.wav", only, only},                      // an older document's folders
+      {Path("s/c\\d.wav"), "", Path("s/c\\d.wav")}, // a full path here is never read as Windows
+      {Path("s/a\\b.wav"), literal, literal},
+      {"new\\take.wav", "", Path("song/new/take.wav")},
+      {"\\abs\\x.wav", "", "/abs/x.wav"}, // a Windows name from the root
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FindSoundfile(c.name).value_or(""), c.found) << c.name;
+    EXPECT_EQ(SoundfileOutputPath(c.name), c.output) << c.name;
+  }
+  // Stored relative only where no Windows reading can change what it names.
+  EXPECT_EQ(MakeRelativeSoundfilePath(literal), literal);
+  EXPECT_EQ(MakeRelativeSoundfilePath(folder), "a/b.wav");
+}
+
 TEST_F(SoundfilePaths, TheProgramsFolderComesLast) {
   const std::string program = ProgramFolder().string() + "/";
   const std::string name = "pf-paths-test-" + std::to_string(::getpid()) + ".wav";
