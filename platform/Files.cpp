@@ -20,6 +20,11 @@ namespace {
 std::mutex queryMutex;
 FreeDiskSpaceQuery freeSpaceQuery;
 
+fs::path FolderOf(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  return folder.empty() ? fs::path(".") : folder;
+}
+
 } // namespace
 
 fs::path TempFolder() {
@@ -49,9 +54,13 @@ std::optional<fs::path> FileBehindLinks(const fs::path& path) {
   for (int links = 0; links <= 40; ++links) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
-      // A new file, unless a link named it.
+      // A new file. One a link names is made where the link points, as the
+      // shell's ">" does, when that folder is there (a dotfiles folder whose
+      // file is not made yet).
       if (links == 0) return file;
-      return std::nullopt;
+      if (errno != ENOENT) return std::nullopt;
+      std::error_code ec;
+      return fs::is_directory(FolderOf(file), ec) ? std::optional(file) : std::nullopt;
     }
     if (!S_ISLNK(st.st_mode)) return file;
     std::error_code ec;
@@ -64,11 +73,6 @@ std::optional<fs::path> FileBehindLinks(const fs::path& path) {
 }
 
 namespace {
-
-fs::path FolderOf(const fs::path& file) {
-  const fs::path folder = file.parent_path();
-  return folder.empty() ? fs::path(".") : folder;
-}
 
 // The mode the kernel gives a file made in `folder` with 0666: what the
 // process's file mode mask, or the folder's default ACL, leaves of it. Found

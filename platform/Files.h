@@ -18,8 +18,9 @@ std::filesystem::path MakeTempFile(std::string_view prefix, const std::filesyste
 // The file that writing to `path` reaches: `path` itself, or where it is a
 // symbolic link, the file its chain of links ends at (a relative link read
 // against the link's own folder), so that a save reaches that file and keeps
-// the links. Nothing when the chain ends at no file (a dangling link), loops
-// or cannot be read.
+// the links. A link to a file not made yet names that file, to be made there,
+// when its folder exists. Nothing when the chain ends in a folder that is not
+// there, loops or cannot be read.
 std::optional<std::filesystem::path> FileBehindLinks(const std::filesystem::path& path);
 
 // Moves a finished file (made by MakeTempFile beside the file

@@ -287,7 +287,7 @@ void Store::Save() const {
   const std::optional<fs::path> target = FileBehindLinks(file);
   if (!target)
     throw ERegistryException("Failed to write the settings file " + file.string() +
-                             ": it is a link to no file");
+                             ": it is a link into a folder that is not there, or a loop of links");
   std::string pattern = target->string() + ".XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');

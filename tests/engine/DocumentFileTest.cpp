@@ -450,7 +450,8 @@ TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
 
 // A document opened through a symbolic link is saved into the file the link
 // names, and the link stays: opened by its real name it shows what was saved.
-// A link to nothing is a failed save, and makes no file.
+// A link to a document not made yet makes it where the link points; a link
+// into a folder that is not there is a failed save, and makes no file.
 TEST_F(DocumentFileTest, SavingThroughALinkReachesTheLinkedDocument) {
   BuildPatch();
   fs::create_directories(folder / "songs");
@@ -468,20 +469,30 @@ TEST_F(DocumentFileTest, SavingThroughALinkReachesTheLinkedDocument) {
   EXPECT_DOUBLE_EQ(doc->GetTempo(), 133.0);
   EXPECT_TRUE(dialogs.messages.empty());
 
+  const fs::path ahead = folder / "ahead.pfg";
+  fs::create_symlink("songs/ahead.pfg", ahead);
+  dialogs.saveName = ahead.string();
+  doc->SetModified();
+  ASSERT_TRUE(doc->SaveAs());
+  EXPECT_TRUE(dialogs.messages.empty());
+  EXPECT_TRUE(fs::is_symlink(ahead));
+  EXPECT_EQ(Slurp(folder / "songs" / "ahead.pfg"), doc->WriteText());
+
   const fs::path dangling = folder / "gone.pfg";
-  fs::create_symlink("songs/gone.pfg", dangling);
+  fs::create_symlink("nowhere/gone.pfg", dangling);
   dialogs.saveName = dangling.string();
   doc->SetModified();
   EXPECT_FALSE(doc->SaveAs());
   EXPECT_EQ(dialogs.messages,
             std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n"});
   EXPECT_TRUE(doc->IsModified());
-  EXPECT_EQ(doc->GetPath(), real.string());
+  EXPECT_EQ(doc->GetPath(), ahead.string());
   EXPECT_TRUE(fs::is_symlink(dangling));
-  EXPECT_FALSE(fs::exists(folder / "songs" / "gone.pfg"));
+  EXPECT_FALSE(fs::exists(folder / "nowhere"));
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(folder / "songs")) names.push_back(entry.path().filename());
-  EXPECT_EQ(names, std::vector<std::string>{"song.pfg"});
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ahead.pfg", "song.pfg"}));
 }
 
 // A save the disk refuses partway (the file size limit, a full disk) or at

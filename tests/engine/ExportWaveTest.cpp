@@ -297,7 +297,8 @@ TEST_F(ExportWaveTest, ExportingTheSameLoadedDocumentTwiceGivesTheSameFile) {
 }
 
 // An export to a symbolic link writes the file the link names and keeps the
-// link; a link to no file is a failed export, which makes no file.
+// link, also one the link names ahead of it; a link into a folder that is not
+// there is a failed export, which makes no file.
 TEST_F(ExportWaveTest, AnExportThroughALinkWritesTheLinkedFile) {
   std::filesystem::create_directories(dir.path / "takes");
   const std::string take = dir.File("takes/take.wav");
@@ -309,15 +310,22 @@ TEST_F(ExportWaveTest, AnExportThroughALinkWritesTheLinkedFile) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_EQ(FramesIn(take), 22050u);
 
+  const std::string ahead = dir.File("ahead.wav");
+  std::filesystem::create_symlink("takes/ahead.wav", ahead);
+  progress = Progress(doc);
+  ASSERT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, ahead}, progress), PFExportResult::Done);
+  EXPECT_TRUE(std::filesystem::is_symlink(ahead));
+  EXPECT_EQ(FramesIn(dir.File("takes/ahead.wav")), 22050u);
+
   const std::string dangling = dir.File("gone.wav");
-  std::filesystem::create_symlink("takes/gone.wav", dangling);
+  std::filesystem::create_symlink("nowhere/gone.wav", dangling);
   progress = Progress(doc);
   EXPECT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, dangling}, progress),
             PFExportResult::FileError);
   EXPECT_EQ(progress.messages.size(), 1u);
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "takes"), {}), 1);
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 3);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path / "takes"), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 4);
 }
 
 // SoundOut records what SoundIn plays from a file into a take of its own; an

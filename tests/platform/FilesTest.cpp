@@ -139,7 +139,9 @@ struct ReplaceTest : ::testing::Test {
 
 // A file reached through symbolic links is replaced where it lies, with its
 // own mode, and the links stay links: opened again by any of its names, it
-// shows what was saved. A link to nothing, or a loop, is no file to replace.
+// shows what was saved. A link to a file not made yet makes it where the link
+// points, as the shell's ">" does; a link into a missing folder, or a loop, is
+// no file to replace.
 TEST_F(ReplaceTest, SavingThroughLinksReplacesTheFileTheyName) {
   const fs::path real = dir / "real" / "song.pfg";
   std::ofstream(real) << "old";
@@ -161,7 +163,16 @@ TEST_F(ReplaceTest, SavingThroughLinksReplacesTheFileTheyName) {
   }
   EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"song.pfg"});
 
-  fs::create_symlink("real/gone.pfg", dir / "dangling.pfg");
+  fs::create_symlink("real/new.pfg", dir / "ahead.pfg");
+  fs::create_symlink("ahead.pfg", dir / "ahead-chain.pfg");
+  EXPECT_EQ(FileBehindLinks(dir / "ahead-chain.pfg"), dir / "real" / "new.pfg");
+  ASSERT_TRUE(ReplaceFileWith(Finished(real, "made"), dir / "ahead-chain.pfg"));
+  EXPECT_EQ(Text(dir / "real" / "new.pfg"), "made");
+  EXPECT_TRUE(fs::is_symlink(dir / "ahead.pfg"));
+  EXPECT_TRUE(fs::is_symlink(dir / "ahead-chain.pfg"));
+  fs::remove(dir / "real" / "new.pfg");
+
+  fs::create_symlink("nowhere/gone.pfg", dir / "dangling.pfg");
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
   for (const fs::path& name : {dir / "dangling.pfg", dir / "loop-a"}) {

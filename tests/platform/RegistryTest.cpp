@@ -206,8 +206,9 @@ TEST_F(RegistryTest, AWriteThatChangesNothingLeavesTheFileAlone) {
 }
 
 // A settings file kept with the user's other settings and linked into place
-// stays linked: the file the link names takes every write. A link to no file
-// raises, and makes none.
+// stays linked: the file the link names takes every write. A link to a file
+// not made yet (a dotfiles folder set up before the program ever ran) makes
+// it there; a link into a folder that is not there raises, and makes none.
 TEST_F(RegistryTest, ASettingsFileReachedThroughALinkStaysLinked) {
   const fs::path kept = dir / "dotfiles" / "settings.reg";
   fs::create_directories(kept.parent_path());
@@ -228,9 +229,20 @@ TEST_F(RegistryTest, ASettingsFileReachedThroughALinkStaysLinked) {
   EXPECT_EQ(std::distance(fs::directory_iterator(kept.parent_path()), {}), 1);
 
   fs::remove(kept);
-  EXPECT_THROW(reg.WriteInteger("InputBufferCount", 8), ERegistryException);
+  reg.WriteInteger("InputBufferCount", 8);
   EXPECT_TRUE(fs::is_symlink(file));
-  EXPECT_FALSE(fs::exists(kept));
+  EXPECT_TRUE(fs::is_regular_file(kept));
+  Reload();
+  {
+    Registry again;
+    ASSERT_TRUE(again.OpenKey(WaveStreamKey, false));
+    EXPECT_EQ(again.ReadInteger("InputBufferCount"), 8);
+  }
+
+  fs::remove_all(kept.parent_path());
+  EXPECT_THROW(reg.WriteInteger("InputBufferCount", 9), ERegistryException);
+  EXPECT_TRUE(fs::is_symlink(file));
+  EXPECT_FALSE(fs::exists(kept.parent_path()));
 }
 
 // A settings file that would outgrow the file size limit raises, keeps the
