@@ -210,6 +210,18 @@ bool Guarded(const std::function<void()>& handler) {
   return false;
 }
 
+bool TGuardedSequence::operator()(const std::function<void()>& handler) {
+  try {
+    handler();
+    return true;
+  } catch (const std::exception& e) {
+    if (shown_.insert(e.what()).second) ShowException(e);
+  } catch (...) {
+    if (shown_.insert(std::string()).second) ShowUnknownException();
+  }
+  return false;
+}
+
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {
   setApplicationName(kApplicationTitle);
   InitNumberLocale();
@@ -342,13 +354,15 @@ int RunProgram(int argc, char** argv) {
     // The window was never shown: what it keeps is as it was read.
     EndAnywayLater();
   }
+  // The engine's settings end the exit the window began.
+  TGuardedSequence alone;
+  if (engine) (main ? main->ExitSequence() : alone)([&] { engine->RealTimeEngineDestroy(); });
   main.reset();
   if (SplashForm) {
     delete SplashForm;
     SplashForm = nullptr;
   }
   PFSoundfileDialog::SetPreviewEngine(nullptr);
-  if (engine) Guarded([&] { engine->RealTimeEngineDestroy(); });
   engine.reset();
   return 0;
 }

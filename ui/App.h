@@ -6,6 +6,7 @@
 #include <exception>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,18 @@ void ShowNotANumber(const std::string& text);
 // Runs a handler; what it throws is shown in the error box instead of
 // crossing the event loop. Returns false when it threw.
 bool Guarded(const std::function<void()>& handler);
+
+// Handlers run one after another as one act (the program's exit, which stores
+// each part of the settings in turn): each is guarded on its own, so a failure
+// stops none of the others, and a failure they share (a settings file that
+// cannot be written) is shown once.
+class TGuardedSequence {
+public:
+  bool operator()(const std::function<void()>& handler);
+
+private:
+  std::set<std::string> shown_;
+};
 
 // The application object of the program: catches what escapes any event
 // handler and shows it. Tests use a plain QApplication.

@@ -979,30 +979,30 @@ bool TMainForm::FormClose() {
   // Nothing may look at the document once it is gone.
   StopTimersAndPanels();
   QApplication::setOverrideCursor(Qt::WaitCursor);
-  Guarded([this] {
+  exit_([this] {
     engine_.DisableMidiControllers();
     engine_.DisableChaseSync();
     engine_.Stop();
   });
   QApplication::restoreOverrideCursor();
-  Guarded([] { SaveSoundfileSearchPaths(); });
+  exit_([] { SaveSoundfileSearchPaths(); });
   delete document_;
   document_ = nullptr;
   closed_ = true;
   FormDestroy();
   // Saved here, not in a destructor, so a failure can still be reported.
-  Guarded([this] { recent_->Save(); });
+  exit_([this] { recent_->Save(); });
   return true;
 }
 
 void TMainForm::Terminate() {
   if (!closed_ && !terminating_) {
     terminating_ = true;
-    Guarded([this] { recent_->AddFile(document_->GetPath()); });
+    exit_([this] { recent_->AddFile(document_->GetPath()); });
     StopTimersAndPanels();
     // A running export ends at its next chunk, leaving no file behind.
     ProgressForm().Cancelled = true;
-    Guarded([this] {
+    exit_([this] {
       engine_.DisableMidiControllers();
       engine_.DisableChaseSync();
       engine_.Stop();
@@ -1011,9 +1011,9 @@ void TMainForm::Terminate() {
         out->Finish();
       }
     });
-    Guarded([] { SaveSoundfileSearchPaths(); });
+    exit_([] { SaveSoundfileSearchPaths(); });
     FormDestroy();
-    Guarded([this] { recent_->Save(); });
+    exit_([this] { recent_->Save(); });
   }
   // Dialogs open now return as cancelled; the document goes with the window.
   QCoreApplication::exit(0);
@@ -1021,9 +1021,9 @@ void TMainForm::Terminate() {
 
 void TMainForm::FormDestroy() {
   disconnect(qApp, &QApplication::focusChanged, this, nullptr);
-  Guarded([this] { SaveMainWindowPlacement(); });
-  Guarded([this] { SaveToolbarLayout(); });
-  Guarded([this] { SaveMeterVisibility(); });
+  exit_([this] { SaveMainWindowPlacement(); });
+  exit_([this] { SaveToolbarLayout(); });
+  exit_([this] { SaveMeterVisibility(); });
 }
 
 void TMainForm::closeEvent(QCloseEvent* e) {

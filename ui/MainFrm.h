@@ -14,6 +14,7 @@
 #include <QRect>
 
 #include "engine/MidiControl.h"
+#include "ui/App.h"
 #include "ui/CommandLine.h"
 #include "ui/DocDialogs.h"
 
@@ -185,6 +186,9 @@ public:
   // what it has, the settings are saved, and every event loop is left at
   // once, asking nothing; unsaved changes are not kept.
   void Terminate();
+  // The program's exit stores the settings part by part, here and then in
+  // the engine: one act, whose shared failure is reported once.
+  TGuardedSequence& ExitSequence() { return exit_; }
   // The help file's contents (F1).
   void WMHelp();
 
@@ -248,6 +252,7 @@ private:
   QPointer<QWidget> activeControl_; // the last focused control that is no menu
   bool shownOnce_ = false;
   bool closed_ = false;
+  TGuardedSequence exit_;
   bool terminating_ = false;
   std::string statusText_;
 

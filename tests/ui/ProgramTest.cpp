@@ -274,6 +274,38 @@ TEST_F(ProgramTest, EditSaveAndReopenThroughTheMainWindow) {
   SetRegistryFile({});
 }
 
+// A settings file that cannot be written (a full disk, a size limit, here a
+// folder that is a file) fails every part the exit stores, the window's and
+// then the engine's: the user hears of it once.
+TEST_F(ProgramTest, ASettingsFileThatCannotBeWrittenIsReportedOnceAtExit) {
+  WriteSettings(settings);
+  SetRegistryFile(settings);
+  SilentDialogs dialogs;
+  SetDialogService(&dialogs);
+  std::ofstream(dir / "blocker") << "a file where a folder should be";
+  bool ran = false;
+  QTimer driver;
+  driver.setInterval(20);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    if (!MainForm || ran || !MainForm->isVisible()) return;
+    ran = true;
+    SetRegistryFile(dir / "blocker" / "settings.reg");
+    MainForm->FileExitItemClick();
+  });
+  driver.start();
+  std::string arg0 = "patchforge";
+  char* argv[] = {arg0.data(), nullptr};
+  EXPECT_EQ(RunProgram(1, argv), 0);
+  driver.stop();
+  SetDialogService(nullptr);
+  SetClipboard(nullptr);
+  SetRegistryFile({});
+
+  ASSERT_TRUE(ran);
+  ASSERT_EQ(dialogs.boxes.size(), 1u) << testing::PrintToString(dialogs.boxes);
+  EXPECT_NE(dialogs.boxes[0].find("Failed to write the settings file"), std::string::npos) << dialogs.boxes[0];
+}
+
 // The splash's own timer only hides it; deleting it and the welcome prompt
 // wait for the event loop.
 TEST_F(ProgramTest, SplashTimerHidesAndQueuesTheWelcomePrompt) {
