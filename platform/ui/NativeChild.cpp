@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 #include <QWindow>
 #include <vector>
@@ -10,7 +11,10 @@ namespace {
 
 class NativeChildKeeper final : public QObject {
 public:
-  explicit NativeChildKeeper(QWidget* child) : QObject(child), child_(child) { Watch(); }
+  explicit NativeChildKeeper(QWidget* child) : QObject(child), child_(child) {
+    child_->installEventFilter(this);
+    Watch();
+  }
 
 protected:
   bool eventFilter(QObject*, QEvent* e) override {
@@ -20,7 +24,9 @@ protected:
       Place();
       break;
     case QEvent::Move:
+    case QEvent::Resize:
     case QEvent::Show:
+    case QEvent::WinIdChange:
       Place();
       break;
     default:
@@ -30,8 +36,8 @@ protected:
   }
 
 private:
-  // Every ancestor up to the top-level window: a move of any of them moves
-  // the child, a reparenting changes the chain.
+  // Every ancestor up to the top-level window: a move or resize of any of
+  // them moves or clips the child, a reparenting changes the chain.
   void Watch() {
     for (const QPointer<QWidget>& w : watched_)
       if (w) w->removeEventFilter(this);
@@ -43,13 +49,26 @@ private:
   }
 
   // As Qt itself places a native child: at its position in the nearest
-  // ancestor that has a window.
+  // ancestor that has a window. The window system clips a window only to its
+  // parent window, which here is the top-level one, so the part its widget
+  // ancestors clip away (a scroll box's viewport) is masked off: what lies
+  // outside them stays unseen and takes no input, and so does all the
+  // child's windows (a plug-in's editor) inside it.
   void Place() {
     QWindow* window = child_->windowHandle();
     QWidget* nativeParent = child_->nativeParentWidget();
     if (!window || !nativeParent) return;
     const QRect r(child_->mapTo(nativeParent, QPoint(0, 0)), child_->size());
     if (window->geometry() != r) window->setGeometry(r);
+    if (!child_->isVisible()) return;
+    QRegion visible = child_->visibleRegion();
+    // An empty mask would mean none at all: a region outside the window
+    // leaves nothing of it.
+    if (visible.isEmpty())
+      visible = QRegion(-1, -1, 1, 1);
+    else if (visible == QRegion(child_->rect()))
+      visible = QRegion();
+    if (window->mask() != visible) window->setMask(visible);
   }
 
   QWidget* child_;

@@ -3,9 +3,12 @@
 // plug-in's editor in a form of the properties pane). Qt places such a
 // window only when the child itself changes geometry, so moving an ancestor
 // (a splitter drag, a scrolled pane, the layout at start-up) would leave the
-// window behind, drawn over its neighbours.
+// window behind, drawn over its neighbours; and the window system clips it
+// only to its parent window, not to the widgets that hold it (a scrolled
+// pane's viewport), so it would be drawn over the menu bar and toolbars.
 class QWidget;
 
 // Keeps the child's window on the child from now on, also after its
-// ancestors are reparented. The keeper lives as long as the child.
+// ancestors are reparented, showing only the part its ancestors leave
+// visible. The keeper lives as long as the child.
 void KeepNativeChildPlaced(QWidget* child);

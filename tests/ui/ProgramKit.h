@@ -480,6 +480,16 @@ public:
     }
     Send(XCB_BUTTON_RELEASE, 1);
   }
+  // Turns the wheel at (x, y) by `notches`, away from the user (up) when
+  // negative, towards the user (down) when positive.
+  void Wheel(int x, int y, int notches) {
+    MoveTo(x, y);
+    const std::uint8_t button = notches < 0 ? 4 : 5;
+    for (int n = 0; n < std::abs(notches); ++n) {
+      Send(XCB_BUTTON_PRESS, button);
+      Send(XCB_BUTTON_RELEASE, button);
+    }
+  }
   // Presses the keys of the symbols in order, then lets go of them backwards.
   void Keys(const std::vector<xcb_keysym_t>& symbols) {
     for (xcb_keysym_t k : symbols) Send(XCB_KEY_PRESS, Keycode(k));

@@ -748,6 +748,88 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   EXPECT_EQ(log.find("close with the editor open"), std::string::npos) << log;
 }
 
+// A document whose properties pane opens scrolled, with a plug-in's own
+// editor partly above what the pane shows: the editor shows only within the
+// pane, never over the menu bar and the toolbars, wherever the pane is
+// scrolled with the wheel, and moves with it.
+TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
+  const fs::path eq = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!fs::exists(eq)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+  const fs::path installed = InstallWithPlugins({eq});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+
+  // The editors open in this order, each scrolled into view: SoundOut's
+  // last, 700 pixels down, which leaves the equaliser's top above the pane.
+  const auto editor = [](const std::string& type, const std::string& name, const std::string& values, int top) {
+    return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
+           std::to_string(20 + top / 10) + " T Z Z " + std::to_string(top) + " 0 Z Z Z Z  }\t\n";
+  };
+  const fs::path song = dir / "scrolled.pfg";
+  std::ofstream(song, std::ios::binary)
+      << ".pfg 0.6\ntempo:\n\t120\nsplitter:\n\t300\ncontraptions:\n"
+      << editor("3BandEQ-vst", "3BandEQ-vst_1", "0.3, 0.5, 0.5, 0.5, 0.22, 0.44", 0)
+      << editor("Flanger", "Flanger_1", "440 1600, 1, 0.9, 0.7", 420)
+      << editor("SoundOut", "SoundOut", "\"\", 0, 0, 0, 300", 700) << "connections:\ncontrollers:\nend\n";
+  WriteSettings(settings);
+
+  XServer x(dir);
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  Child program({installed.string(), song.string()}, Env(x), dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  XWindows windows(x.Display());
+  const auto where = [&]() -> std::optional<QRect> {
+    const std::vector<QRect> found = windows.OfClass("3 Band EQ");
+    return found.size() == 1 ? std::optional(found[0]) : std::nullopt;
+  };
+  // Once the last editor is open, the pane is scrolled so far that the
+  // equaliser's top lies above the main window.
+  std::optional<QRect> scrolled;
+  ASSERT_TRUE(WaitFor([&] { return (scrolled = where()) && scrolled->top() < 0; }, 120s))
+      << ReadFile(dir / "log.txt");
+
+  // Scrolled to the top, where the whole editor lies in the pane and draws
+  // its dark face; everything above it is the menu bar and the toolbars.
+  const QPoint empty(950, 600); // in the pane, beside the editors
+  input.Wheel(empty.x(), empty.y(), -10);
+  std::optional<QRect> top;
+  ASSERT_TRUE(WaitFor([&] { return (top = where()) && top->top() > scrolled->top(); }, 10s));
+  Screen screen;
+  const auto darkIn = [&](const QRect& r) {
+    int dark = 0;
+    for (std::uint32_t c : Pixels(screen, r)) dark += Dark(c);
+    return dark;
+  };
+  ASSERT_TRUE(WaitFor([&] { return x.Read(screen) && darkIn(*top) > top->width() * top->height() / 2; }, 60s))
+      << "the editor was not drawn at " << top->x() << "," << top->y();
+  const QRect above(0, 0, screen.width, top->top() - 20);
+  ASSERT_GT(above.height(), 40);
+  const std::vector<std::uint32_t> bars = Pixels(screen, above);
+
+  // Scrolled back: the editor's top half lies above the pane, and nothing of
+  // it shows there; its bottom half shows in the pane.
+  input.Wheel(empty.x(), empty.y(), 10);
+  QRect inPane;
+  const bool onlyInPane = WaitFor(
+      [&] {
+        const std::optional<QRect> now = where();
+        if (!now || now->top() >= above.bottom()) return false;
+        inPane = QRect(QPoint(now->left(), top->top()), now->bottomRight());
+        return x.Read(screen) && Pixels(screen, above) == bars &&
+               darkIn(inPane) > inPane.width() * inPane.height() / 2;
+      },
+      10s, 100ms);
+  int differ = 0;
+  const std::vector<std::uint32_t> now = Pixels(screen, above);
+  for (std::size_t i = 0; i < now.size(); ++i) differ += now[i] != bars[i];
+  EXPECT_TRUE(onlyInPane) << differ << " pixels of the menu bar and the toolbars changed; "
+                          << darkIn(inPane) << " dark pixels of the editor in the pane";
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
 // A musician tweaks a knob of a plug-in's own editor and saves with Ctrl+S,
 // the pointer still on the editor; then types into its text field, moves
 // the pointer away and saves again, without a click elsewhere.
