@@ -41,6 +41,7 @@
 #include "engine/SoundOut.h"
 #include "platform/registry/Registry.h"
 #include "platform/ui/Align.h"
+#include "platform/ui/MenuFocus.h"
 #include "platform/ui/Placement.h"
 #include "ui/AboutFrm.h"
 #include "ui/App.h"
@@ -173,6 +174,9 @@ TMainForm::TMainForm(TRealTimeEngine& engine, std::vector<std::string> args, QWi
   UpdateTitle();
   // Shortcut presses reach the focused control first; see eventFilter.
   qApp->installEventFilter(this);
+  // The Edit commands act on the control a keyboard-worked menu took the
+  // focus from, which keeps its selection shown meanwhile.
+  KeepControlsInChargeUnderMenus();
 }
 
 TMainForm::~TMainForm() {
@@ -401,7 +405,6 @@ QAction* CommandFor(const QMenu* menu, const QKeySequence& key) {
 } // namespace
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() == QEvent::FocusOut) return FocusOutToMenuBar(watched, static_cast<QFocusEvent*>(event));
   // Qt offers a key to the focused control before it looks for a shortcut,
   // and a line edit claims many of the menus' keys as its own (Ctrl+E is
   // "end of line" on Linux desktops). A menu's key belongs to its command:
@@ -442,9 +445,7 @@ void TMainForm::FormCreate() {
   Guarded([this] { LoadMainWindowPlacement(); });
   Guarded([this] { LoadMeterVisibility(); });
   Guarded([this] { LoadToolbarLayout(); });
-  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
-    Guarded([&] { FocusChanged(old, now); });
-  });
+  connect(qApp, &QApplication::focusChanged, this, [this] { Guarded([this] { UpdateEditControls(); }); });
   Guarded([this] { BuildNewMenu(); });
   Guarded([this] {
     UpdateTitle();

@@ -223,9 +223,6 @@ private:
   // from in charge.
   QWidget* FocusedControl() const;
   bool PatcherFocused() const;
-  void FocusChanged(QWidget* old, QWidget* now);
-  // True when it told the control of the focus going to the menu bar itself.
-  bool FocusOutToMenuBar(QObject* watched, QFocusEvent* event);
   void Paste();
   void PasteText(const std::string& text);
   CXPatcherNode* AddNodeFor(PFContraption* c, int x, int y);
@@ -249,7 +246,6 @@ private:
   QPoint rightClick_{0, 0};
   bool playCursorShown_ = false;
   QPoint pasteOffset_{25, 25};
-  QPointer<QWidget> activeControl_; // the last focused control that is no menu
   bool shownOnce_ = false;
   bool closed_ = false;
   TGuardedSequence exit_;

@@ -27,6 +27,7 @@
 #include "engine/RealTimeEng.h"
 #include "engine/VSTContraption.h"
 #include "engine/VSTPlugins.h"
+#include "platform/ui/MenuFocus.h"
 #include "ui/App.h"
 #include "ui/AutomationFrm.h"
 #include "ui/MainFrm.h"
@@ -233,35 +234,10 @@ void TMainForm::RebuildPatcher() {
 
 // ---- Edit commands ----
 
-namespace {
-
-// Qt gives the menu bar the focus while it is worked from the keyboard (Alt,
-// a menu's Alt key, Escape from a menu back to the bar); a menu is no control.
-bool IsMenu(const QWidget* w) { return qobject_cast<const QMenuBar*>(w) || qobject_cast<const QMenu*>(w); }
-
-} // namespace
-
 QWidget* TMainForm::FocusedControl() const {
   QWidget* w = QApplication::focusWidget();
   if (!w) w = focusWidget();
-  return IsMenu(w) ? activeControl_.data() : w;
-}
-
-void TMainForm::FocusChanged(QWidget* old, QWidget* now) {
-  if (now && !IsMenu(now)) activeControl_ = now;
-  else if (IsMenu(now) && old && !IsMenu(old)) activeControl_ = old;
-  UpdateEditControls();
-}
-
-// The control stays in charge while the menu bar has the focus, so it hears of
-// it as of a menu opened over it: a line edit keeps its selection.
-bool TMainForm::FocusOutToMenuBar(QObject* watched, QFocusEvent* event) {
-  auto* w = qobject_cast<QWidget*>(watched);
-  if (event->reason() != Qt::MenuBarFocusReason || !w || IsMenu(w) || !IsMenu(QApplication::focusWidget()))
-    return false;
-  QFocusEvent asPopup(QEvent::FocusOut, Qt::PopupFocusReason);
-  QCoreApplication::sendEvent(w, &asPopup);
-  return true;
+  return ControlInCharge(w);
 }
 
 bool TMainForm::PatcherFocused() const { return FocusedControl() == patcher_; }

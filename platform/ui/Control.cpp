@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPointer>
 
+#include "platform/ui/MenuFocus.h"
+
 TShiftState ShiftStateOf(Qt::KeyboardModifiers mods, Qt::MouseButtons buttons) {
   TShiftState s = 0;
   if (mods & Qt::ShiftModifier) s |= ssShift;
@@ -85,6 +87,7 @@ void WatchModalWindows() {
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&image_) {
   WatchModalWindows();
+  KeepControlsInChargeUnderMenus();
   EnsureImage();
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -98,6 +101,8 @@ TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), canvas_(&imag
 TCustomControl::~TCustomControl() {
   if (grabbed_) releaseMouse();
 }
+
+bool TCustomControl::Focused() const { return hasFocus() || ControlInCharge() == this; }
 
 void TCustomControl::EnsureImage() {
   const QSize s = ClientArea().expandedTo(QSize(1, 1));

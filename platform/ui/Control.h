@@ -74,7 +74,9 @@ public:
   void EndLoading();
   bool IsLoading() const { return loading_ > 0; }
 
-  bool Focused() const { return hasFocus(); }
+  // It has the focus, or a menu worked from the keyboard took it from it
+  // (a control stays in charge under menus, as on Windows).
+  bool Focused() const;
   void SetHint(const std::string& hint);
   std::string Hint() const;
 

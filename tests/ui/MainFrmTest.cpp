@@ -1065,7 +1065,8 @@ TEST_F(MainFormTest, StoredAutomationSurvivesOpeningEditingAndSaving) {
 // Alt, or a menu's Alt key, gives Qt's menu bar the focus while it is worked
 // from the keyboard, and Escape from a menu leaves it there. The Edit commands
 // still belong to the control that had the focus: in the open menu, on the
-// toolbar, and by their keys once the menu is closed.
+// toolbar, and by their keys once the menu is closed; and the patcher still
+// draws its selection as the focused one, so what they act on is shown.
 TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
   Start();
   PFContraption* gen = Create("TestGen", 20, 20);
@@ -1083,6 +1084,15 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
   auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QWidget* popup = QApplication::activePopupWidget();
     QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, m);
+  };
+  // Pixels of selected nodes and wires drawn as focused: node bodies in the
+  // caption colour, a selected wire two pixels wide beside the node's outlet.
+  auto lit = [p] {
+    const QImage image = p->CanvasImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == ToQColor(clActiveCaption);
+    return n;
   };
   struct Case {
     const char* what;
@@ -1124,6 +1134,8 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
       const std::string before = states();
       ASSERT_EQ(before.rfind(c.expected, 0), 0u) << what << ": " << before;
       ASSERT_EQ(QApplication::focusWidget(), control) << what;
+      const int shown = lit();
+      EXPECT_EQ(shown > 0, control == p && p->GetSelectedConnectionCount() == 0) << what;
 
       if (menu[0] == '(') {
         key(Qt::Key_Alt);
@@ -1132,16 +1144,32 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
         key(Qt::Key(m->title().at(m->title().indexOf('&') + 1).toUpper().unicode()), Qt::AltModifier);
         ASSERT_EQ(QApplication::activePopupWidget(), m) << what;
         EXPECT_EQ(states(), before) << what << ", the menu open";
+        EXPECT_EQ(lit(), shown) << what << ", the menu open";
         key(Qt::Key_Escape); // back to the menu bar
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << what;
       }
       ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << what;
       EXPECT_EQ(states(), before) << what << ", back on the menu bar";
+      EXPECT_EQ(lit(), shown) << what << ", back on the menu bar";
       key(Qt::Key_Escape); // leaves the menu bar
       EXPECT_EQ(QApplication::focusWidget(), control) << what;
       EXPECT_EQ(states(), before) << what << ", the menu bar left";
+      EXPECT_EQ(lit(), shown) << what << ", the menu bar left";
     }
   }
+
+  // From the menu bar to another control: the patcher no longer draws its
+  // selection as focused, and the Edit commands no longer act on it.
+  cases[0].focus();
+  ASSERT_GT(lit(), 0);
+  key(Qt::Key_E, Qt::AltModifier);
+  key(Qt::Key_Escape);
+  ASSERT_EQ(QApplication::focusWidget(), form->menuBar());
+  tempo->setFocus(Qt::MouseFocusReason);
+  QApplication::processEvents();
+  EXPECT_EQ(lit(), 0);
+  key(Qt::Key_Delete);
+  EXPECT_NE(Named("Flanger_1"), nullptr);
 
   // Ctrl+C and Ctrl+X after Escape act on the control in charge.
   for (const Case* c : {&cases[2], &cases[0]}) {
@@ -1164,6 +1192,7 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
     }
     key(Qt::Key_Escape);
   }
+
 }
 
 // A pasted contraption opens the editor that was open when it was copied, as
