@@ -226,13 +226,19 @@ TEST_F(SoundInTest, ARelativeNameIsFoundBesideTheDocumentNeverInTheWorkingFolder
   }
 }
 
+// A document written on Windows names its file relative to itself, with "\\"
+// between the folders; a full path here means the file of that very name.
 TEST_F(SoundInTest, WindowsSeparatorsFindTheFile) {
-  std::filesystem::create_directories(dir.path / "loops");
-  WriteStereo((dir.path / "loops" / "a.wav").string(), Ramp(100));
+  SongFolder song(dir.path);
+  std::filesystem::create_directories(dir.path / "song" / "loops");
+  WriteStereo((dir.path / "song" / "loops" / "a.wav").string(), Ramp(100));
   PFSoundIn& in = In(Make("SoundIn"));
-  in.InputFile.SetValue(dir.File("loops\\a.wav"));
-  Locked([&] { in.PropertiesChanged(); });
-  EXPECT_TRUE(in.FileIsGood.GetValue());
+  for (const auto& [name, good] : {std::pair{std::string("loops\\a.wav"), true},
+                                   std::pair{dir.File("song/loops\\a.wav"), false}}) {
+    in.InputFile.SetValue(name);
+    Locked([&] { in.PropertiesChanged(); });
+    EXPECT_EQ(in.FileIsGood.GetValue(), good) << name;
+  }
 }
 
 } // namespace
