@@ -241,8 +241,12 @@ void TRealTimeEngine::SetOutDevice(int slot, int index) {
 void TRealTimeEngine::ResetSnapshots(PFDocument* doc) {
   TRealTimeEngineSnapshot& first = snapshots[0];
   first = TRealTimeEngineSnapshot{};
+  // Until the first block's snapshot comes due, the clock stands where the
+  // document has it: a restart after an export or a Play from bar 24 shows
+  // bar 24, not 0.
   if (doc) {
     first.clockRunning = doc->IsClockRunning();
+    first.clockPosition = ClockTicks(doc->GetClockPosition());
     first.tempo = doc->GetTempo();
   }
   readIndex = writeIndex = blocksToSnapshot = 0;
@@ -565,10 +569,7 @@ void TRealTimeEngine::RunBlocks(PFDocument& doc, std::int16_t* const* inputs, st
           e.inputPeaks[n][side] = inputPeaks[static_cast<std::size_t>(n)][static_cast<std::size_t>(side)];
           e.outputPeaks[n][side] = outputPeaks[static_cast<std::size_t>(n)][static_cast<std::size_t>(side)];
         }
-      const double position = doc.GetClockPosition();
-      e.clockPosition = position >= 2147483647.0    ? 2147483647
-                        : position <= -2147483647.0 ? -2147483647
-                                                    : static_cast<std::int32_t>(position);
+      e.clockPosition = ClockTicks(doc.GetClockPosition());
       e.tempo = doc.GetTempo();
       e.clockRunning = doc.IsClockRunning();
       e.chasing = chase;

@@ -25,6 +25,14 @@ inline constexpr unsigned PFWM_SYNC_STARTED = PFWM_USER;     // chasing started 
 inline constexpr unsigned PFWM_SYNC_STOPPED = PFWM_USER + 1; // chasing stopped it
 inline constexpr unsigned PFWM_SOUNDFILE_ENDED = 957;        // the preview reached its file's end
 
+// A clock position in whole ticks, as snapshots and the time code show it:
+// truncated, and held within 32 bits.
+inline std::int32_t ClockTicks(double position) {
+  return position >= 2147483647.0    ? 2147483647
+         : position <= -2147483647.0 ? -2147483647
+                                     : static_cast<std::int32_t>(position);
+}
+
 // One meter and clock snapshot.
 struct TRealTimeEngineSnapshot {
   float inputPeaks[8][2] = {};  // input slots 0 to 7, {left, right}, linear

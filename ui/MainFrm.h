@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -171,6 +172,9 @@ public:
   void MeterUpdateTimerTimer();
   void CPULoadUpdateTimer();
   void ConfigureLevelMetersItemClick();
+  // The time code shows a clock position, bar and beat.
+  void ShowTimecode(std::int32_t ticks);
+  void ShowStandingClock();
   // Meters 0-7 are SoundIn, AuxIn1-7; 8-15 SoundOut, AuxOut1-7.
   bool IsMeterVisible(int index) const;
   void SetMeterVisible(int index, bool visible);
@@ -245,6 +249,7 @@ private:
   PFDocument* document_ = nullptr;
   QPoint rightClick_{0, 0};
   bool playCursorShown_ = false;
+  std::int32_t timecodeTicks_ = 0; // the position the time code shows
   QPoint pasteOffset_{25, 25};
   bool shownOnce_ = false;
   bool closed_ = false;

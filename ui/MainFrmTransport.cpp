@@ -24,8 +24,23 @@ std::string TimecodeText(int ticks) {
   return std::to_string(bar) + " \u00b7 " + std::to_string(beat);
 }
 
+void TMainForm::ShowTimecode(std::int32_t ticks) {
+  timecode_->setText(QString::fromStdString(TimecodeText(ticks)));
+  timecodeTicks_ = ticks;
+}
+
+// While the clock runs, the time code follows what is heard (the meter
+// timer). A clock that stands can still be moved, by an export that rewinds
+// it or a sequencer's song position: the time code shows where it stands.
+void TMainForm::ShowStandingClock() {
+  if (!document_ || document_->IsClockRunning()) return;
+  const std::int32_t ticks = ClockTicks(document_->GetClockPosition());
+  if (ticks != timecodeTicks_) ShowTimecode(ticks);
+}
+
 void TMainForm::UpdateTransportState() {
   if (!document_) return;
+  ShowStandingClock();
   const bool playing = document_->IsClockRunning();
   Action("PlayButton")->setChecked(playing);
   Action("PlayItem")->setChecked(playing);
@@ -134,6 +149,7 @@ void TMainForm::GTSToolButtonClick() {
   document_->StopClock();
   document_->SetClockPosition(0);
   timecode_->setText(QString::fromUtf8("000 · 0"));
+  timecodeTicks_ = 0;
   UpdateTransportState();
 }
 
@@ -152,13 +168,16 @@ void TMainForm::MeterUpdateTimerTimer() {
       meters_[std::size_t(8 + k)]->SetValues(1, snap.outputPeaks[k][1]);
     }
     if (snap.clockRunning) {
-      timecode_->setText(QString::fromStdString(TimecodeText(snap.clockPosition)));
+      ShowTimecode(snap.clockPosition);
       if (snap.chasing) tempo_->SetValue(snap.tempo);
       AutomationForm->ShowPlayCursor(snap.clockPosition);
       playCursorShown_ = true;
-    } else if (playCursorShown_) {
-      AutomationForm->HidePlayCursor();
-      playCursorShown_ = false;
+    } else {
+      ShowStandingClock();
+      if (playCursorShown_) {
+        AutomationForm->HidePlayCursor();
+        playCursorShown_ = false;
+      }
     }
     std::string error;
     if (engine_.TakeProcessError(error))

@@ -554,6 +554,22 @@ TEST_F(RealTimeEngineTest, SnapshotsComeDueWithTheirAudioAcrossTheClockWrap) {
   EXPECT_EQ(engine->CurrentSnapshot().dueTime, t + 46u);
 }
 
+// Until the first block's snapshot comes due, the clock stands where the
+// document has it when audio starts: a restart after an export, or Play from
+// bar 24, never shows bar 0 meanwhile.
+TEST_F(RealTimeEngineTest, BeforeTheFirstSnapshotTheClockStandsWhereTheDocumentHasIt) {
+  MakeEngine();
+  for (const bool running : {false, true}) {
+    doc.SetClockPosition(24 * 96 + 30.5);
+    if (running) doc.StartClock();
+    ASSERT_TRUE(engine->Start());
+    const TRealTimeEngineSnapshot s = engine->CurrentSnapshot();
+    EXPECT_EQ(s.clockPosition, 24 * 96 + 30) << running;
+    EXPECT_EQ(s.clockRunning, running);
+    engine->Stop();
+  }
+}
+
 TEST_F(RealTimeEngineTest, ControllerEventsAreDispatchedPerBlockOneBufferLate) {
   struct Recorder final : PFMidiControlClient {
     explicit Recorder(PFMidiControlServer& s) : PFMidiControlClient(s) {}

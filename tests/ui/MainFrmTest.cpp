@@ -808,6 +808,63 @@ TEST_F(MainFormTest, NothingButCancelActsWhileAnExportRenders) {
   EXPECT_TRUE(engine->IsActive());
 }
 
+// The time code shows where the clock stands after every export, finished or
+// cancelled: rewound to bar 0 when it stood, back at its bar when it ran,
+// also at once when audio comes back and when Stop follows right away.
+TEST_F(MainFormTest, TheTimecodeShowsTheClockAfterEveryExport) {
+  const fs::path song = dir / "render_r1.pfg";
+  fs::copy_file(fs::path(PF_TEST_DATA_DIR) / "render_r1.pfg", song);
+  Start({song.string()});
+  const auto exportOnce = [&](bool cancel) {
+    dialogs.saveName = (dir / "take.wav").string();
+    QTimer press;
+    press.setInterval(0);
+    QObject::connect(&press, &QTimer::timeout, [&] {
+      if (cancel && ProgressForm().isVisible()) ProgressForm().Cancelled = true;
+    });
+    dialogs.onModal = [&](QDialog&) {
+      form->ExportAsWaveForm().PatternRadioButton()->click();
+      form->ExportAsWaveForm().PreRollNumberEdit()->SetValue(0);
+      form->ExportAsWaveForm().RecordNumberEdit()->SetValue(8);
+      press.start();
+      form->ExportAsWaveForm().ExportButton()->click();
+      press.stop();
+      return form->ExportAsWaveForm().result();
+    };
+    form->ExportAsWaveItemClick();
+    dialogs.onModal = nullptr;
+    return form->ExportAsWaveForm().LastResult();
+  };
+  const QLabel* timecode = form->TimecodePanel();
+  for (const bool cancel : {false, true}) {
+    // Stopped at bar 105, with audio off and on: rewound to bar 0.
+    for (const bool audio : {false, true}) {
+      const std::string what = std::string(cancel ? "cancelled" : "finished") + (audio ? ", audio on" : "");
+      if (audio != engine->IsActive()) form->EnableAudioItemClick();
+      Doc()->SetClockPosition(105 * 96);
+      form->UpdateTransportState();
+      ASSERT_EQ(timecode->text(), "105 · 1") << what;
+      ASSERT_EQ(exportOnce(cancel), cancel ? PFExportResult::Cancelled : PFExportResult::Done) << what;
+      EXPECT_EQ(Doc()->GetClockPosition(), 0.0) << what;
+      EXPECT_EQ(timecode->text(), "0 · 1") << what;
+      form->MeterUpdateTimerTimer();
+      EXPECT_EQ(timecode->text(), "0 · 1") << what;
+    }
+    // Running from bar 24 with audio on: back at bar 24, running.
+    const std::string what = std::string(cancel ? "cancelled" : "finished") + ", running";
+    Doc()->SetClockPosition(24 * 96);
+    form->PlayToolButtonClick();
+    ASSERT_TRUE(engine->IsActive() && Doc()->IsClockRunning()) << what;
+    ASSERT_EQ(exportOnce(cancel), cancel ? PFExportResult::Cancelled : PFExportResult::Done) << what;
+    ASSERT_TRUE(engine->IsActive() && Doc()->IsClockRunning()) << what;
+    form->MeterUpdateTimerTimer(); // before the first block of the restarted audio is heard
+    EXPECT_EQ(timecode->text(), "24 · 1") << what;
+    form->StopToolButtonClick();
+    EXPECT_EQ(timecode->text(), "24 · 1") << what;
+    form->EnableAudioItemClick();
+  }
+}
+
 // A shortcut acts on its command's state at the moment it is pressed, as if
 // its menu had just opened: Ctrl+E exports only while SoundOut is there,
 // whatever the File menu showed when it last opened.
