@@ -191,6 +191,10 @@ TContraptionForm::~TContraptionForm() {
   State = nullptr;
   auto& forms = OpenFormList();
   forms.erase(std::remove(forms.begin(), forms.end(), this), forms.end());
+  // An editor that goes with its contraption (a new document, a deleted
+  // node) leaves the pane as closing it does: fitted to the rest.
+  closing_ = true;
+  FitPaneContents();
   handlers_.clear();
   bindings_.clear();
   shadowed_.clear();

@@ -27,6 +27,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -1250,6 +1251,34 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
     key(Qt::Key_Escape);
   }
 
+}
+
+// An editor far down the properties pane gives it scroll bars; once the
+// editors are gone, with the document that had them, so are the bars, and
+// the pane shows its contents from the top again.
+TEST_F(MainFormTest, ThePropertiesPaneFitsItsEditorsWhenTheyGo) {
+  WithEditors();
+  Start();
+  TPatternedScrollBox* pane = form->PropertiesPane();
+  const QWidget* contents = pane->widget();
+  PFContraption* flanger = Create("Flanger", 20, 20);
+  flanger->ShowForm();
+  TContraptionForm* editor = flanger->GetFormState().form;
+  ASSERT_NE(editor, nullptr);
+  editor->SetBounds(pane->viewport()->width() + 200, pane->viewport()->height() + 300, editor->width(),
+                    editor->height());
+  ASSERT_GT(pane->verticalScrollBar()->maximum(), 0);
+  ASSERT_GT(pane->horizontalScrollBar()->maximum(), 0);
+  pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+
+  dialogs.saveName = (dir / "far.pfg").string();
+  form->FileSaveAsItemClick();
+  form->FileNewItemClick();
+  ASSERT_EQ(flanger = Named("Flanger_1"), nullptr);
+  EXPECT_EQ(contents->size(), pane->viewport()->size());
+  EXPECT_EQ(pane->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(pane->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(contents->pos(), QPoint(0, 0));
 }
 
 // A pasted contraption opens the editor that was open when it was copied, as
