@@ -52,8 +52,8 @@ private:
   // ancestor that has a window. The window system clips a window only to its
   // parent window, which here is the top-level one, so the part its widget
   // ancestors clip away (a scroll box's viewport) is masked off: what lies
-  // outside them stays unseen and takes no input, and so does all the
-  // child's windows (a plug-in's editor) inside it.
+  // outside them stays unseen and takes no input, and so do the windows
+  // inside it (a plug-in's editor).
   void Place() {
     QWindow* window = child_->windowHandle();
     QWidget* nativeParent = child_->nativeParentWidget();
@@ -61,14 +61,18 @@ private:
     const QRect r(child_->mapTo(nativeParent, QPoint(0, 0)), child_->size());
     if (window->geometry() != r) window->setGeometry(r);
     if (!child_->isVisible()) return;
-    QRegion visible = child_->visibleRegion();
-    // An empty mask would mean none at all: a region outside the window
-    // leaves nothing of it.
-    if (visible.isEmpty())
-      visible = QRegion(-1, -1, 1, 1);
-    else if (visible == QRegion(child_->rect()))
-      visible = QRegion();
-    if (window->mask() != visible) window->setMask(visible);
+    // What every ancestor leaves of it, in its own coordinates. An empty mask
+    // would mean none at all: a region outside the window leaves nothing.
+    QRect visible = child_->rect();
+    QPoint at;
+    for (const QWidget* w = child_; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+      at += w->pos();
+      visible &= QRect(-at, w->parentWidget()->size());
+    }
+    const QRegion mask = visible == child_->rect() ? QRegion()
+                         : visible.isEmpty()       ? QRegion(-1, -1, 1, 1)
+                                                   : QRegion(visible);
+    if (window->mask() != mask) window->setMask(mask);
   }
 
   QWidget* child_;

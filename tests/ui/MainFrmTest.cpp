@@ -201,6 +201,30 @@ protected:
     p->MouseUp(TMouseButton::mbLeft, 0, x1, y1);
   }
 
+  // Exports 8 bars of the clock-synchronised pattern (several chunks), no
+  // pre-roll, into `file` through the File command; `rendering` runs at each
+  // look the render takes at its events. The export's result.
+  std::optional<PFExportResult> ExportEightBars(const fs::path& file, const std::function<void()>& rendering) {
+    dialogs.saveName = file.string();
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (ProgressForm().isVisible()) rendering();
+    });
+    dialogs.onModal = [&](QDialog&) {
+      form->ExportAsWaveForm().PatternRadioButton()->click();
+      form->ExportAsWaveForm().PreRollNumberEdit()->SetValue(0);
+      form->ExportAsWaveForm().RecordNumberEdit()->SetValue(8);
+      watch.start();
+      form->ExportAsWaveForm().ExportButton()->click();
+      watch.stop();
+      return form->ExportAsWaveForm().result();
+    };
+    form->ExportAsWaveItemClick();
+    dialogs.onModal = nullptr;
+    return form->ExportAsWaveForm().LastResult();
+  }
+
   // Every menu item with a shortcut, with the top menu that holds it.
   std::vector<std::pair<QMenu*, QAction*>> MenuShortcuts() const {
     std::vector<std::pair<QMenu*, QAction*>> found;
@@ -743,32 +767,17 @@ TEST_F(MainFormTest, NothingButCancelActsWhileAnExportRenders) {
     int ticks = 0;
     bool progressModal = true, audioOff = true, clockRuns = true;
   };
-  // Exports 8 bars (several chunks) into `file`; `during` runs at the
-  // render's first look at its events, then the state is watched at each.
+  // `during` runs at the render's first look at its events, then the state
+  // is watched at each.
   auto exportTo = [&](const fs::path& file, const std::function<void()>& during) {
-    dialogs.saveName = file.string();
-    auto seen = std::make_shared<Seen>();
-    QTimer watch;
-    watch.setInterval(0);
-    QObject::connect(&watch, &QTimer::timeout, [&, seen] {
-      if (!ProgressForm().isVisible()) return;
-      if (seen->ticks++ == 0 && during) during();
-      seen->progressModal &= QApplication::activeModalWidget() == &ProgressForm();
-      seen->audioOff &= !engine->IsActive();
-      seen->clockRuns &= Doc()->IsClockRunning();
+    Seen seen;
+    ExportEightBars(file, [&] {
+      if (seen.ticks++ == 0 && during) during();
+      seen.progressModal &= QApplication::activeModalWidget() == &ProgressForm();
+      seen.audioOff &= !engine->IsActive();
+      seen.clockRuns &= Doc()->IsClockRunning();
     });
-    dialogs.onModal = [&](QDialog&) {
-      form->ExportAsWaveForm().PatternRadioButton()->click();
-      form->ExportAsWaveForm().PreRollNumberEdit()->SetValue(0);
-      form->ExportAsWaveForm().RecordNumberEdit()->SetValue(8);
-      watch.start();
-      form->ExportAsWaveForm().ExportButton()->click();
-      watch.stop();
-      return form->ExportAsWaveForm().result();
-    };
-    form->ExportAsWaveItemClick();
-    dialogs.onModal = nullptr;
-    return *seen;
+    return seen;
   };
 
   const Seen clean = exportTo(dir / "clean.wav", nullptr);
@@ -817,24 +826,9 @@ TEST_F(MainFormTest, TheTimecodeShowsTheClockAfterEveryExport) {
   fs::copy_file(fs::path(PF_TEST_DATA_DIR) / "render_r1.pfg", song);
   Start({song.string()});
   const auto exportOnce = [&](bool cancel) {
-    dialogs.saveName = (dir / "take.wav").string();
-    QTimer press;
-    press.setInterval(0);
-    QObject::connect(&press, &QTimer::timeout, [&] {
-      if (cancel && ProgressForm().isVisible()) ProgressForm().Cancelled = true;
+    return ExportEightBars(dir / "take.wav", [&] {
+      if (cancel) ProgressForm().Cancelled = true;
     });
-    dialogs.onModal = [&](QDialog&) {
-      form->ExportAsWaveForm().PatternRadioButton()->click();
-      form->ExportAsWaveForm().PreRollNumberEdit()->SetValue(0);
-      form->ExportAsWaveForm().RecordNumberEdit()->SetValue(8);
-      press.start();
-      form->ExportAsWaveForm().ExportButton()->click();
-      press.stop();
-      return form->ExportAsWaveForm().result();
-    };
-    form->ExportAsWaveItemClick();
-    dialogs.onModal = nullptr;
-    return form->ExportAsWaveForm().LastResult();
   };
   const QLabel* timecode = form->TimecodePanel();
   for (const bool cancel : {false, true}) {
