@@ -753,9 +753,9 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
 // pane, never over the menu bar and the toolbars, wherever the pane is
 // scrolled with the wheel, and moves with it.
 TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
-  const fs::path eq = "/usr/lib/vst/3BandEQ-vst.so";
-  if (!fs::exists(eq)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
-  const fs::path installed = InstallWithPlugins({eq});
+  const fs::path plugin = "/usr/lib/vst/3BandEQ-vst.so";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+  const fs::path installed = InstallWithPlugins({plugin});
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
   if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
 
@@ -779,53 +779,65 @@ TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
   ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
   Child program({installed.string(), song.string()}, Env(x), dir / "log.txt");
   ASSERT_TRUE(program.Running());
+  const Proc proc(program.Id());
+  if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
   XWindows windows(x.Display());
-  const auto where = [&]() -> std::optional<QRect> {
-    const std::vector<QRect> found = windows.OfClass("3 Band EQ");
-    return found.size() == 1 ? std::optional(found[0]) : std::nullopt;
-  };
-  // Once the last editor is open, the pane is scrolled so far that the
-  // equaliser's top lies above the main window.
-  std::optional<QRect> scrolled;
-  ASSERT_TRUE(WaitFor([&] { return (scrolled = where()) && scrolled->top() < 0; }, 120s))
-      << ReadFile(dir / "log.txt");
 
-  // Scrolled to the top, where the whole editor lies in the pane and draws
-  // its dark face; everything above it is the menu bar and the toolbars.
-  const QPoint empty(950, 600); // in the pane, beside the editors
-  input.Wheel(empty.x(), empty.y(), -10);
-  std::optional<QRect> top;
-  ASSERT_TRUE(WaitFor([&] { return (top = where()) && top->top() > scrolled->top(); }, 10s));
+  // The screen once the program has taken all input sent and nothing changes
+  // across the equaliser's idle calls (three turns of the event loop further
+  // apart than two of them), the splash gone; and where the equaliser lies.
+  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
   Screen screen;
+  std::optional<QRect> eq;
+  std::vector<std::uint32_t> before;
+  const auto settled = [&] {
+    before.clear();
+    return WaitFor([&] {
+      if (!WaitForTurns(proc, 3, idleCallsApart)) return false;
+      const std::vector<QRect> found = windows.OfClass("3 Band EQ");
+      if (windows.OfClass("patchforge", true).size() != 1 || found.size() != 1 || !x.Read(screen))
+        return false;
+      const bool still = eq == found[0] && screen.rgb == before;
+      eq = found[0];
+      before = screen.rgb;
+      return still;
+    });
+  };
   const auto darkIn = [&](const QRect& r) {
     int dark = 0;
     for (std::uint32_t c : Pixels(screen, r)) dark += Dark(c);
     return dark;
   };
-  ASSERT_TRUE(WaitFor([&] { return x.Read(screen) && darkIn(*top) > top->width() * top->height() / 2; }, 60s))
-      << "the editor was not drawn at " << top->x() << "," << top->y();
-  const QRect above(0, 0, screen.width, top->top() - 20);
+
+  // Opened, the pane is scrolled to the last editor: the equaliser's top lies
+  // above the main window.
+  ASSERT_TRUE(settled()) << ReadFile(dir / "log.txt");
+  ASSERT_LT(eq->top(), 0);
+  const QRect scrolled = *eq;
+
+  // Scrolled to the top, the whole editor lies in the pane and draws its
+  // dark face; everything above it is the menu bar and the toolbars.
+  const QPoint empty(950, 600); // in the pane, beside the editors
+  input.Wheel(empty.x(), empty.y(), -10);
+  ASSERT_TRUE(settled());
+  const QRect top = *eq;
+  ASSERT_GT(top.top(), scrolled.top());
+  EXPECT_GT(darkIn(top), top.width() * top.height() / 2) << "the editor was not drawn";
+  const QRect above(0, 0, screen.width, top.top() - 20);
   ASSERT_GT(above.height(), 40);
   const std::vector<std::uint32_t> bars = Pixels(screen, above);
 
-  // Scrolled back: the editor's top half lies above the pane, and nothing of
-  // it shows there; its bottom half shows in the pane.
+  // Scrolled back: nothing of the editor's top shows over the bars; its
+  // bottom shows in the pane, moved with it.
   input.Wheel(empty.x(), empty.y(), 10);
-  QRect inPane;
-  const bool onlyInPane = WaitFor(
-      [&] {
-        const std::optional<QRect> now = where();
-        if (!now || now->top() >= above.bottom()) return false;
-        inPane = QRect(QPoint(now->left(), top->top()), now->bottomRight());
-        return x.Read(screen) && Pixels(screen, above) == bars &&
-               darkIn(inPane) > inPane.width() * inPane.height() / 2;
-      },
-      10s, 100ms);
-  int differ = 0;
+  ASSERT_TRUE(settled());
+  ASSERT_LT(eq->top(), above.bottom());
+  int changed = 0;
   const std::vector<std::uint32_t> now = Pixels(screen, above);
-  for (std::size_t i = 0; i < now.size(); ++i) differ += now[i] != bars[i];
-  EXPECT_TRUE(onlyInPane) << differ << " pixels of the menu bar and the toolbars changed; "
-                          << darkIn(inPane) << " dark pixels of the editor in the pane";
+  for (std::size_t i = 0; i < now.size(); ++i) changed += now[i] != bars[i];
+  EXPECT_EQ(changed, 0) << "pixels of the menu bar and the toolbars changed";
+  const QRect inPane(QPoint(eq->left(), top.top()), eq->bottomRight());
+  EXPECT_GT(darkIn(inPane), inPane.width() * inPane.height() / 2);
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
