@@ -172,9 +172,6 @@ public:
   void MeterUpdateTimerTimer();
   void CPULoadUpdateTimer();
   void ConfigureLevelMetersItemClick();
-  // The time code shows a clock position, bar and beat.
-  void ShowTimecode(std::int32_t ticks);
-  void ShowStandingClock();
   // Meters 0-7 are SoundIn, AuxIn1-7; 8-15 SoundOut, AuxOut1-7.
   bool IsMeterVisible(int index) const;
   void SetMeterVisible(int index, bool visible);
@@ -227,6 +224,9 @@ private:
   // from in charge.
   QWidget* FocusedControl() const;
   bool PatcherFocused() const;
+  // The time code shows a clock position, bar and beat.
+  void ShowTimecode(std::int32_t ticks);
+  void ShowStandingClock();
   void Paste();
   void PasteText(const std::string& text);
   CXPatcherNode* AddNodeFor(PFContraption* c, int x, int y);

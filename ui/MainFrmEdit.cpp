@@ -10,10 +10,8 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
