@@ -6,8 +6,8 @@ CXDocument::~CXDocument() = default;
 
 std::string CXDocument::TitleOf(const std::string& path) {
   if (path.empty()) return {};
-  // Documents come from Windows too, so both separators end a folder.
-  const auto slash = path.find_last_of("\\/");
+  // A document's own path is one of this machine: "\\" is part of a name.
+  const auto slash = path.rfind('/');
   std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const auto dot = name.rfind('.');
   if (dot != std::string::npos && dot > 0) name.resize(dot);

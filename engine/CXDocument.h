@@ -45,7 +45,7 @@ public:
   bool Revert();
   bool QueryClose();
 
-  // The title rule on its own: text after the last separator ("\" or "/"),
+  // The title rule on its own: text after the last "/",
   // without its last extension unless the only "." is the first character.
   static std::string TitleOf(const std::string& path);
 

@@ -200,9 +200,11 @@ TEST_F(DocumentBaseTest, CommandStates) {
 
 TEST(DocumentTitle, LastFolderAndExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"C:\\Patches\\drone.pfg", "drone"},
-      {"C:\\Patches\\drone", "drone"},
-      {"C:\\Patches\\drone.old.pfg", "drone.old"},
+      {"/home/u/Patches/drone.pfg", "drone"},
+      {"/home/u/Patches/drone", "drone"},
+      {"/home/u/Patches/drone.old.pfg", "drone.old"},
+      {"/home/u/a\\b.pfg", "a\\b"},
+      {"/home/u/C:\\Patches\\drone.pfg", "C:\\Patches\\drone"},
       {"/home/u/.pfg", ".pfg"},
       {"/home/u/songs/a.b/c", "c"},
       {"plain.pfg", "plain"},
