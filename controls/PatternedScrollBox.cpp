@@ -1,5 +1,6 @@
 #include "controls/PatternedScrollBox.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -40,6 +41,26 @@ void TPatternedScrollBox::SetTile(const QImage& tile) {
 void TPatternedScrollBox::SetTileShiftPercent(float value) {
   shiftPercent_ = value;
   viewport()->update();
+}
+
+void TPatternedScrollBox::FitContents(const QWidget* leaving) {
+  QWidget* contents = widget();
+  if (!contents) return;
+  int w = viewport()->width(), h = viewport()->height();
+  for (QObject* o : contents->children()) {
+    auto* child = qobject_cast<QWidget*>(o);
+    if (!child || child == leaving || child->isHidden()) continue;
+    w = std::max(w, child->geometry().right() + 1);
+    h = std::max(h, child->geometry().bottom() + 1);
+  }
+  if (contents->size() != QSize(w, h)) contents->resize(w, h);
+}
+
+// The viewport's resizes come here too (a window un-maximised, a scroll bar
+// that comes or goes): a range fitted to the old size would outlast it.
+void TPatternedScrollBox::resizeEvent(QResizeEvent* e) {
+  QScrollArea::resizeEvent(e);
+  FitContents();
 }
 
 void TPatternedScrollBox::paintEvent(QPaintEvent*) {

@@ -27,12 +27,17 @@ public:
   void SetTileShiftPercent(float value);
   // The scrolled widget that holds the box's children.
   QWidget* Contents() const { return widget(); }
+  // Sizes the contents to the children shown on it, and at least to the
+  // viewport, so the scroll range is what they need: also as the box itself
+  // grows or shrinks. `leaving` is left out (a child on its way out).
+  void FitContents(const QWidget* leaving = nullptr);
 
   // Shown where no tile is set.
   TColor Color = clBtnFace;
 
 protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent* e) override;
 
 private:
   QImage tile_;

@@ -256,18 +256,7 @@ void TContraptionForm::resizeEvent(QResizeEvent* e) {
 }
 
 void TContraptionForm::FitPaneContents() {
-  QScrollArea* pane = Pane();
-  if (!pane) return;
-  QWidget* contents = pane->widget();
-  int w = pane->viewport()->width(), h = pane->viewport()->height();
-  for (QObject* o : contents->children()) {
-    auto* child = qobject_cast<QWidget*>(o);
-    if (!child || child->isHidden()) continue;
-    if (auto* f = dynamic_cast<TContraptionForm*>(child); f && f->closing_) continue;
-    w = std::max(w, child->geometry().right() + 1);
-    h = std::max(h, child->geometry().bottom() + 1);
-  }
-  if (contents->size() != QSize(w, h)) contents->resize(w, h);
+  if (auto* box = dynamic_cast<TPatternedScrollBox*>(Pane())) box->FitContents(closing_ ? this : nullptr);
 }
 
 void TContraptionForm::PlaceInPropertiesPane() {

@@ -50,7 +50,8 @@ TEST(PatternedScrollBox, EmptyOrFlatTilesGiveNoPattern) {
 TEST(PatternedScrollBox, PatternScrollsWithTheContents) {
   TPatternedScrollBox box;
   box.resize(200, 200);
-  box.Contents()->resize(400, 400);
+  // The children give the range, as editors do in the properties pane.
+  (new QWidget(box.Contents()))->setGeometry(0, 0, 400, 400);
   box.SetTile(MarkedTile(40, 30));
   box.SetTileShiftPercent(50);
   box.show();

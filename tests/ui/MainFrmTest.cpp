@@ -1275,6 +1275,31 @@ TEST_F(MainFormTest, ThePropertiesPaneFitsItsEditorsWhenTheyGo) {
   EXPECT_EQ(contents->pos(), QPoint(0, 0));
 }
 
+// An editor hanging over the right edge of a large window needs only the
+// horizontal bar; once the window is smaller again the range is the smaller
+// pane's, with no vertical bar over blank space.
+TEST_F(MainFormTest, ThePropertiesPaneFitsItsEditorsWhenTheWindowShrinks) {
+  WithEditors();
+  Start();
+  TPatternedScrollBox* pane = form->PropertiesPane();
+  const QWidget* contents = pane->widget();
+  const QSize small = form->size();
+  form->resize(small + QSize(400, 300));
+  PFContraption* flanger = Create("Flanger", 20, 20);
+  flanger->ShowForm();
+  TContraptionForm* editor = flanger->GetFormState().form;
+  ASSERT_NE(editor, nullptr);
+  editor->SetBounds(pane->viewport()->width() - editor->width() / 2, 0, editor->width(), editor->height());
+  ASSERT_GT(pane->horizontalScrollBar()->maximum(), 0);
+  ASSERT_EQ(pane->verticalScrollBar()->maximum(), 0);
+
+  form->resize(small);
+  ASSERT_LT(editor->height(), pane->viewport()->height());
+  EXPECT_EQ(pane->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(contents->height(), pane->viewport()->height());
+  EXPECT_EQ(contents->width(), editor->geometry().right() + 1);
+}
+
 // A pasted contraption opens the editor that was open when it was copied, as
 // reading a document does: at the place the copied one had, in front. Saving
 // and opening again then shows what was on the screen.
