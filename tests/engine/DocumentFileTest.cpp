@@ -538,7 +538,10 @@ TEST_F(DocumentFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotSavedThrough
 // again over itself.
 TEST_F(DocumentFileTest, DocumentsWithTheLongestNamesAreSaved) {
   BuildPatch();
-  const mode_t saved = ::umask(022);
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
   const std::string cjk = "\u66f2"; // three bytes in UTF-8
   std::vector<std::string> names;
   for (std::size_t bytes : {240, 242, 247, 248, 255}) {
@@ -563,7 +566,6 @@ TEST_F(DocumentFileTest, DocumentsWithTheLongestNamesAreSaved) {
     EXPECT_EQ(Slurp(path), doc->WriteText());
     fs::remove(path);
   }
-  ::umask(saved);
   EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
   EXPECT_TRUE(fs::is_empty(folder));
 }

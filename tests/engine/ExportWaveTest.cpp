@@ -219,7 +219,10 @@ TEST_F(ExportWaveTest, AFileThatCannotBeMadeIsReported) {
 // through a link another user planted in a sticky folder anyone may write to
 // writes nothing and says why.
 TEST_F(ExportWaveTest, LongestNamesAreExportedAndPlantedLinksRefused) {
-  const mode_t saved = ::umask(022);
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
   std::string wide;
   while (wide.size() + 3 + 4 <= 255) wide += "\u66f2";
   for (const std::string& name :
@@ -233,7 +236,6 @@ TEST_F(ExportWaveTest, LongestNamesAreExportedAndPlantedLinksRefused) {
               std::filesystem::perms(0644));
     std::filesystem::remove(dir.File(name));
   }
-  ::umask(saved);
 
   if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
   const std::filesystem::path shared = dir.path / "shared";

@@ -317,7 +317,10 @@ TEST_F(ReplaceTest, LinksOthersPlantedInASharedFolderAreNotFollowed) {
 // among them: the temporary file beside one fits, and is named after it cut
 // at a whole character; the file is saved with the mode the mask leaves.
 TEST_F(ReplaceTest, FilesWithTheLongestNamesAreReplacedWithTheUsualMode) {
-  const mode_t saved = ::umask(022);
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
   const std::string cjk = "\u97f3"; // three bytes in UTF-8
   auto repeated = [](const std::string& s, std::size_t n) {
     std::string out;
@@ -347,7 +350,6 @@ TEST_F(ReplaceTest, FilesWithTheLongestNamesAreReplacedWithTheUsualMode) {
     fs::remove(target);
   }
   EXPECT_EQ(Names(dir), std::vector<std::string>{"real"});
-  ::umask(saved);
 }
 
 } // namespace
