@@ -1,4 +1,5 @@
 // The ".pfg" document text: writer, reader and the conversion of version 0.5.
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <ostream>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <unistd.h>
 
 #include "core/Processor.h"
@@ -234,10 +236,12 @@ bool ReadWholeFile(const std::string& path, std::string& text) {
 
 // Writes `text` next to `path` and moves it over the old file only when
 // everything was written; the old file stays as it was otherwise. Where
-// `path` is a symbolic link, the file it names is the one replaced.
-bool WriteFileSafely(const std::string& path, const std::string& text) {
-  const std::optional<fs::path> file = FileBehindLinks(path);
-  if (!file) return false;
+// `path` is a symbolic link, the file it names is the one replaced. Returns
+// why it failed, or nothing.
+std::error_code WriteFileSafely(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  const std::optional<fs::path> file = FileBehindLinks(path, ec);
+  if (!file) return ec;
   const fs::path& target = *file;
   fs::path folder = target.parent_path();
   if (folder.empty()) folder = ".";
@@ -247,21 +251,26 @@ bool WriteFileSafely(const std::string& path, const std::string& text) {
     prefix += target.filename().string();
     prefix += '.';
     temp = MakeTempFile(prefix, folder);
-  } catch (const std::exception&) {
-    return false;
+  } catch (const fs::filesystem_error& e) {
+    return e.code();
   }
-  bool ok = false;
+  // What a failed call of the C library left; never nothing, or the failure
+  // would pass for a save.
+  const auto failure = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
   if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-    ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) ec = failure();
+    if (std::fflush(f) != 0 && !ec) ec = failure();
+    if (std::fclose(f) != 0 && !ec) ec = failure();
+  } else {
+    ec = failure();
   }
-  ok = ok && ReplaceFileWith(temp, target); // syncs the file before it takes the name
-  if (!ok) {
-    std::error_code ec;
-    fs::remove(temp, ec);
+  // Syncs the file before it takes the name.
+  if (!ec && !ReplaceFileWith(temp, target, ec) && !ec) ec = std::make_error_code(std::errc::io_error);
+  if (ec) {
+    std::error_code ignored;
+    fs::remove(temp, ignored);
   }
-  return ok;
+  return ec;
 }
 
 std::string ReadUpTo(std::istream& in, char stop) {
@@ -422,8 +431,9 @@ std::string PFDocument::WriteText() {
 }
 
 bool PFDocument::WriteFile(const std::string& path) {
-  if (!WriteFileSafely(path, WriteText())) {
-    Message(SaveFailedText, AppCaption);
+  if (const std::error_code ec = WriteFileSafely(path, WriteText())) {
+    // The file and what kept it from being written, under the usual text.
+    Message(SaveFailedText + "\n" + path + ": " + ec.message(), AppCaption);
     return false;
   }
   SetSoundfileFolder(path);

@@ -1,11 +1,13 @@
 #include "engine/ExportWave.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <vector>
 
@@ -93,23 +95,42 @@ std::filesystem::path FolderOf(const std::string& path) {
 }
 
 // A new empty file beside the target (beside the file it names, where it is a
-// link, so the rename stays on one file system); empty when none can be made
-// there, or when the target is something other than a regular file, which the
-// export must not replace.
-std::filesystem::path TemporaryBeside(const std::string& target) {
-  const std::optional<std::filesystem::path> file = FileBehindLinks(target);
+// link, so the rename stays on one file system); empty, with the reason in
+// `ec`, when none can be made there, or when the target is something other
+// than a regular file, which the export must not replace.
+std::filesystem::path TemporaryBeside(const std::string& target, std::error_code& ec) {
+  const std::optional<std::filesystem::path> file = FileBehindLinks(target, ec);
   if (!file) return {};
-  std::error_code ec;
-  const auto status = std::filesystem::status(*file, ec);
-  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) return {};
+  std::error_code unknown; // a file not there yet, or one the temporary file will fail beside
+  const auto status = std::filesystem::status(*file, unknown);
+  if (std::filesystem::is_directory(status)) {
+    ec = std::make_error_code(std::errc::is_a_directory);
+    return {};
+  }
+  if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+    ec = FileError::NotARegularFile;
+    return {};
+  }
   try {
     std::string prefix(1, '.');
     prefix += file->filename().string();
     prefix += '.';
     return MakeTempFile(prefix, FolderOf(file->string()));
-  } catch (const std::exception&) {
+  } catch (const std::filesystem::filesystem_error& e) {
+    ec = e.code();
     return {};
   }
+}
+
+// The usual text, then the file and what kept it from being written, when
+// that is known.
+std::string SaveErrorText(const std::string& path, const std::error_code& ec) {
+  return ec ? PFSaveErrorText + std::string("\n") + path + ": " + ec.message() : PFSaveErrorText;
+}
+
+// The error a failed call of the C library left, or none.
+std::error_code ErrorLeft() {
+  return errno ? std::error_code(errno, std::generic_category()) : std::error_code();
 }
 
 } // namespace
@@ -241,9 +262,14 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
       // Rendered beside the target under a name of its own, which takes the
       // target's place only once it is whole: a failed or cancelled export
       // leaves an existing file as it was.
-      temp = TemporaryBeside(settings.path);
-      if (!temp.empty())
+      std::error_code why;
+      temp = TemporaryBeside(settings.path, why);
+      if (!temp.empty()) {
+        // The writer says only that it failed; the C library says why.
+        errno = 0;
         writer = std::make_unique<PFWaveOutFile>(temp.string(), PFSoundOut::FileRate, 2, true);
+        if (!writer->HasFile()) why = ErrorLeft();
+      }
       if (writer && writer->HasFile()) {
         if (soundIn && soundInMode) soundIn->Active.SetValue(true);
         std::uint64_t written = 0;
@@ -251,8 +277,10 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
         for (std::uint64_t c = 0; c < recordFrames / PFExportChunkFrames && !failed; ++c) {
           if ((cancelled = progress.Cancelled())) break;
           RenderChunk(document, buffer.data(), PFExportChunkFrames);
+          errno = 0;
           failed =
               writer->WriteFrames(buffer.data(), PFExportChunkFrames) != std::int32_t(PFExportChunkFrames);
+          if (failed) why = ErrorLeft();
           written += PFExportChunkFrames;
           advance();
         }
@@ -260,19 +288,27 @@ PFExportResult ExportWaveFile(PFDocument& document, const PFExportSettings& sett
           const auto rest = static_cast<std::uint32_t>(recordFrames - written);
           // Only the blocks that reach the file.
           RenderChunk(document, buffer.data(), (rest + SXBlockSize - 1) / SXBlockSize * SXBlockSize);
+          errno = 0;
           failed = writer->WriteFrames(buffer.data(), rest) != std::int32_t(rest);
+          if (failed) why = ErrorLeft();
         }
         // A full disk must not pass for a finished export, nor put a broken
         // file in the target's place.
-        failed = !writer->Close() || failed;
+        errno = 0;
+        if (!writer->Close()) {
+          if (!failed) why = ErrorLeft();
+          failed = true;
+        }
         writer.reset();
-        if (failed || (!cancelled && !ReplaceFileWith(temp, settings.path))) {
-          progress.ShowMessage(PFSaveErrorText, PFSaveErrorCaption, PFExportProgress::Icon::None);
+        if (failed || (!cancelled && !ReplaceFileWith(temp, settings.path, why))) {
+          progress.ShowMessage(SaveErrorText(settings.path, why), PFSaveErrorCaption,
+                               PFExportProgress::Icon::None);
           result = PFExportResult::FileError;
         }
       } else {
         writer.reset();
-        progress.ShowMessage(PFSaveErrorText, PFSaveErrorCaption, PFExportProgress::Icon::None);
+        progress.ShowMessage(SaveErrorText(settings.path, why), PFSaveErrorCaption,
+                             PFExportProgress::Icon::None);
         result = PFExportResult::FileError;
       }
     }

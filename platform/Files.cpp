@@ -1,6 +1,7 @@
 #include "platform/Files.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -25,7 +26,46 @@ fs::path FolderOf(const fs::path& file) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
+// What a failed system call left; never nothing, which would pass for success.
+std::error_code LastError() { return {errno ? errno : EIO, std::generic_category()}; }
+
+// The longest name `folder` takes, in bytes.
+std::size_t LongestName(const fs::path& folder) {
+  const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
+  return longest > 0 ? std::size_t(longest) : NAME_MAX;
+}
+
+// The start of `name` that fits in `bytes`, never ending inside a UTF-8
+// character: a cut one would show as a broken name in every file dialog.
+std::string StartOf(std::string_view name, std::size_t bytes) {
+  if (name.size() <= bytes) return std::string(name);
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+  return std::string(name.substr(0, end));
+}
+
+class FileErrors final : public std::error_category {
+public:
+  const char* name() const noexcept override { return "files"; }
+  std::string message(int e) const override {
+    switch (static_cast<FileError>(e)) {
+    case FileError::ForeignLinkInSharedFolder:
+      return "Link in a shared folder belongs to someone else";
+    case FileError::NotARegularFile:
+      return "Not a regular file";
+    }
+    return "Unknown error " + std::to_string(e);
+  }
+};
+
 } // namespace
+
+const std::error_category& FileErrorCategory() {
+  static const FileErrors category;
+  return category;
+}
+
+std::error_code make_error_code(FileError e) { return {static_cast<int>(e), FileErrorCategory()}; }
 
 fs::path TempFolder() {
   if (const char* dir = std::getenv("TMPDIR"); dir && *dir) {
@@ -37,7 +77,10 @@ fs::path TempFolder() {
 
 fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
   const fs::path dir = folder.empty() ? TempFolder() : folder;
-  std::string pattern = (dir / (std::string(prefix) + "XXXXXX")).string();
+  const std::string random = "XXXXXX";
+  const std::size_t longest = LongestName(dir);
+  const std::string pattern =
+      (dir / (StartOf(prefix, longest > random.size() ? longest - random.size() : 0) + random)).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   const int fd = mkstemp(name.data());
@@ -48,27 +91,56 @@ fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
   return fs::path(name.data());
 }
 
-std::optional<fs::path> FileBehindLinks(const fs::path& path) {
+bool MayFollowLink(uid_t linkOwner, uid_t folderOwner, mode_t folderMode, uid_t user) {
+  const bool shared = (folderMode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+  return !shared || linkOwner == user || linkOwner == folderOwner;
+}
+
+std::optional<fs::path> FileBehindLinks(const fs::path& path, std::error_code& ec) {
+  ec.clear();
   fs::path file = path;
   // As many links as the kernel itself follows before it calls it a loop.
   for (int links = 0; links <= 40; ++links) {
     struct stat st {};
     if (::lstat(file.c_str(), &st) != 0) {
-      // A new file. One a link names is made where the link points, as the
-      // shell's ">" does, when that folder is there (a dotfiles folder whose
-      // file is not made yet).
+      // A new file: what stands in the way of making it says so then.
       if (links == 0) return file;
-      if (errno != ENOENT) return std::nullopt;
-      std::error_code ec;
-      return fs::is_directory(FolderOf(file), ec) ? std::optional(file) : std::nullopt;
+      // One a link names is made where the link points, as the shell's ">"
+      // does, when that folder is there (a dotfiles folder whose file is not
+      // made yet).
+      if (errno != ENOENT) {
+        ec = LastError();
+        return std::nullopt;
+      }
+      struct stat folder {};
+      if (::stat(FolderOf(file).c_str(), &folder) != 0) {
+        ec = LastError();
+        return std::nullopt;
+      }
+      if (!S_ISDIR(folder.st_mode)) {
+        ec = std::make_error_code(std::errc::not_a_directory);
+        return std::nullopt;
+      }
+      return file;
     }
     if (!S_ISLNK(st.st_mode)) return file;
-    std::error_code ec;
+    // Followed here by hand, so the kernel's own check of links in shared
+    // folders never sees it: it is made here, for every link of the chain.
+    struct stat folder {};
+    if (::stat(FolderOf(file).c_str(), &folder) != 0) {
+      ec = LastError();
+      return std::nullopt;
+    }
+    if (!MayFollowLink(st.st_uid, folder.st_uid, folder.st_mode, ::geteuid())) {
+      ec = FileError::ForeignLinkInSharedFolder;
+      return std::nullopt;
+    }
     const fs::path to = fs::read_symlink(file, ec);
     if (ec) return std::nullopt;
     // Not normalised: ".." after a linked folder is the kernel's to resolve.
     file = to.is_absolute() ? to : file.parent_path() / to;
   }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
   return std::nullopt;
 }
 
@@ -79,11 +151,16 @@ namespace {
 // by making one, named after the temporary file `temp`, and removing it at
 // once: setting the mask to read it, even back at once, reaches files other
 // threads make meanwhile, and /proc, which says it too, may be missing in a
-// sandbox. Nothing when no file can be made there.
+// sandbox. The name is cut short where it would not fit beside a long one.
+// Nothing when no file can be made there.
 std::optional<mode_t> NewFileMode(const fs::path& folder, const fs::path& temp) {
+  const std::size_t longest = LongestName(folder);
   int fd = -1;
   for (int i = 0; i < 100 && fd < 0; ++i) {
-    const fs::path probe = folder / (temp.filename().string() + ".mode" + std::to_string(i));
+    const std::string tail = ".mode" + std::to_string(i);
+    const fs::path probe =
+        folder /
+        (StartOf(temp.filename().string(), longest > tail.size() ? longest - tail.size() : 0) + tail);
     fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0)
       ::unlink(probe.c_str());
@@ -100,13 +177,16 @@ std::optional<mode_t> NewFileMode(const fs::path& folder, const fs::path& temp) 
 
 } // namespace
 
-bool ReplaceFileWith(const fs::path& temp, const fs::path& target) {
-  const std::optional<fs::path> file = FileBehindLinks(target);
+bool ReplaceFileWith(const fs::path& temp, const fs::path& target, std::error_code& ec) {
+  const std::optional<fs::path> file = FileBehindLinks(target, ec);
   if (!file) return false;
   // Opened while the file is still only its owner's: the mode it takes next
   // may let nobody read it (a write-only document).
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    ec = LastError();
+    return false;
+  }
   struct stat old {};
   std::optional<mode_t> mode;
   if (::stat(file->c_str(), &old) == 0)
@@ -116,9 +196,13 @@ bool ReplaceFileWith(const fs::path& temp, const fs::path& target) {
   if (mode) ::fchmod(fd, *mode);
   // The contents reach the disk before the name does, so a crash cannot
   // leave an empty or partial file under the target's name.
-  const bool synced = ::fsync(fd) == 0;
-  if (::close(fd) != 0 || !synced) return false;
-  if (std::rename(temp.c_str(), file->c_str()) != 0) return false;
+  if (::fsync(fd) != 0) ec = LastError();
+  if (::close(fd) != 0 && !ec) ec = LastError();
+  if (ec) return false;
+  if (std::rename(temp.c_str(), file->c_str()) != 0) {
+    ec = LastError();
+    return false;
+  }
   // The rename itself lives in the folder; a folder that cannot be synced
   // still holds the whole file under one name or the other.
   if (const int dir = ::open(FolderOf(*file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {

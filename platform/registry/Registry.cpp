@@ -284,38 +284,43 @@ void Store::Save() const {
   if (text == stored) return;
   std::error_code ec;
   fs::create_directories(file.parent_path(), ec);
-  const std::optional<fs::path> target = FileBehindLinks(file);
-  if (!target)
-    throw ERegistryException("Failed to write the settings file " + file.string() +
-                             ": it is a link into a folder that is not there, or a loop of links");
-  std::string pattern = target->string() + ".XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0)
-    throw ERegistryException("Failed to write the settings file " + file.string() + ": " +
-                             std::strerror(errno));
+  const std::string failed = "Failed to write the settings file " + file.string() + ": ";
+  const std::optional<fs::path> target = FileBehindLinks(file, ec);
+  if (!target) throw ERegistryException(failed + ec.message());
+  // Named after the file, cut short where that would make too long a name.
+  fs::path temp;
+  try {
+    const fs::path folder = target->parent_path();
+    temp = MakeTempFile(target->filename().string() + ".", folder.empty() ? fs::path(".") : folder);
+  } catch (const fs::filesystem_error& e) {
+    throw ERegistryException(failed + e.code().message());
+  }
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int e = errno;
+    unlink(temp.c_str());
+    throw ERegistryException(failed + std::strerror(e));
+  }
   const char* p = text.data();
   std::size_t left = text.size();
-  bool ok = true;
+  int err = 0;
   while (left > 0) {
     const ssize_t n = write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
+      err = errno;
       break;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  const int err = errno;
-  if (ok && fsync(fd) != 0) ok = false;
+  if (err == 0 && fsync(fd) != 0) err = errno;
   fchmod(fd, 0600);
   close(fd);
-  if (!ok || std::rename(name.data(), target->c_str()) != 0) {
-    const int e = ok ? errno : err;
-    unlink(name.data());
-    throw ERegistryException("Failed to write the settings file " + file.string() + ": " + std::strerror(e));
+  if (err == 0 && std::rename(temp.c_str(), target->c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    throw ERegistryException(failed + std::strerror(err));
   }
   stored = std::move(text);
 }

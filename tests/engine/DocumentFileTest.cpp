@@ -9,9 +9,12 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ContraptionTestKit.h"
 #include "engine/PropertyControllerTable.h"
@@ -203,7 +206,7 @@ TEST_F(DocumentFileTest, SavingWhatWasOpenedGivesTheSameBytes) {
     Spit(path, saved);
     ASSERT_TRUE(doc->OpenFile(path.string()));
     EXPECT_EQ(doc->WriteText(), saved) << line;
-    EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+    EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
   }
 }
 
@@ -220,7 +223,7 @@ TEST_F(DocumentFileTest, ATempoThatOpensOpensAgainAfterItIsSaved) {
     ASSERT_TRUE(doc->OpenFile(path.string())) << tempo << ": " << saved;
     EXPECT_EQ(doc->WriteText(), saved);
   }
-  EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front();
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
 }
 
 TEST_F(DocumentFileTest, AMappingCurveWithAVerticalStepSurvivesSaveAndOpen) {
@@ -433,7 +436,8 @@ TEST_F(DocumentFileTest, SavingReplacesTheFileOnlyWhenEverythingWasWritten) {
   dialogs.saveName = blocked.string();
   doc->SetModified();
   EXPECT_FALSE(doc->SaveAs());
-  EXPECT_EQ(dialogs.messages.back(), "Patchforge|An error occurred while saving the document.\n");
+  EXPECT_EQ(dialogs.messages.back(), "Patchforge|An error occurred while saving the document.\n\n" +
+                                         blocked.string() + ": Is a directory");
   EXPECT_TRUE(fs::is_directory(blocked / "inside"));
   EXPECT_EQ(doc->GetPath(), path.string());
   EXPECT_TRUE(doc->IsModified());
@@ -484,7 +488,8 @@ TEST_F(DocumentFileTest, SavingThroughALinkReachesTheLinkedDocument) {
   doc->SetModified();
   EXPECT_FALSE(doc->SaveAs());
   EXPECT_EQ(dialogs.messages,
-            std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n"});
+            std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n\n" +
+                                     dangling.string() + ": No such file or directory"});
   EXPECT_TRUE(doc->IsModified());
   EXPECT_EQ(doc->GetPath(), ahead.string());
   EXPECT_TRUE(fs::is_symlink(dangling));
@@ -495,6 +500,76 @@ TEST_F(DocumentFileTest, SavingThroughALinkReachesTheLinkedDocument) {
   EXPECT_EQ(names, (std::vector<std::string>{"ahead.pfg", "song.pfg"}));
 }
 
+// A link another user planted in a sticky folder anyone may write to (/tmp)
+// is not saved through, whatever the system's own setting: neither the
+// user's document it names nor a new file where it points is written, and
+// the message says why.
+TEST_F(DocumentFileTest, ALinkAnotherUserPlantedInASharedFolderIsNotSavedThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  BuildPatch();
+  const fs::path mine = folder / "mine.pfg";
+  Spit(mine, "the user's own document");
+  const fs::path shared = folder / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  for (const auto& [name, to] :
+       {std::pair(shared / "song.pfg", mine), std::pair(shared / "new.pfg", folder / "made.pfg")}) {
+    SCOPED_TRACE(name);
+    fs::create_symlink(to, name);
+    ASSERT_EQ(::lchown(name.c_str(), 4242, 4242), 0);
+    dialogs.messages.clear();
+    dialogs.saveName = name.string();
+    doc->SetModified();
+    EXPECT_FALSE(doc->SaveAs());
+    EXPECT_EQ(dialogs.messages,
+              std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n\n" +
+                                       name.string() + ": Link in a shared folder belongs to someone else"});
+    EXPECT_TRUE(doc->IsModified());
+  }
+  EXPECT_EQ(Slurp(mine), "the user's own document");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"mine.pfg", "shared"}));
+}
+
+// Names as long as the file system takes (255 bytes), in CJK characters too:
+// a new document is saved with the mode the file mode mask leaves, and saved
+// again over itself.
+TEST_F(DocumentFileTest, DocumentsWithTheLongestNamesAreSaved) {
+  BuildPatch();
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
+  const std::string cjk = "\u66f2"; // three bytes in UTF-8
+  std::vector<std::string> names;
+  for (std::size_t bytes : {240, 242, 247, 248, 255}) {
+    names.push_back(std::string(bytes - 4, 'a') + ".pfg");
+    std::string wide((bytes - 4) % 3, 'b');
+    while (wide.size() + 4 < bytes) wide += cjk;
+    names.push_back(wide + ".pfg");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + name);
+    ASSERT_LE(name.size(), 255u);
+    const fs::path path = folder / name;
+    dialogs.saveName = path.string();
+    doc->SetModified();
+    ASSERT_TRUE(doc->SaveAs());
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
+    doc->SetTempo(doc->GetTempo() + 1.0);
+    doc->SetModified();
+    ASSERT_TRUE(doc->Save());
+    EXPECT_EQ(Slurp(path), doc->WriteText());
+    fs::remove(path);
+  }
+  EXPECT_EQ(dialogs.messages, std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
 // A save the disk refuses partway (the file size limit, a full disk) or at
 // once (a read-only folder) is reported, keeps the old document as it was and
 // leaves no temporary file behind; the program goes on. Each runs in a child
@@ -503,8 +578,10 @@ TEST_F(DocumentFileTest, ARefusedSaveIsReportedAndKeepsTheOldDocument) {
   BuildPatch();
   const std::string old = "the old document, written before the disk filled up";
   enum class Refusal { SizeLimit, FullDisk, ReadOnlyFolder };
-  for (const Refusal refusal : {Refusal::SizeLimit, Refusal::FullDisk, Refusal::ReadOnlyFolder}) {
-    SCOPED_TRACE(int(refusal));
+  for (const auto& [refusal, reason] : {std::pair(Refusal::SizeLimit, "File too large"),
+                                        std::pair(Refusal::FullDisk, "No space left on device"),
+                                        std::pair(Refusal::ReadOnlyFolder, "Permission denied")}) {
+    SCOPED_TRACE(reason);
     const fs::path songs = folder / "songs";
     fs::create_directories(songs);
     const fs::path path = songs / "song.pfg";
@@ -538,9 +615,11 @@ TEST_F(DocumentFileTest, ARefusedSaveIsReportedAndKeepsTheOldDocument) {
       const bool saved = doc->SaveAs();
       std::string wrong;
       if (saved) wrong += "saved; ";
-      if (dialogs.messages !=
-          std::vector<std::string>{"Patchforge|An error occurred while saving the document.\n"})
-        wrong += "not reported as a failed save; ";
+      const std::string said =
+          "Patchforge|An error occurred while saving the document.\n\n" + path.string() + ": " + reason;
+      if (dialogs.messages != std::vector<std::string>{said})
+        wrong +=
+            "not reported as a failed save: " + (dialogs.messages.empty() ? "" : dialogs.messages[0]) + "; ";
       if (Slurp(path) != old) wrong += "the old document changed: " + Slurp(path) + "; ";
       for (const auto& entry : fs::directory_iterator(songs))
         if (entry.path().filename() != "song.pfg" && entry.path().filename() != "filler")

@@ -9,6 +9,8 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 #include "SoundInOutKit.h"
 #include "contraptions/TestGen.h"
@@ -197,17 +199,61 @@ TEST_F(ExportWaveTest, FramesRefusedAsTheFileClosesFailTheExport) {
 TEST_F(ExportWaveTest, AFileThatCannotBeMadeIsReported) {
   const std::string fifo = dir.File("pipe.wav");
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const std::string& p : {dir.File("no/such/folder.wav"), fifo}) {
+  for (const auto& [p, reason] : {std::pair(dir.File("no/such/folder.wav"), "No such file or directory"),
+                                  std::pair(fifo, "Not a regular file")}) {
     progress = Progress(doc);
     doc.StartClock();
     doc.SetClockPosition(12.0);
     EXPECT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 1.0, p}, progress),
               PFExportResult::FileError);
     ASSERT_EQ(progress.messages.size(), 1u) << p;
-    EXPECT_EQ(progress.messages[0], "Patchforge|An error occurred while saving the file.\n");
+    EXPECT_EQ(progress.messages[0],
+              "Patchforge|An error occurred while saving the file.\n\n" + p + ": " + reason);
     EXPECT_TRUE(doc.IsClockRunning());
     EXPECT_EQ(doc.GetClockPosition(), 12.0);
   }
+}
+
+// An export to a name as long as the file system takes (255 bytes, CJK
+// characters too) is written, with the mode the file mode mask leaves; one
+// through a link another user planted in a sticky folder anyone may write to
+// writes nothing and says why.
+TEST_F(ExportWaveTest, LongestNamesAreExportedAndPlantedLinksRefused) {
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
+  std::string wide;
+  while (wide.size() + 3 + 4 <= 255) wide += "\u66f2";
+  for (const std::string& name :
+       {std::string(251, 't') + ".wav", wide + std::string(251 - wide.size(), 't') + ".wav"}) {
+    SCOPED_TRACE(name);
+    progress = Progress(doc);
+    ASSERT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, dir.File(name)}, progress),
+              PFExportResult::Done);
+    EXPECT_EQ(FramesIn(dir.File(name)), 22050u);
+    EXPECT_EQ(std::filesystem::status(dir.File(name)).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0644));
+    std::filesystem::remove(dir.File(name));
+  }
+
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string link = (shared / "take.wav").string();
+  wavetest::WriteBytes(path, {'o', 'l', 'd'});
+  std::filesystem::create_symlink(path, link);
+  ASSERT_EQ(::lchown(link.c_str(), 4242, 4242), 0);
+  progress = Progress(doc);
+  EXPECT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, link}, progress),
+            PFExportResult::FileError);
+  EXPECT_EQ(progress.messages,
+            std::vector<std::string>{"Patchforge|An error occurred while saving the file.\n\n" + link +
+                                     ": Link in a shared folder belongs to someone else"});
+  EXPECT_EQ(wavetest::ReadBytes(path), (wavetest::Bytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path), {}), 2);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(shared), {}), 1);
 }
 
 TEST_F(ExportWaveTest, TheSoundInFileStartsWithTheRecording) {
@@ -313,7 +359,8 @@ TEST_F(ExportWaveTest, AnExportThroughALinkWritesTheLinkedFile) {
   const std::string ahead = dir.File("ahead.wav");
   std::filesystem::create_symlink("takes/ahead.wav", ahead);
   progress = Progress(doc);
-  ASSERT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, ahead}, progress), PFExportResult::Done);
+  ASSERT_EQ(ExportWaveFile(doc, {PFExportKind::TimedSegment, 0.0, 0.5, ahead}, progress),
+            PFExportResult::Done);
   EXPECT_TRUE(std::filesystem::is_symlink(ahead));
   EXPECT_EQ(FramesIn(dir.File("takes/ahead.wav")), 22050u);
 

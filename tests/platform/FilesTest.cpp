@@ -175,11 +175,15 @@ TEST_F(ReplaceTest, SavingThroughLinksReplacesTheFileTheyName) {
   fs::create_symlink("nowhere/gone.pfg", dir / "dangling.pfg");
   fs::create_symlink("loop-b", dir / "loop-a");
   fs::create_symlink("loop-a", dir / "loop-b");
-  for (const fs::path& name : {dir / "dangling.pfg", dir / "loop-a"}) {
+  for (const auto& [name, reason] : {std::pair(dir / "dangling.pfg", std::errc::no_such_file_or_directory),
+                                     std::pair(dir / "loop-a", std::errc::too_many_symbolic_link_levels)}) {
     SCOPED_TRACE(name);
-    EXPECT_FALSE(FileBehindLinks(name).has_value());
+    std::error_code ec;
+    EXPECT_FALSE(FileBehindLinks(name, ec).has_value());
+    EXPECT_EQ(ec, reason);
     const fs::path temp = Finished(real, "lost");
-    EXPECT_FALSE(ReplaceFileWith(temp, name));
+    EXPECT_FALSE(ReplaceFileWith(temp, name, ec));
+    EXPECT_EQ(ec, reason);
     EXPECT_TRUE(fs::exists(temp)) << "left to the caller";
     fs::remove(temp);
     EXPECT_TRUE(fs::is_symlink(name));
@@ -235,6 +239,117 @@ TEST_F(ReplaceTest, NewFilesHonourTheMaskWithoutProc) {
   if (said.rfind(childprocess::Unavailable, 0) == 0) GTEST_SKIP() << said;
   EXPECT_EQ(said, "");
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"new2", "new27", "new77", "real"}));
+}
+
+// The kernel's rule for links in shared folders: only where the folder is
+// both sticky and writable by anyone does a link's owner matter, and there
+// the user's and the folder owner's links are followed.
+TEST_F(ReplaceTest, OnlyLinksOfTheUserOrTheFolderOwnerAreFollowedInSharedFolders) {
+  const uid_t user = 1000, owner = 2000, other = 3000;
+  struct Case {
+    mode_t folder;
+    uid_t link;
+    bool followed;
+  };
+  for (const Case& c : {Case{01777, other, false}, Case{01777, user, true}, Case{01777, owner, true},
+                        Case{01773, other, false}, Case{0777, other, true}, Case{01775, other, true},
+                        Case{01770, other, true}, Case{0755, other, true}}) {
+    SCOPED_TRACE(Octal(c.folder) + ", a link of " + std::to_string(c.link));
+    EXPECT_EQ(MayFollowLink(c.link, owner, S_IFDIR | c.folder, user), c.followed);
+  }
+}
+
+// Links in a sticky folder anyone may write to, as /tmp is, that another user
+// planted there: a save through one neither replaces the file it names nor
+// makes one where it points, whatever the system's own setting, and says why;
+// so for a link anywhere along a chain. The user's links there, the folder
+// owner's, and anyone's in an ordinary folder are followed.
+TEST_F(ReplaceTest, LinksOthersPlantedInASharedFolderAreNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const uid_t stranger = 4242, owner = 4343;
+  const fs::path real = dir / "real" / "song.pfg";
+  std::ofstream(real) << "mine";
+  const fs::path shared = dir / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto plant = [](const fs::path& to, const fs::path& link, uid_t uid) {
+    fs::create_symlink(to, link);
+    return ::lchown(link.c_str(), uid, uid) == 0;
+  };
+  ASSERT_TRUE(plant(real, shared / "song.pfg", stranger));
+  ASSERT_TRUE(plant(dir / "real" / "new.pfg", shared / "new.pfg", stranger));
+  fs::create_symlink(shared / "song.pfg", dir / "chain.pfg"); // the user's own
+  for (const fs::path& name : {shared / "song.pfg", shared / "new.pfg", dir / "chain.pfg"}) {
+    SCOPED_TRACE(name);
+    std::error_code ec;
+    EXPECT_FALSE(FileBehindLinks(name, ec).has_value());
+    EXPECT_EQ(ec, FileError::ForeignLinkInSharedFolder);
+    EXPECT_EQ(ec.message(), "Link in a shared folder belongs to someone else");
+    const fs::path temp = Finished(real, "planted");
+    EXPECT_FALSE(ReplaceFileWith(temp, name, ec));
+    EXPECT_EQ(ec, FileError::ForeignLinkInSharedFolder);
+    fs::remove(temp);
+  }
+  EXPECT_EQ(Text(real), "mine");
+  EXPECT_EQ(Names(dir / "real"), std::vector<std::string>{"song.pfg"});
+
+  // Followed: the user's own link, the folder owner's, a stranger's in a
+  // folder that is not sticky.
+  fs::create_directories(dir / "owned");
+  ASSERT_EQ(::chmod((dir / "owned").c_str(), 01777), 0);
+  ASSERT_EQ(::chown((dir / "owned").c_str(), owner, owner), 0);
+  fs::create_directories(dir / "open");
+  ASSERT_EQ(::chmod((dir / "open").c_str(), 0777), 0);
+  fs::create_symlink(real, shared / "mine.pfg");
+  ASSERT_TRUE(plant(real, dir / "owned" / "owners.pfg", owner));
+  ASSERT_TRUE(plant(real, dir / "open" / "strangers.pfg", stranger));
+  for (const fs::path& name :
+       {shared / "mine.pfg", dir / "owned" / "owners.pfg", dir / "open" / "strangers.pfg"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(FileBehindLinks(name), real);
+    ASSERT_TRUE(ReplaceFileWith(Finished(real, name.filename().string()), name));
+    EXPECT_EQ(Text(real), name.filename().string());
+    EXPECT_TRUE(fs::is_symlink(name));
+  }
+}
+
+// Names up to the longest the file system takes, in bytes, CJK characters
+// among them: the temporary file beside one fits, and is named after it cut
+// at a whole character; the file is saved with the mode the mask leaves.
+TEST_F(ReplaceTest, FilesWithTheLongestNamesAreReplacedWithTheUsualMode) {
+  struct Mask {
+    mode_t saved = ::umask(022);
+    ~Mask() { ::umask(saved); }
+  } mask;
+  const std::string cjk = "\u97f3"; // three bytes in UTF-8
+  auto repeated = [](const std::string& s, std::size_t n) {
+    std::string out;
+    while (n--) out += s;
+    return out;
+  };
+  std::vector<std::string> names{repeated(cjk, 85)};
+  for (std::size_t bytes : {240, 242, 247, 248, 250, 255}) {
+    names.push_back(std::string(bytes - 4, 'a') + ".pfg");
+    names.push_back(std::string((bytes - 4) % 3, 'b') + repeated(cjk, (bytes - 4) / 3) + ".pfg");
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(std::to_string(name.size()) + " bytes: " + name);
+    const fs::path target = dir / name;
+    const fs::path temp = MakeTempFile("." + name + ".", dir);
+    const std::string made = temp.filename().string();
+    EXPECT_LE(made.size(), 255u);
+    const std::string prefix = "." + name + ".", start = made.substr(0, made.size() - 6);
+    EXPECT_EQ(prefix.rfind(start, 0), 0u) << made;
+    if (start.size() < prefix.size())
+      EXPECT_NE(static_cast<unsigned char>(prefix[start.size()]) & 0xC0, 0x80) << "a character cut in two";
+    std::ofstream(temp) << name;
+    std::error_code ec;
+    ASSERT_TRUE(ReplaceFileWith(temp, target, ec)) << ec.message();
+    EXPECT_EQ(Text(target), name);
+    EXPECT_EQ(Octal(ModeOf(target)), "644");
+    fs::remove(target);
+  }
+  EXPECT_EQ(Names(dir), std::vector<std::string>{"real"});
 }
 
 } // namespace

@@ -9,8 +9,11 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include "support/ChildProcess.h"
 
@@ -243,6 +246,72 @@ TEST_F(RegistryTest, ASettingsFileReachedThroughALinkStaysLinked) {
   EXPECT_THROW(reg.WriteInteger("InputBufferCount", 9), ERegistryException);
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_FALSE(fs::exists(kept.parent_path()));
+}
+
+// A settings link that cannot be written through says why, from the error
+// that happened, and makes nothing; the link stays. In a child that heeds
+// file permissions as a user does, even when the tests run as root; a link
+// another user planted in a shared folder only where root can plant one.
+TEST_F(RegistryTest, ASettingsLinkThatCannotBeWrittenThroughSaysWhy) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(dir / "plain") << "a file, not a folder";
+  fs::create_directories(dir / "closed");
+  std::ofstream(dir / "victim.reg") << "someone's own settings";
+  const bool root = ::geteuid() == 0;
+  const std::string said = childprocess::Run([&]() -> std::string {
+    if (!childprocess::HeedFilePermissions() || ::chmod((dir / "closed").c_str(), 0) != 0)
+      return "the permissions cannot be made to hold";
+    std::vector<std::pair<std::string, std::string>> cases{
+        {"../closed/settings.reg", "Permission denied"},
+        {"../plain/settings.reg", "Not a directory"},
+        {"../nowhere/settings.reg", "No such file or directory"},
+        {"settings.reg", "Too many levels of symbolic links"}};
+    if (root) cases.push_back({"../victim.reg", "Link in a shared folder belongs to someone else"});
+    std::string wrong;
+    for (const auto& [to, reason] : cases) {
+      fs::remove(file);
+      fs::create_symlink(to, file);
+      if (reason.rfind("Link", 0) == 0 &&
+          (::chmod(file.parent_path().c_str(), 01777) != 0 || ::lchown(file.c_str(), 4242, 4242) != 0))
+        return "no link of another user";
+      Reload();
+      try {
+        Registry reg;
+        reg.OpenKey(WaveStreamKey, true);
+        reg.WriteInteger("InputBufferCount", 9);
+        wrong += to + " was written through; ";
+      } catch (const ERegistryException& e) {
+        const std::string expected = "Failed to write the settings file " + file.string() + ": " + reason;
+        if (e.what() != expected) wrong += to + " -> " + std::string(e.what()) + "; ";
+      }
+      if (!fs::is_symlink(file)) wrong += to + " is no link now; ";
+    }
+    return wrong;
+  });
+  EXPECT_EQ(said, "");
+  fs::permissions(dir / "closed", fs::perms::owner_all);
+  EXPECT_TRUE(fs::is_empty(dir / "closed"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+  std::ifstream victim(dir / "victim.reg");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "someone's own settings");
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1);
+}
+
+// A settings file whose name is as long as the file system allows is written
+// whole, and no temporary file is left beside it.
+TEST_F(RegistryTest, ASettingsFileWithTheLongestNameIsWritten) {
+  file = dir / "patchforge" / (std::string(251, 's') + ".reg");
+  SetRegistryFile(file);
+  {
+    Registry reg;
+    ASSERT_TRUE(reg.OpenKey(WaveStreamKey, true));
+    reg.WriteInteger("InputBufferCount", 6);
+  }
+  Reload();
+  Registry reg;
+  ASSERT_TRUE(reg.OpenKey(WaveStreamKey, false));
+  EXPECT_EQ(reg.ReadInteger("InputBufferCount"), 6);
+  EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), {}), 1);
 }
 
 // A settings file that would outgrow the file size limit raises, keeps the
