@@ -1,6 +1,7 @@
 #include "engine/SoundOut.h"
 
 #include <string>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -19,6 +20,11 @@ constexpr float PlayScale = 1.0f / 32768.0f; // 3.0517578125e-05
 bool SoundInFilePlaying() {
   const auto* in = dynamic_cast<const PFSoundIn*>(IOContraptionPool().GetSoundIn());
   return in && in->FilePlaying();
+}
+
+// Worded as the system words its own reasons, which follow the colon.
+std::string CannotRecordText(const std::string& file, const std::string& reason) {
+  return "The sound file \"" + file + "\" cannot be recorded: " + reason + ".";
 }
 
 } // namespace
@@ -100,11 +106,16 @@ void PFSoundOut::CloseWriter() {
 void PFSoundOut::OpenOutputFile() {
   CloseWriter();
   State.SetValue(StateNoFile);
-  const std::string path = SoundfileOutputPath(OutputFile.GetText());
-  if (path.empty()) return;
+  startFailure_.clear();
+  startError_.store(0, std::memory_order_relaxed);
+  const std::string name = OutputFile.GetText();
+  const std::string path = SoundfileOutputPath(name);
+  // A Windows full path names no file here, yet the recorder rests on it as
+  // on a name not made yet, so that recording to it can say why it cannot.
+  if (path.empty() && !IsWindowsFullPath(name)) return;
 
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
+  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
     // Not there yet: idle on the name, made when recording starts.
     Position.SetValue(0.0);
     Duration.SetValue(0.0);
@@ -121,23 +132,46 @@ void PFSoundOut::OpenOutputFile() {
 }
 
 bool PFSoundOut::PrepareRecording() {
-  if (writer_) return true;
   if (State.GetValue() == StateNoFile) return false;
-  const std::string path = SoundfileOutputPath(OutputFile.GetText());
-  if (path.empty()) return false;
-  auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
-  if (!writer->HasFile()) {
-    State.SetValue(StateNoFile);
-    return false;
+  startFailure_.clear();
+  startError_.store(0, std::memory_order_relaxed);
+  if (writer_) return true;
+  const std::string name = OutputFile.GetText();
+  const std::string path = SoundfileOutputPath(name);
+  std::string reason;
+  if (path.empty()) {
+    reason = IsWindowsFullPath(name) ? "A full path written on Windows names no file on this computer"
+                                     : "A relative name has no folder before the document is saved";
+  } else {
+    auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
+    if (writer->HasFile()) {
+      writer_ = std::move(writer);
+      Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
+      Position.SetValue(0.0);
+      return true;
+    }
+    reason = PFWaveOutFile::ErrorText(writer->Error());
   }
-  writer_ = std::move(writer);
-  Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
-  Position.SetValue(0.0);
-  return true;
+  startFailure_ = CannotRecordText(path.empty() ? name : path, reason);
+  State.SetValue(StateNoFile);
+  return false;
+}
+
+std::string PFSoundOut::TakeStartFailure() {
+  std::string text = std::exchange(startFailure_, std::string());
+  const int error = startError_.exchange(0, std::memory_order_acq_rel);
+  if (text.empty() && error != 0) {
+    const std::string name = OutputFile.GetText();
+    const std::string path = SoundfileOutputPath(name);
+    text = CannotRecordText(path.empty() ? name : path, PFWaveOutFile::ErrorText(error));
+  }
+  return text;
 }
 
 void PFSoundOut::ResetForRelease() {
   CloseWriter();
+  startFailure_.clear();
+  startError_.store(0, std::memory_order_relaxed);
   OutputFile.SetValue(std::string_view{});
   Action.SetValue(ActionStop);
   FileMode.SetValue(ModeAppend);
@@ -221,7 +255,8 @@ void PFSoundOut::Process() {
       if (state == StateRecording) FlushRecording();
       StartRecording();
       if (!writer_->HasFile()) {
-        // Overwriting could not make the file again.
+        // Overwriting could not make the file again; the editor tells why.
+        startError_.store(writer_->Error(), std::memory_order_release);
         writer_.reset();
         Action.SetValueQuiet(ActionStop);
         State.SetValue(StateNoFile);

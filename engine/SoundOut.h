@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/Property.h"
@@ -73,13 +74,20 @@ public:
 
   // Closes the file (writing what is buffered) and opens the one named by
   // "OutputFile" when it exists and has our format. A name with no file yet
-  // leaves the recorder idle: the file is made by PrepareRecording, never by
-  // opening. Editing thread, graph lock held.
+  // (a Windows full path among them, which names none here) leaves the
+  // recorder idle: the file is made by PrepareRecording, never by opening.
+  // Editing thread, graph lock held.
   void OpenOutputFile();
   // Makes the file named by "OutputFile" when it is not there yet, so that a
   // record request finds it; call before setting "Action" to record. False
-  // when there is no file to record into. GUI thread, graph lock held.
+  // when there is no file to record into: the state is then "no file", and
+  // TakeStartFailure says why. GUI thread, graph lock held.
   bool PrepareRecording();
+  // The message for the user when the last recording asked for could not
+  // start: the file was not made by PrepareRecording, or Overwrite could not
+  // make it again when the request reached the recorder. Empty otherwise;
+  // clears it. GUI thread.
+  std::string TakeStartFailure();
   // Properties to their defaults, file closed. GUI thread, graph lock held.
   void ResetForRelease();
   // Stops whatever runs now, a recording with its buffered frames written and
@@ -124,6 +132,8 @@ private:
   std::array<std::int16_t, BufferFrames * 2> buffer_{};
   std::uint32_t fillCount_ = 0; // samples
   std::atomic<bool> writeFailed_{false};
+  std::string startFailure_;       // GUI thread: PrepareRecording's message
+  std::atomic<int> startError_{0}; // the writer's error when a request could not start
 
   static SXStaticPropertyTable::ClassInfo Info;
 };

@@ -67,6 +67,12 @@ void SetSoundfileDocumentFolder(const std::string& documentPath) {
   Replace([&](PFSoundfileLocations& l) { l.documentFolder = std::move(folder); });
 }
 
+bool IsWindowsFullPath(const std::string& name) {
+  if (!name.empty() && name[0] == '\\') return true;
+  const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+  return name.size() >= 3 && letter(name[0]) && name[1] == ':' && (name[2] == '\\' || name[2] == '/');
+}
+
 bool IsRegularFile(const std::string& path) {
   std::error_code ec;
   return !path.empty() && std::filesystem::is_regular_file(path, ec);
@@ -78,8 +84,11 @@ namespace {
 // it stands comes first: on this system a backslash is an ordinary character of
 // a file name. Documents written on Windows use it as a separator, so a name
 // that is not a full path here is also read with "\\" as "/"; a full path here
-// ("/...") never came from Windows and means that file only.
+// ("/...") never came from Windows and means that file only. A Windows full
+// path has no reading: "\take.wav" as a name beside the document, or "C:"
+// as a folder there, would be some other file than the one it named.
 std::vector<std::string> Readings(const std::string& name) {
+  if (IsWindowsFullPath(name)) return {};
   std::vector<std::string> readings{name};
   if (name[0] == '/') return readings;
   std::string windows = name;
@@ -121,7 +130,9 @@ std::string SoundfileOutputPath(const std::string& name) {
   if (name.empty()) return {};
   // A new file: a full path here as it stands; any other name is an older
   // document's, whose folders are written with "\\".
-  const std::string reading = Readings(name).back();
+  const std::vector<std::string> readings = Readings(name);
+  if (readings.empty()) return {};
+  const std::string& reading = readings.back();
   if (reading[0] == '/') return reading;
   const std::string folder = SoundfileLocations()->documentFolder;
   return folder.empty() ? std::string() : WithSlash(folder) + reading;
@@ -130,8 +141,11 @@ std::string SoundfileOutputPath(const std::string& name) {
 std::string MakeRelativeSoundfilePath(const std::string& path) {
   if (path.empty()) return {};
   // A relative name with a backslash would also be read as an older
-  // document's folders; the full path means this file only.
-  auto Relative = [&path](std::string rest) { return rest.find('\\') == std::string::npos ? rest : path; };
+  // document's folders, and one that starts "C:/" as a Windows full path; the
+  // full path means this file only.
+  auto Relative = [&path](std::string rest) {
+    return rest.find('\\') == std::string::npos && !IsWindowsFullPath(rest) ? rest : path;
+  };
   // Folder names are compared as the file system does, with case, so a file
   // is never stored relative to a different folder that merely looks alike.
   auto under = [&path](const std::string& dir) {

@@ -26,24 +26,32 @@ void SetSoundfileSearchDirectories(std::vector<std::string> folders);
 // thread, by the current document.
 void SetSoundfileDocumentFolder(const std::string& documentPath);
 
+// Whether a stored name is a full path on Windows: from the root of a drive
+// ("\take.wav"), a share ("\\server\share\take.wav") or a drive letter
+// ("C:\take.wav", "C:/take.wav"). It names a file on the machine that wrote the
+// document and none here: such a name is never found, and nothing is written
+// for it.
+bool IsWindowsFullPath(const std::string& name);
+
 // Where a stored sound-file name is found: the document's folder, the search
 // folders in order, the program's folder; else the name itself (so a full path
 // stands for itself). A backslash is part of a file name here; a name that is
 // not a full path is also read as written on Windows ("loops\a.wav", with "\"
-// as a separator) when it is not found as it stands. Only regular files count.
-// Any thread but the audio thread.
+// as a separator) when it is not found as it stands. A Windows full path is
+// found nowhere. Only regular files count. Any thread but the audio thread.
 std::string ResolveSoundfilePath(const std::string& name);
 // The regular file where the name resolves, as above; nothing when there is
 // none (never a file in the working folder). Any thread but the audio thread.
 std::optional<std::string> FindSoundfile(const std::string& name);
 // Where a file the name stands for is written: the file where it resolves, a
 // full path as it stands, else beside the document (a Windows name's folders
-// read as folders); "" for a relative name without a document folder. Any
-// thread but the audio thread.
+// read as folders); "" for a relative name without a document folder and for
+// a Windows full path. Any thread but the audio thread.
 std::string SoundfileOutputPath(const std::string& name);
 // The form to store: the path after the first search folder (or the
-// program's folder) that it lies in, unless that holds a backslash, which
-// would also read as a Windows name; else the path itself.
+// program's folder) that it lies in, unless that holds a backslash or reads
+// as a Windows full path, either of which would name another file; else the
+// path itself.
 std::string MakeRelativeSoundfilePath(const std::string& path);
 // A regular file exists where the name resolves.
 bool SoundfileExists(const std::string& name);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <vector>
 
@@ -37,6 +39,9 @@ bool MayOpen(const std::string& path) {
   return S_ISREG(st.st_mode);
 }
 
+// The reason a failed call left in errno; a short write may leave none.
+int LastError() { return errno != 0 ? errno : EIO; }
+
 // Host-order frames to little-endian bytes and back, in place of a plain copy on big-endian hosts.
 void SwapIfBigEndian(std::int16_t* s, std::size_t n) {
   if constexpr (std::endian::native == std::endian::big)
@@ -51,7 +56,14 @@ void SwapIfBigEndian(std::int16_t* s, std::size_t n) {
 PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels,
                              bool truncate)
     : path(path), sampleRate(sampleRate), channels(channels) {
-  if (channels == 0 || sampleRate <= 0 || path.empty() || !MayOpen(path)) return;
+  if (channels == 0 || sampleRate <= 0 || path.empty()) {
+    error = EINVAL;
+    return;
+  }
+  if (!MayOpen(path)) {
+    error = NotARegularFile;
+    return;
+  }
   // The data size field is 32 bits, and the RIFF size counts 36 more header bytes.
   maxLength = static_cast<std::uint32_t>((0xFFFFFFFFull - 36) / (std::uint64_t(channels) * 2));
   if (!truncate) {
@@ -60,14 +72,34 @@ PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, s
       if (!AcceptExisting()) {
         std::fclose(file);
         file = nullptr;
+        error = OtherFormat;
       }
       return;
     }
   }
+  Create();
+}
+
+void PFWaveOutFile::Create() {
+  errno = 0;
   file = std::fopen(path.c_str(), "w+b");
   if (file && !WriteFreshHeader()) {
+    error = LastError();
     std::fclose(file);
     file = nullptr;
+    return;
+  }
+  error = file ? 0 : LastError();
+}
+
+std::string PFWaveOutFile::ErrorText(int error) {
+  switch (error) {
+  case NotARegularFile:
+    return "Not a regular file";
+  case OtherFormat:
+    return "A wave file of another format";
+  default:
+    return std::generic_category().message(error);
   }
 }
 
@@ -184,11 +216,7 @@ void PFWaveOutFile::Seek(std::uint32_t frame) {
 void PFWaveOutFile::Restart() {
   if (!file || length == 0) return;
   std::fclose(file);
-  file = std::fopen(path.c_str(), "w+b");
-  if (file && !WriteFreshHeader()) {
-    std::fclose(file);
-    file = nullptr;
-  }
+  Create();
   position = length = 0;
   // The new take keeps the chunks that followed the old one.
   tailPlace = -1;

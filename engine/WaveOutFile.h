@@ -23,6 +23,14 @@ public:
   PFWaveOutFile& operator=(const PFWaveOutFile&) = delete;
 
   bool HasFile() const { return file != nullptr; }
+  // Why the constructor or Restart left no file: the errno of the call that failed,
+  // or one of these; 0 when they made or opened one.
+  static constexpr int NotARegularFile = -1;
+  static constexpr int OtherFormat = -2;
+  int Error() const { return error; }
+  // The reason an Error() value stands for, as the system words its own ("No such
+  // file or directory"). Not for the audio thread.
+  static std::string ErrorText(int error);
   std::uint32_t Position() const { return position; }
   std::uint32_t Length() const { return length; }
   std::int32_t SampleRate() const { return sampleRate; }
@@ -48,6 +56,8 @@ public:
   bool Close();
 
 private:
+  // Creates or empties the file at the path with a fresh header; no file when it cannot.
+  void Create();
   bool WriteFreshHeader();
   bool AcceptExisting();
   bool SeekToPosition();
@@ -65,6 +75,7 @@ private:
   std::int32_t sampleRate;
   std::int32_t channels;
   std::FILE* file = nullptr;
+  int error = 0;
   std::int64_t riffSizePlace = 4;
   std::int64_t dataSizePlace = 40;
   std::int64_t dataStart = 44;

@@ -178,16 +178,23 @@ void TSoundOutForm::UpdateCustomControls() {
 
 void TSoundOutForm::RecordStopButtonClick() {
   if (!Processor) return;
-  const auto graph = SXHoldLock(GraphLock());
-  const int state = Processor->GetState();
-  if (state == PFSoundOut::StateRecording || state == PFSoundOut::StateArmed) {
-    Processor->Action.SetValue(PFSoundOut::ActionStop);
+  bool prepared = false;
+  {
+    const auto graph = SXHoldLock(GraphLock());
+    const int state = Processor->GetState();
+    if (state == PFSoundOut::StateRecording || state == PFSoundOut::StateArmed) {
+      Processor->Action.SetValue(PFSoundOut::ActionStop);
+      return;
+    }
+    if (state == PFSoundOut::StateNoFile) return;
+    // The file may not exist yet; a request without one would be dropped.
+    prepared = Processor->PrepareRecording();
+    if (prepared) Processor->Action.SetValue(PFSoundOut::ActionRecord);
+  }
+  if (!prepared) {
+    ShowStartFailure(); // after the lock: the audio goes on while the box is up
     return;
   }
-  if (state == PFSoundOut::StateNoFile) return;
-  // The file may not exist yet; a request without one would be dropped.
-  if (!Processor->PrepareRecording()) return;
-  Processor->Action.SetValue(PFSoundOut::ActionRecord);
   if (Processor->PunchMode.GetValue() == PFSoundOut::PunchSoundInSync) {
     ShowRecord("REC_PAUSED");
     armedShown_ = true;
@@ -220,6 +227,12 @@ void TSoundOutForm::Timer1Timer() {
   if (!Processor) return;
   ShowPosition();
   const int state = Processor->GetState();
+  if (state == PFSoundOut::StateNoFile) {
+    // The request found a file that could not be made again.
+    Timer1->stop();
+    ShowStartFailure();
+    return;
+  }
   if (state == PFSoundOut::StateRecording && armedShown_) {
     armedShown_ = false;
     ShowRecord("STOP");
@@ -238,6 +251,12 @@ void TSoundOutForm::Timer1Timer() {
 void TSoundOutForm::ReportWriteFailure() {
   if (Processor && Processor->TakeWriteFailure())
     Dialogs().MessageBox(PFSaveErrorText, PFSaveErrorCaption, TMsgButtons::OK, TMsgIcon::None);
+}
+
+void TSoundOutForm::ShowStartFailure() {
+  const std::string text = Processor->TakeStartFailure();
+  UpdateCustomControls();
+  if (!text.empty()) Dialogs().MessageBox(text, kApplicationTitle, TMsgButtons::OK, TMsgIcon::Warning);
 }
 
 void TSoundOutForm::RecModeComboBoxChange() {

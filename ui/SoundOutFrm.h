@@ -68,6 +68,9 @@ private:
   void UpdateDurationEnables();
   // Tells the user when the disk refused part of the recording that stopped.
   void ReportWriteFailure();
+  // A recording that could not start: the editor shows the recorder without
+  // a file, as it does when opened again, and tells the user why.
+  void ShowStartFailure();
 
   std::string playPicture_;
   std::string recordPicture_;

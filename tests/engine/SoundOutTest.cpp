@@ -3,6 +3,7 @@
 // not record.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -302,6 +303,65 @@ TEST_F(SoundOutTest, OnlyRegularFilesOfItsOwnFormatOpen) {
     Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
   }
   EXPECT_EQ(wavetest::ReadBytes(mono), monoBefore);
+}
+
+// A recording whose file cannot be made leaves the recorder without a file and
+// says which file and why, once; nothing is written anywhere. A Windows full
+// path names no file here to make.
+TEST_F(SoundOutTest, ARecordingThatCannotStartSaysWhy) {
+  SongFolder song(dir.path);
+  const std::string notAFolder = dir.File("song/file");
+  WriteStereo(notAFolder, Ramp(10));
+  const auto Message = [](const std::string& file, const std::string& reason) {
+    return "The sound file \"" + file + "\" cannot be recorded: " + reason + ".";
+  };
+  const std::string windows = "A full path written on Windows names no file on this computer";
+  const struct {
+    std::string name, message;
+  } cases[] = {
+      {dir.File("missing/take.wav"), Message(dir.File("missing/take.wav"), "No such file or directory")},
+      {"file\\take.wav", Message(dir.File("song/file/take.wav"), "Not a directory")},
+      {"\\takes\\take.wav", Message("\\takes\\take.wav", windows)},
+      {"\\\\server\\share\\take.wav", Message("\\\\server\\share\\take.wav", windows)},
+      {"C:\\takes\\take.wav", Message("C:\\takes\\take.wav", windows)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Open(c.name);
+    ASSERT_EQ(Rec().GetState(), PFSoundOut::StateIdle); // a name not made yet
+    Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(Rec().TakeStartFailure(), c.message);
+    EXPECT_EQ(Rec().TakeStartFailure(), "");
+  }
+  std::vector<std::string> made;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path))
+    made.push_back(e.path().lexically_relative(dir.path).string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"elsewhere", "song", "song/file"}));
+}
+
+// Overwrite makes the file again when its request reaches the recorder; when it
+// cannot (its folder went meanwhile), the recorder is left without a file and
+// notes why for the editor, in every punch mode.
+TEST_F(SoundOutTest, AnOverwriteThatCannotMakeItsFileAgainIsNoted) {
+  const std::string take = dir.File("gone/take.wav");
+  for (int punch : {PFSoundOut::PunchManual, PFSoundOut::PunchSoundInSync, PFSoundOut::PunchTimed}) {
+    SCOPED_TRACE(punch);
+    std::filesystem::create_directories(dir.path / "gone");
+    WriteStereo(take, Ramp(100));
+    Open(take);
+    Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+    Rec().PunchMode.SetValue(punch);
+    Request(PFSoundOut::ActionRecord);
+    EXPECT_EQ(Rec().TakeStartFailure(), "");
+    std::filesystem::remove_all(dir.path / "gone");
+    Block();
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(Rec().TakeStartFailure(),
+              "The sound file \"" + take + "\" cannot be recorded: No such file or directory.");
+    EXPECT_EQ(Rec().TakeStartFailure(), "");
+  }
 }
 
 // A disk that refuses what a stopping recording writes (its last frames and

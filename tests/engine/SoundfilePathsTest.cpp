@@ -90,12 +90,11 @@ TEST_F(SoundfilePaths, ABackslashIsPartOfANameBeforeItIsAFolder) {
   const struct {
     std::string name, found, output;
   } cases[] = {
-      {"a\\b.wav", literal, literal},                // both exist: the name as it stands
-      {"c\\d.wav", only, only},                      // an older document's folders
+      {"a\\b.wav", literal, literal},               // both exist: the name as it stands
+      {"c\\d.wav", only, only},                     // an older document's folders
       {Path("s/c\\d.wav"), "", Path("s/c\\d.wav")}, // a full path here is never read as Windows
       {Path("s/a\\b.wav"), literal, literal},
       {"new\\take.wav", "", Path("song/new/take.wav")},
-      {"\\abs\\x.wav", "", "/abs/x.wav"}, // a Windows name from the root
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindSoundfile(c.name).value_or(""), c.found) << c.name;
@@ -104,6 +103,46 @@ TEST_F(SoundfilePaths, ABackslashIsPartOfANameBeforeItIsAFolder) {
   // Stored relative only where no Windows reading can change what it names.
   EXPECT_EQ(MakeRelativeSoundfilePath(literal), literal);
   EXPECT_EQ(MakeRelativeSoundfilePath(folder), "a/b.wav");
+}
+
+// A full path written on Windows names a file on that machine and none here,
+// however this one's files are named: it is found nowhere and has no place to
+// be written. Names relative to the document keep their Windows reading.
+TEST_F(SoundfilePaths, AWindowsFullPathNamesNoFileHere) {
+  SetSoundfileSearchDirectories({Path("s")});
+  SetSoundfileDocumentFolder(Path("song/song.pfg"));
+  // Where each name's readings as a relative name would lead.
+  Touch("song/\\take.wav");
+  Touch("s/\\\\server\\share\\take.wav");
+  Touch("song/C:/takes/take.wav");
+  Touch("song/c:\\take.wav");
+  const std::string kick = Touch("s/samples/kick.wav");
+  Touch("x.wav");
+  const struct {
+    std::string name;
+    bool windows;
+    std::string found, output;
+  } cases[] = {
+      {"\\take.wav", true, "", ""},
+      {"\\\\server\\share\\take.wav", true, "", ""},
+      {"C:\\takes\\take.wav", true, "", ""},
+      {"C:/takes/take.wav", true, "", ""},
+      {"c:\\take.wav", true, "", ""},
+      {"samples\\kick.wav", false, kick, kick},
+      {"..\\x.wav", false, Path("song/../x.wav"), Path("song/../x.wav")},
+      {"C:take.wav", false, "", Path("song/C:take.wav")}, // no separator: a name here
+      {"take\\C:\\x.wav", false, "", Path("song/take/C:/x.wav")},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsWindowsFullPath(c.name), c.windows) << c.name;
+    EXPECT_EQ(FindSoundfile(c.name).value_or(""), c.found) << c.name;
+    EXPECT_EQ(SoundfileExists(c.name), !c.found.empty()) << c.name;
+    EXPECT_EQ(SoundfileOutputPath(c.name), c.output) << c.name;
+  }
+  // A file here whose stored form would read as a Windows full path is stored whole.
+  const std::string drive = Touch("s/C:/takes/take.wav");
+  EXPECT_EQ(MakeRelativeSoundfilePath(drive), drive);
+  EXPECT_EQ(MakeRelativeSoundfilePath(Path("s/C:x.wav")), "C:x.wav");
 }
 
 TEST_F(SoundfilePaths, TheProgramsFolderComesLast) {

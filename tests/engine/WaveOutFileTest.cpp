@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <sys/stat.h>
 
@@ -267,4 +269,44 @@ TEST_F(WaveOutFileTest, OnlyRegularFilesAreOpened) {
     EXPECT_FALSE(PFWaveOutFile(dir.File("no/such/folder.wav"), 44100, 2, truncate).HasFile());
   }
   EXPECT_FALSE(PFWaveOutFile(dir.File("zero.wav"), 44100, 0, true).HasFile());
+}
+
+// A writer left without a file says why: in the system's own words where the
+// system refused, in ours where the writer did.
+TEST_F(WaveOutFileTest, AWriterWithoutAFileSaysWhy) {
+  const std::string take = Recording();
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string mono = dir.File("mono.wav");
+  WriteBytes(mono, Riff({Fmt(1, 1, 44100, 16), Chunk("data", Samples16({1, 2}))}));
+  const struct {
+    std::string path;
+    int error;
+    const char* text;
+  } cases[] = {
+      {dir.File("no/such/take.wav"), ENOENT, "No such file or directory"},
+      {take + "/take.wav", ENOTDIR, "Not a directory"},
+      {fifo, PFWaveOutFile::NotARegularFile, "Not a regular file"},
+      {mono, PFWaveOutFile::OtherFormat, "A wave file of another format"},
+      {take, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    PFWaveOutFile w(c.path, 44100, 2, false);
+    EXPECT_EQ(w.HasFile(), c.error == 0) << c.path;
+    EXPECT_EQ(w.Error(), c.error) << c.path;
+    if (c.text) {
+      EXPECT_EQ(PFWaveOutFile::ErrorText(c.error), c.text);
+    }
+  }
+
+  // Restart cannot make the file again once its folder is gone.
+  std::filesystem::create_directories(dir.path / "gone");
+  const std::string lost = dir.File("gone/take.wav");
+  std::filesystem::copy_file(take, lost);
+  PFWaveOutFile w(lost, 44100, 2, false);
+  ASSERT_TRUE(w.HasFile());
+  std::filesystem::remove_all(dir.path / "gone");
+  w.Restart();
+  EXPECT_FALSE(w.HasFile());
+  EXPECT_EQ(w.Error(), ENOENT);
 }

@@ -260,6 +260,67 @@ TEST_F(SoundIOTest, SoundOutRecordsIntoANewFileAndRefusesForeignFormats) {
   EXPECT_FALSE(f->RecordStopButton->isEnabled());
 }
 
+// A recording that cannot start says which file and why, and the editor shows
+// at once what it shows when opened again: the exclamation mark, every button
+// off. Whether the file cannot be made when record is pressed, or cannot be
+// made again when the request reaches the recorder, armed or not.
+TEST_F(SoundIOTest, SoundOutSaysWhyARecordingCannotStart) {
+  auto* f = Open<TSoundOutForm>("SoundOut");
+  ASSERT_NE(f, nullptr);
+  PFSoundOut& p = *f->Processor;
+  // As a document names the file.
+  auto name = [&](const std::string& file, int punch, int mode) {
+    p.OutputFile.SetValue(std::string_view(file));
+    p.PunchMode.SetValue(punch);
+    p.FileMode.SetValue(mode);
+    p.PropertiesChanged();
+    f->UpdateCustomControls();
+    ASSERT_TRUE(f->RecordStopButton->isEnabled());
+    dialogs.boxes.clear();
+  };
+  auto told = [&](const std::string& file, const std::string& reason) {
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0],
+              "Patchforge: The sound file \"" + file + "\" cannot be recorded: " + reason + ".");
+    EXPECT_EQ(p.GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(f->FilePicture(), "SMALLEXCLAMATION");
+    EXPECT_EQ(f->RecordStopPicture(), "RECORD");
+    EXPECT_EQ(f->PlayStopPicture(), "PLAY");
+    EXPECT_TRUE(f->DurationLabel->text().isEmpty());
+    for (QWidget* w :
+         {static_cast<QWidget*>(f->PlayStopButton), static_cast<QWidget*>(f->RecordStopButton),
+          static_cast<QWidget*>(f->RecModeComboBox), static_cast<QWidget*>(f->PunchModeComboBox)})
+      EXPECT_FALSE(w->isEnabled()) << w->metaObject()->className();
+    EXPECT_FALSE(f->Timer1->isActive());
+  };
+
+  const std::string missing = dir + "missing/take.wav";
+  for (int punch : {PFSoundOut::PunchManual, PFSoundOut::PunchSoundInSync, PFSoundOut::PunchTimed}) {
+    SCOPED_TRACE(punch);
+    name(missing, punch, PFSoundOut::ModeAppend);
+    f->RecordStopButton->click();
+    told(missing, "No such file or directory");
+  }
+  name("C:\\takes\\take.wav", PFSoundOut::PunchManual, PFSoundOut::ModeAppend);
+  f->RecordStopButton->click();
+  told("C:\\takes\\take.wav", "A full path written on Windows names no file on this computer");
+
+  const std::string gone = dir + "gone/take.wav";
+  for (int punch : {PFSoundOut::PunchManual, PFSoundOut::PunchSoundInSync}) {
+    SCOPED_TRACE(punch);
+    std::filesystem::create_directories(dir + "gone");
+    WriteWave(gone, 44100, 2, 100);
+    name(gone, punch, PFSoundOut::ModeOverwrite);
+    f->RecordStopButton->click();
+    EXPECT_EQ(f->RecordStopPicture(), punch == PFSoundOut::PunchSoundInSync ? "REC_PAUSED" : "STOP");
+    EXPECT_TRUE(dialogs.boxes.empty());
+    std::filesystem::remove_all(dir + "gone");
+    doc.ProcessBlock();
+    f->Timer1Timer();
+    told(gone, "No such file or directory");
+  }
+}
+
 // A disk that refuses the end of a recording (its last frames and its
 // header): once the recorder has stopped, the editor says so as the export does.
 TEST_F(SoundIOTest, SoundOutReportsARecordingTheDiskRefused) {
