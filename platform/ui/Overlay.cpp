@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
+#include <QWindow>
 
 TXorOverlay::TXorOverlay(QWidget* window) : QWidget(window) {
   setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -14,6 +17,19 @@ TXorOverlay::TXorOverlay(QWidget* window) : QWidget(window) {
     QPainter p(&sized);
     p.drawImage(0, 0, picture_);
     picture_ = sized;
+  }
+  // Native windows inside (a plug-in's editor) draw past Qt, and a grab
+  // leaves them blank: their part of the picture is what the screen shows
+  // of them, where their masks let them be seen.
+  for (QWidget* w : window->findChildren<QWidget*>()) {
+    QWindow* native = w->isWindow() || !w->isVisible() || !w->internalWinId() ? nullptr : w->windowHandle();
+    if (!native || !w->screen()) continue;
+    const QPoint at = w->mapTo(window, QPoint(0, 0));
+    const QPixmap shown = w->screen()->grabWindow(w->internalWinId());
+    if (shown.isNull()) continue;
+    QPainter p(&picture_);
+    p.setClipRegion((native->mask().isEmpty() ? QRegion(w->rect()) : native->mask()).translated(at));
+    p.drawPixmap(at, shown);
   }
   setGeometry(window->rect());
   raise();

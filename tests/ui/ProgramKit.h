@@ -470,6 +470,12 @@ public:
     Send(XCB_BUTTON_PRESS, 1);
     Send(XCB_BUTTON_RELEASE, 1);
   }
+  // Presses at (x, y) and holds, until Release.
+  void Press(int x, int y) {
+    MoveTo(x, y);
+    Send(XCB_BUTTON_PRESS, 1);
+  }
+  void Release() { Send(XCB_BUTTON_RELEASE, 1); }
   // Presses at (x, y), moves by dy in steps of 3 pixels, lets go.
   void DragVertically(int x, int y, int dy) {
     MoveTo(x, y);

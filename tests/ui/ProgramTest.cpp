@@ -104,7 +104,7 @@ void WriteDocument(const fs::path& file, const std::vector<Placed>& parts) {
 
 // The settings a returning user has: no welcome prompt, a window of 1024 x 768
 // at the top left.
-void WriteSettings(const fs::path& file) {
+void WriteSettings(const fs::path& file, int width = 1024) {
   SetRegistryFile(file);
   {
     Registry reg;
@@ -113,7 +113,7 @@ void WriteSettings(const fs::path& file) {
     reg.WriteBool("Maximized", false);
     reg.WriteInteger("Left", 0);
     reg.WriteInteger("Top", 0);
-    reg.WriteInteger("Width", 1024);
+    reg.WriteInteger("Width", width);
     reg.WriteInteger("Height", 768);
   }
   SetRegistryFile({});
@@ -838,6 +838,197 @@ TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
   EXPECT_EQ(changed, 0) << "pixels of the menu bar and the toolbars changed";
   const QRect inPane(QPoint(eq->left(), top.top()), eq->bottomRight());
   EXPECT_GT(darkIn(inPane), inPane.width() * inPane.height() / 2);
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
+// The editor form that holds a plug-in's window: the window's size under the
+// header, rounded up to the grid (150 wide at least), the window centred in
+// what the header leaves.
+QRect EditorFormAround(const QRect& plugin) {
+  const auto grid = [](int v) { return (v + 9) / 10 * 10; };
+  const int w = grid(std::max(plugin.width(), 150)),
+            h = grid(plugin.height() + TContraptionForm::HeaderHeight);
+  return QRect(plugin.left() - (w - plugin.width()) / 2,
+               plugin.top() - TContraptionForm::HeaderHeight -
+                   (h - TContraptionForm::HeaderHeight - plugin.height()) / 2,
+               w, h);
+}
+
+void SaveScreen(const Screen& s, const fs::path& file) {
+  QImage shot(s.width, s.height, QImage::Format_RGB32);
+  for (int y = 0; y < s.height; ++y)
+    for (int x = 0; x < s.width; ++x) shot.setPixel(x, y, s.At(x, y));
+  shot.save(QString::fromStdString(file.string()));
+}
+
+// Editors over a plug-in's own editor in a narrow window, as a musician
+// meets them: a Flanger's editor opened over MVerb's shows all of itself,
+// its title bar too, as its twin beside them does; MVerb's editor raised by
+// its title bar brings the plug-in's window up with it, and the Flanger
+// raised again covers it again; a splitter's line is drawn over it, the
+// plug-in's face kept under the line; the toolbar's expanded extension
+// shows whole over the plug-in's window.
+TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
+  const fs::path plugin = "/usr/lib/vst/MVerb-vst.so";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+  const fs::path installed = InstallWithPlugins({plugin});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+
+  // Opened in this order: MVerb's editor at the pane's top left, the
+  // Flanger's over it, a twin of the Flanger's on its own below.
+  const auto editor = [](const std::string& type, const std::string& name, const std::string& values, int top,
+                         int left) {
+    return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
+           std::to_string(20 + top / 2) + " T Z Z " + std::to_string(top) + " " + std::to_string(left) +
+           " Z Z Z Z  }\t\n";
+  };
+  const std::string flanger = "440 1600, 1, 0.9, 0.7";
+  const QPoint flangerAt(100, 60), twinAt(0, 250); // in the pane, from MVerb's editor
+  const QSize flangerSize(220, 130);               // its 212 x 123 on the grid
+  const fs::path song = dir / "stacked.pfg";
+  std::ofstream(song, std::ios::binary)
+      << ".pfg 0.6\ntempo:\n\t120\nsplitter:\n\t150\ncontraptions:\n"
+      << editor("MVerb-vst", "MVerb-vst_1", "", 0, 0)
+      << editor("Flanger", "Flanger_1", flanger, flangerAt.y(), flangerAt.x())
+      << editor("Flanger", "Flanger_2", flanger, twinAt.y(), twinAt.x())
+      << "connections:\ncontrollers:\nend\n";
+  constexpr int narrow = 520; // too narrow for the transport toolbar
+  WriteSettings(settings, narrow);
+
+  XServer x(dir);
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  Child program({installed.string(), song.string()}, Env(x), dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  const Proc proc(program.Id());
+  if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
+  XWindows windows(x.Display());
+
+  // The screen once the program has taken all input sent and nothing
+  // changes across the plug-in's idle calls, the splash gone; and where
+  // MVerb's editor lies.
+  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
+  std::optional<QRect> mverb;
+  const auto settled = [&](Screen& screen) {
+    std::vector<std::uint32_t> before;
+    return WaitFor([&] {
+      if (!WaitForTurns(proc, 3, idleCallsApart)) return false;
+      const std::vector<QRect> found = windows.OfClass("MVerb");
+      if (windows.OfClass("patchforge", true).size() != 1 || found.size() != 1 || !x.Read(screen))
+        return false;
+      const bool still = mverb == found[0] && screen.rgb == before;
+      mverb = found[0];
+      before = screen.rgb;
+      return still;
+    });
+  };
+  // Pixels of `a` in `s` that differ from those of `b` in `t`, by the rows
+  // from `top` on.
+  const auto differing = [](const Screen& s, const QRect& a, const Screen& t, const QRect& b, int top = 0) {
+    int n = 0;
+    for (int y = top; y < a.height(); ++y)
+      for (int x = 0; x < a.width(); ++x)
+        n += s.At(a.left() + x, a.top() + y) != t.At(b.left() + x, b.top() + y);
+    return n;
+  };
+  const fs::path kept = fs::temp_directory_path() / "pf-stacked-editors";
+  const auto keep = [&](const Screen& s, const char* name) {
+    fs::create_directories(kept);
+    SaveScreen(s, kept / name);
+    return "screen kept as " + (kept / name).string();
+  };
+
+  // The Flanger's editor over MVerb's: it and its twin differ only in the
+  // last digit of their names.
+  Screen opened;
+  ASSERT_TRUE(settled(opened)) << ReadFile(dir / "log.txt");
+  const QRect form = EditorFormAround(*mverb);
+  const QRect flangerForm(form.topLeft() + flangerAt, flangerSize),
+      twin(form.topLeft() + twinAt, flangerSize);
+  const QRect under = flangerForm & *mverb;
+  ASSERT_GT(under.height(), 40) << keep(opened, "opened.png");
+  constexpr int nameDigit = 10 * 13; // at most, in the header
+  EXPECT_EQ(differing(opened, flangerForm, opened, twin, TContraptionForm::HeaderHeight), 0)
+      << keep(opened, "opened.png");
+  EXPECT_LE(differing(opened, flangerForm, opened, twin), nameDigit) << keep(opened, "opened.png");
+
+  // Every click leaves the pointer outside the window, where it hovers over
+  // nothing and its picture lies on no part of the program.
+  const QPoint away(windows.Size().width() - 5, windows.Size().height() - 5);
+  const auto click = [&](int cx, int cy) {
+    input.Click(cx, cy);
+    input.MoveTo(away.x(), away.y());
+  };
+
+  // MVerb's editor raised by its title bar: the plug-in's window shows over
+  // the Flanger's editor.
+  click(form.left() + 40, form.top() + 8);
+  Screen raised;
+  ASSERT_TRUE(settled(raised));
+  EXPECT_GT(differing(raised, under, opened, under), under.width() * under.height() / 2)
+      << keep(raised, "raised.png");
+
+  // The Flanger's editor raised by a click on what shows of it.
+  click(flangerForm.left() + 10, flangerForm.bottom() - 5);
+  Screen again;
+  ASSERT_TRUE(settled(again));
+  EXPECT_EQ(differing(again, flangerForm, again, twin, TContraptionForm::HeaderHeight), 0)
+      << keep(again, "again.png");
+  EXPECT_LE(differing(again, flangerForm, again, twin), nameDigit) << keep(again, "again.png");
+
+  // Closed, it leaves MVerb's face as it showed when raised.
+  click(flangerForm.right() - 7, flangerForm.top() + 8);
+  Screen alone;
+  ASSERT_TRUE(settled(alone));
+  EXPECT_EQ(differing(alone, under, raised, under), 0) << keep(alone, "alone.png");
+
+  // The splitter beside the pane dragged over the editor: its line is drawn
+  // over a picture of the window taken as the drag began, the plug-in's face
+  // in it.
+  const int splitter = 151, line = under.left() + 60;
+  input.Press(splitter, away.y() - 100);
+  input.MoveTo(line, away.y() - 100);
+  Screen splitting;
+  ASSERT_TRUE(settled(splitting));
+  input.MoveTo(splitter, away.y() - 100);
+  input.Release();
+  input.MoveTo(away.x(), away.y());
+  int faceChanged = 0, lineDrawn = 0;
+  for (int py = under.top(); py <= under.bottom(); ++py)
+    for (int px = under.left(); px <= under.right(); ++px) {
+      const bool differs = splitting.At(px, py) != alone.At(px, py);
+      (std::abs(px - line) <= 5 ? lineDrawn : faceChanged) += differs;
+    }
+  EXPECT_GT(lineDrawn, under.height()) << keep(splitting, "splitting.png");
+  EXPECT_EQ(faceChanged, 0) << keep(splitting, "splitting.png");
+
+  // The toolbar's extension (») expanded over the plug-in's window, and
+  // again with the editor dragged away from under it: it shows the same. It
+  // folds once the pointer leaves it.
+  const QPoint extension(narrow - 9, 31); // at the end of the first toolbar
+  input.Click(extension.x(), extension.y());
+  Screen over;
+  ASSERT_TRUE(settled(over));
+  const QRect plugInUnder = *mverb;
+  input.MoveTo(away.x(), away.y());
+  input.DragVertically(form.left() + 40, form.top() + 8, 300);
+  input.MoveTo(away.x(), away.y());
+  Screen folded, clear;
+  ASSERT_TRUE(settled(folded));
+  ASSERT_GT(mverb->top(), plugInUnder.top() + 200) << keep(folded, "folded.png");
+  input.Click(extension.x(), extension.y());
+  ASSERT_TRUE(settled(clear));
+  QRect panel;
+  for (int py = 0; py < clear.height; ++py)
+    for (int px = 0; px < narrow; ++px) // the window, not the pointer away from it
+      if (clear.At(px, py) != folded.At(px, py)) panel |= QRect(px, py, 1, 1);
+  ASSERT_TRUE(panel.intersects(plugInUnder)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
+                                             << panel.height() << keep(clear, "clear.png");
+  EXPECT_EQ(differing(over, panel, clear, panel), 0) << keep(over, "over.png");
+
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
