@@ -91,6 +91,7 @@ TVSTContraptionForm::TVSTContraptionForm(PFContraption* contraption, QWidget* pa
     KeepNativeChildPlaced(EditorWindow);
     ShareKeysWithForeignChild(EditorWindow, [this](const TForeignKey& key) { return EditorKey(key); });
     ShieldForeignChildWhileBlocked(EditorWindow);
+    HearPressesInForeignChild(EditorWindow, [this] { raise(); });
     int w = 0, h = 0;
     Processor->EditorSize(w, h); // some plug-ins know it only once the editor is open
     if (w > 0 && h > 0)

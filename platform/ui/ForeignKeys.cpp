@@ -234,6 +234,72 @@ private:
   bool blocked_ = false;
 };
 
+// A press in the foreign window goes to its own client, never to the
+// container: X gives a click to the window under the pointer. The container
+// holds a passive grab of every button, as a window manager does on a frame,
+// so each press comes here first, with the pointer frozen; it is then handed
+// on (replayed) to the window it was meant for, as if no grab were there.
+class ForeignPresses final : public QObject, public QAbstractNativeEventFilter {
+public:
+  ForeignPresses(QWidget& container, std::function<void()> pressed, xcb_connection_t* connection)
+      : QObject(&container), container_(container), pressed_(std::move(pressed)), connection_(connection) {
+    container.installEventFilter(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
+    Update();
+  }
+  // The grab goes with the container's window.
+  ~ForeignPresses() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+
+  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
+    const auto* event = static_cast<const xcb_generic_event_t*>(message);
+    if ((event->response_type & 0x7f) != XCB_BUTTON_PRESS) return false;
+    const auto& press = *static_cast<const xcb_button_press_event_t*>(message);
+    if (window_ == XCB_NONE || press.event != window_) return false;
+    // Handed on before anything else: until then the whole display's pointer
+    // is frozen.
+    xcb_allow_events(connection_, XCB_ALLOW_REPLAY_POINTER, press.time);
+    xcb_flush(connection_);
+    if (!blocked_ && pressed_) pressed_();
+    return true; // the replayed press is the one that counts
+  }
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::WinIdChange:
+      Update();
+      break;
+    case QEvent::WindowBlocked:
+      blocked_ = true;
+      break;
+    case QEvent::WindowUnblocked:
+      blocked_ = false;
+      break;
+    default:
+      break;
+    }
+    return false;
+  }
+
+private:
+  void Update() {
+    if (!container_.testAttribute(Qt::WA_WState_Created)) return;
+    const auto window = static_cast<xcb_window_t>(container_.winId());
+    if (window == window_) return;
+    window_ = window; // a grab on a window that went went with it
+    xcb_grab_button(connection_, 0, window_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                    XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+    xcb_flush(connection_);
+  }
+
+  QWidget& container_;
+  std::function<void()> pressed_;
+  xcb_connection_t* connection_;
+  xcb_window_t window_ = XCB_NONE;
+  bool blocked_ = false;
+};
+
 xcb_connection_t* X11Connection() {
   auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
   return x11 ? x11->connection() : nullptr;
@@ -244,6 +310,11 @@ xcb_connection_t* X11Connection() {
 void ShieldForeignChildWhileBlocked(QWidget* container) {
   if (xcb_connection_t* connection = X11Connection(); container && connection)
     new ForeignShield(*container, connection);
+}
+
+void HearPressesInForeignChild(QWidget* container, std::function<void()> pressed) {
+  if (xcb_connection_t* connection = X11Connection(); container && connection)
+    new ForeignPresses(*container, std::move(pressed), connection);
 }
 
 void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer) {

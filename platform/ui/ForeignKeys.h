@@ -1,5 +1,5 @@
 #pragma once
-// Keys for a foreign window inside a native child (a plug-in's own editor).
+// Keys and clicks for a foreign window inside a native child (a plug-in's own editor).
 // X11 gives a key to the window under the pointer whenever the focus is on
 // one of its ancestors, so such a window would swallow the program's
 // shortcuts while the pointer merely rests on it, and nothing of what it
@@ -28,6 +28,13 @@ using TForeignKeyOffer = std::function<bool(const TForeignKey&)>;
 // returns to the program's window. Only on X11; lasts as long as the
 // container. GUI thread.
 void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer);
+
+// From now on `pressed` hears of every mouse button pressed in the foreign
+// window inside `container`, which X11 gives to that window alone (its editor
+// is raised by it, as by a press on any of its controls); the press itself
+// still reaches the foreign window. Not while a modal window blocks the
+// container's. Only on X11; lasts as long as the container. GUI thread.
+void HearPressesInForeignChild(QWidget* container, std::function<void()> pressed);
 
 // While a modal window blocks the container's window (an export renders, a
 // dialog is open), the foreign window inside takes no mouse input: X11 gives

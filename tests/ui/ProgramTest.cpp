@@ -866,7 +866,8 @@ void SaveScreen(const Screen& s, const fs::path& file) {
 // meets them: a Flanger's editor opened over MVerb's shows all of itself,
 // its title bar too, as its twin beside them does; MVerb's editor raised by
 // its title bar brings the plug-in's window up with it, and the Flanger
-// raised again covers it again; a splitter's line is drawn over it, the
+// raised again covers it again; a press on the plug-in's window raises its
+// editor too; a splitter's line is drawn over it, the
 // plug-in's face kept under the line; the toolbar's expanded extension
 // shows whole over the plug-in's window.
 TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
@@ -978,6 +979,14 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
   EXPECT_EQ(differing(again, flangerForm, again, twin, TContraptionForm::HeaderHeight), 0)
       << keep(again, "again.png");
   EXPECT_LE(differing(again, flangerForm, again, twin), nameDigit) << keep(again, "again.png");
+
+  // MVerb's editor raised by a press on the plug-in's own window, which X
+  // gives to that window alone: it shows as when raised by its title bar.
+  click(mverb->left() + 5, mverb->top() + 5);
+  Screen pressed;
+  ASSERT_TRUE(settled(pressed));
+  EXPECT_EQ(differing(pressed, under, raised, under), 0) << keep(pressed, "pressed.png");
+  click(flangerForm.left() + 10, flangerForm.bottom() - 5); // the Flanger's up again, to be closed
 
   // Closed, it leaves MVerb's face as it showed when raised.
   click(flangerForm.right() - 7, flangerForm.top() + 8);
