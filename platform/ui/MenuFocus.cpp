@@ -18,13 +18,17 @@ public:
   QPointer<QWidget> held; // the control a menu took the focus from
 
 protected:
+  // A control draws itself as it hears it lost the focus, and Qt tells who
+  // has it only after that: so it counts as in charge before it hears.
   bool eventFilter(QObject* watched, QEvent* event) override {
     if (event->type() != QEvent::FocusOut) return false;
     auto* w = qobject_cast<QWidget*>(watched);
-    const auto* e = static_cast<QFocusEvent*>(event);
-    if (e->reason() != Qt::MenuBarFocusReason || !w || IsMenu(w) || !IsMenu(QApplication::focusWidget()))
-      return false;
-    held = w; // before it hears, so it still counts as in charge
+    if (!w || IsMenu(w) || !IsMenu(QApplication::focusWidget())) return false;
+    held = w;
+    // A menu that once had the focus (worked with the arrow keys) takes it
+    // again whenever it opens, straight from the control: that one hears of a
+    // popup already.
+    if (static_cast<QFocusEvent*>(event)->reason() != Qt::MenuBarFocusReason) return false;
     QFocusEvent asPopup(QEvent::FocusOut, Qt::PopupFocusReason);
     QCoreApplication::sendEvent(w, &asPopup);
     return true;
@@ -36,13 +40,17 @@ private:
       if (old && !IsMenu(old)) held = old;
       return;
     }
-    if (!now) return; // the window went inactive: its menu bar keeps the focus
     QPointer<QWidget> was = held;
     held = nullptr;
-    if (was && was != now && IsMenu(old)) {
-      QFocusEvent lost(QEvent::FocusOut, Qt::OtherFocusReason);
-      QCoreApplication::sendEvent(was, &lost);
-    }
+    if (!was || was == now || !IsMenu(old)) return;
+    // The focus left the window with the menus (a dialog, another program):
+    // active again, the window is to give it to the control, not to the menu
+    // bar, which left its keyboard mode as it lost the focus. The window
+    // inactive, setting the focus only makes the control its focus widget.
+    const bool windowLeft = !now || now->window() != was->window();
+    if (windowLeft && !was->isActiveWindow()) was->setFocus(Qt::ActiveWindowFocusReason);
+    QFocusEvent lost(QEvent::FocusOut, windowLeft ? Qt::ActiveWindowFocusReason : Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(was, &lost);
   }
 };
 

@@ -6,10 +6,13 @@
 // on, application-wide:
 // - the control the menu bar takes the focus from hears of it as of a menu
 //   opened over it (a focus-out for a popup), so a line edit keeps its
-//   selection, and it stays in charge (ControlInCharge);
+//   selection, and it stays in charge (ControlInCharge); so does the control
+//   a menu takes the focus from as it pops up;
 // - when the focus goes from the menus back to it, nothing more happens; when
 //   it goes to another control, the one in charge hears that it lost the
-//   focus after all.
+//   focus after all; when it leaves the window with the menus (a dialog, the
+//   window inactive), the window gives it back to that control later, never
+//   to a menu bar.
 // GUI thread.
 class QWidget;
 

@@ -172,6 +172,22 @@ protected:
     QApplication::processEvents();
   }
 
+  // A key to an open menu, which holds the keyboard, else to the focused
+  // widget.
+  static void Key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* popup = QApplication::activePopupWidget();
+    QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, m);
+  }
+  // Pixels of selected nodes and wires drawn as focused: node bodies in the
+  // caption colour, a selected wire two pixels wide beside the node's outlet.
+  int LitSelection() const {
+    const QImage image = form->PatcherPanel()->CanvasImage();
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == ToQColor(clActiveCaption);
+    return n;
+  }
+
   int MakerIndex(const std::string& type) {
     std::string t, c;
     for (int n = 0; n < Doc()->GetMakerCount(); ++n)
@@ -1132,20 +1148,6 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
       s += std::string(n) + (Item(n)->isEnabled() ? "+ " : "- ");
     return s;
   };
-  // To an open menu, which holds the keyboard, else to the focused widget.
-  auto key = [](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QWidget* popup = QApplication::activePopupWidget();
-    QTest::keyClick(popup ? popup : QApplication::focusWidget(), k, m);
-  };
-  // Pixels of selected nodes and wires drawn as focused: node bodies in the
-  // caption colour, a selected wire two pixels wide beside the node's outlet.
-  auto lit = [p] {
-    const QImage image = p->CanvasImage();
-    int n = 0;
-    for (int y = 0; y < image.height(); ++y)
-      for (int x = 0; x < image.width(); ++x) n += image.pixelColor(x, y) == ToQColor(clActiveCaption);
-    return n;
-  };
   struct Case {
     const char* what;
     std::function<QWidget*()> focus; // gives the control in charge
@@ -1186,54 +1188,54 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
       const std::string before = states();
       ASSERT_EQ(before.rfind(c.expected, 0), 0u) << what << ": " << before;
       ASSERT_EQ(QApplication::focusWidget(), control) << what;
-      const int shown = lit();
+      const int shown = LitSelection();
       EXPECT_EQ(shown > 0, control == p && p->GetSelectedConnectionCount() == 0) << what;
 
       if (menu[0] == '(') {
-        key(Qt::Key_Alt);
+        Key(Qt::Key_Alt);
       } else {
         const QMenu* m = form->findChild<QMenu*>(menu);
-        key(Qt::Key(m->title().at(m->title().indexOf('&') + 1).toUpper().unicode()), Qt::AltModifier);
+        Key(Qt::Key(m->title().at(m->title().indexOf('&') + 1).toUpper().unicode()), Qt::AltModifier);
         ASSERT_EQ(QApplication::activePopupWidget(), m) << what;
         EXPECT_EQ(states(), before) << what << ", the menu open";
-        EXPECT_EQ(lit(), shown) << what << ", the menu open";
-        key(Qt::Key_Escape); // back to the menu bar
+        EXPECT_EQ(LitSelection(), shown) << what << ", the menu open";
+        Key(Qt::Key_Escape); // back to the menu bar
         ASSERT_EQ(QApplication::activePopupWidget(), nullptr) << what;
       }
       ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << what;
       EXPECT_EQ(states(), before) << what << ", back on the menu bar";
-      EXPECT_EQ(lit(), shown) << what << ", back on the menu bar";
-      key(Qt::Key_Escape); // leaves the menu bar
+      EXPECT_EQ(LitSelection(), shown) << what << ", back on the menu bar";
+      Key(Qt::Key_Escape); // leaves the menu bar
       EXPECT_EQ(QApplication::focusWidget(), control) << what;
       EXPECT_EQ(states(), before) << what << ", the menu bar left";
-      EXPECT_EQ(lit(), shown) << what << ", the menu bar left";
+      EXPECT_EQ(LitSelection(), shown) << what << ", the menu bar left";
     }
   }
 
   // From the menu bar to another control: the patcher no longer draws its
   // selection as focused, and the Edit commands no longer act on it.
   cases[0].focus();
-  ASSERT_GT(lit(), 0);
-  key(Qt::Key_E, Qt::AltModifier);
-  key(Qt::Key_Escape);
+  ASSERT_GT(LitSelection(), 0);
+  Key(Qt::Key_E, Qt::AltModifier);
+  Key(Qt::Key_Escape);
   ASSERT_EQ(QApplication::focusWidget(), form->menuBar());
   tempo->setFocus(Qt::MouseFocusReason);
   QApplication::processEvents();
-  EXPECT_EQ(lit(), 0);
-  key(Qt::Key_Delete);
+  EXPECT_EQ(LitSelection(), 0);
+  Key(Qt::Key_Delete);
   EXPECT_NE(Named("Flanger_1"), nullptr);
 
   // Ctrl+C and Ctrl+X after Escape act on the control in charge.
   for (const Case* c : {&cases[2], &cases[0]}) {
     const QWidget* control = c->focus();
     const std::string text = tempo->text().toStdString();
-    key(Qt::Key_E, Qt::AltModifier);
-    key(Qt::Key_Escape);
+    Key(Qt::Key_E, Qt::AltModifier);
+    Key(Qt::Key_Escape);
     ASSERT_EQ(QApplication::focusWidget(), form->menuBar()) << c->what;
     Clipboard().SetText("7");
     QGuiApplication::clipboard()->setText("7"); // a line edit's own
-    key(Qt::Key_C, Qt::ControlModifier);
-    key(Qt::Key_X, Qt::ControlModifier);
+    Key(Qt::Key_C, Qt::ControlModifier);
+    Key(Qt::Key_X, Qt::ControlModifier);
     if (control == p) {
       EXPECT_EQ(Clipboard().GetText().rfind("contraptions:\n\tFlanger\tFlanger_1\t", 0), 0u) << Clipboard().GetText();
       EXPECT_EQ(Named("Flanger_1"), nullptr);
@@ -1242,9 +1244,106 @@ TEST_F(MainFormTest, MenusWorkedFromTheKeyboardLeaveTheFocusedControlInCharge) {
       EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), text);
       EXPECT_EQ(tempo->text().toStdString(), "");
     }
-    key(Qt::Key_Escape);
+    Key(Qt::Key_Escape);
   }
 
+}
+
+// A menu once worked with the arrow keys takes the focus itself whenever it
+// opens again, from the keyboard or with the mouse; a dialog takes it from
+// the menus, opened by a menu's item or by its key pressed on the menu bar.
+// The patcher draws its selection as focused with every menu open, as it
+// does with none; while a dialog is up it has lost the focus, and the dialog
+// closed, its window gives it back to the patcher, never to the menu bar.
+TEST_F(MainFormTest, TheSelectionStaysDrawnAcrossMenusThatTookTheFocusAndDialogs) {
+  Start();
+  Create("TestGen", 20, 20);
+  Create("Flanger", 20, 120);
+  CXPatcherPanel* p = form->PatcherPanel();
+  QMenuBar* bar = form->menuBar();
+  QMenu* edit = form->findChild<QMenu*>("EditMenu");
+  FocusPatcher();
+  Key(Qt::Key_A, Qt::ControlModifier);
+  const int shown = LitSelection();
+  ASSERT_GT(shown, 0);
+  ASSERT_EQ(p->GetSelectedConnectionCount(), 0);
+
+  // Offscreen, a shown window is made active; its window manager gives the
+  // main window back its activation once it is closed.
+  int opened = 0;
+  dialogs.onModal = [&](QDialog& d) {
+    ++opened;
+    d.show();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::activeWindow(), &d);
+    EXPECT_EQ(LitSelection(), 0) << "the dialog up";
+    d.hide();
+    return 0;
+  };
+  const auto click = [](QWidget* w, const QRect& r) {
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, r.center());
+    QApplication::processEvents();
+  };
+  const struct {
+    const char* what;
+    std::function<void()> open;
+  } dialogOpenings[] = {
+      // First: Up leaves the Edit menu with the focus, which it takes again
+      // in the openings after.
+      {"Alt+E, Up, Return",
+       [] {
+         Key(Qt::Key_E, Qt::AltModifier);
+         Key(Qt::Key_Up);
+         Key(Qt::Key_Return);
+       }},
+      {"Alt, F4",
+       [] {
+         Key(Qt::Key_Alt);
+         Key(Qt::Key_F4);
+       }},
+      {"Alt+E, Escape, F4",
+       [] {
+         Key(Qt::Key_E, Qt::AltModifier);
+         Key(Qt::Key_Escape);
+         Key(Qt::Key_F4);
+       }},
+      {"Edit and Settings clicked",
+       [&] {
+         click(bar, bar->actionGeometry(edit->menuAction()));
+         click(edit, edit->actionGeometry(Item("SettingsItem")));
+       }},
+      {"F4", [] { Key(Qt::Key_F4); }},
+  };
+  for (const auto& [what, open] : dialogOpenings) {
+    SCOPED_TRACE(what);
+    const int before = opened;
+    open();
+    ASSERT_EQ(opened, before + 1) << "Settings did not open";
+    form->activateWindow();
+    QApplication::processEvents();
+    EXPECT_EQ(QApplication::focusWidget(), p);
+    EXPECT_EQ(LitSelection(), shown) << "the dialog closed";
+
+    Key(Qt::Key_E, Qt::AltModifier);
+    ASSERT_EQ(QApplication::activePopupWidget(), edit);
+    EXPECT_EQ(LitSelection(), shown) << "the Edit menu open from the keyboard";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(LitSelection(), shown) << "back on the menu bar";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), p);
+    EXPECT_EQ(LitSelection(), shown) << "the menu bar left";
+
+    click(bar, bar->actionGeometry(edit->menuAction()));
+    ASSERT_EQ(QApplication::activePopupWidget(), edit);
+    EXPECT_EQ(LitSelection(), shown) << "the Edit menu open with the mouse";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), bar);
+    EXPECT_EQ(LitSelection(), shown) << "the Edit menu closed";
+    Key(Qt::Key_Escape);
+    EXPECT_EQ(QApplication::focusWidget(), p);
+    EXPECT_EQ(LitSelection(), shown) << "the menu bar left after it";
+  }
+  dialogs.onModal = nullptr;
 }
 
 // An editor far down the properties pane gives it scroll bars; once the

@@ -1339,6 +1339,102 @@ TEST_F(ProgramTest, ControlsTurnedInPluginsOwnEditorsAreSavedAsThePluginsHaveThe
   EXPECT_EQ(again.Wait(15s), 0) << ReadFile(dir / "log.txt");
 }
 
+// Nodes selected in the patcher, and Settings opened from the menus and
+// closed, as a user does under openbox: by the Edit menu worked with the
+// arrow keys, by F4 pressed on the menu bar. With each menu opened from the
+// keyboard after it, the selection stays drawn as focused, and once the menus
+// are left, Delete deletes the nodes.
+TEST_F(ProgramTest, TheSelectionStaysDrawnAfterADialogOpenedFromTheMenus) {
+  for (const char* tool : {"Xvfb", "openbox"})
+    if (!Installed(tool)) GTEST_SKIP() << tool << " is not installed (scripts/setup-deps.sh installs it)";
+  if (!fs::exists(ProgramBinary())) GTEST_SKIP() << "the program is not built";
+  const fs::path song = dir / "song.pfg";
+  // Below where the menus open.
+  WriteDocument(song, {{"Flanger", 12, 400}, {"Flanger", 70, 500}});
+  WriteSettings(settings);
+
+  XServer x(dir);
+  ASSERT_TRUE(x.Started()) << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  ASSERT_TRUE(x.StartWindowManager()) << "openbox did not start: " << ReadFile(dir / "openbox.txt");
+  XWindows windows(x.Display());
+  ASSERT_TRUE(windows.Ok());
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  Child program({ProgramBinary().string(), song.string()}, Env(x), dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  const Proc proc(program.Id());
+  if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
+  const auto focusOn = [&](const char* title) {
+    return WaitFor([&] { return windows.FocusTitle() == title; }, 60s);
+  };
+  // Menus are the program's only windows that openbox does not frame.
+  const auto menuOpen = [&](bool open) {
+    return WaitFor([&] { return windows.OfClass("patchforge", true).size() == (open ? 1u : 0u); }, 60s);
+  };
+  // The screen once the program has taken all input sent and it holds still.
+  Screen screen;
+  const auto settled = [&] {
+    std::vector<std::uint32_t> before;
+    return WaitFor([&] {
+      if (!WaitForTurns(proc, 2, 50ms) || !x.Read(screen)) return false;
+      const bool still = screen.rgb == before;
+      before = screen.rgb;
+      return still;
+    });
+  };
+
+  ASSERT_TRUE(focusOn("song - Patchforge")) << ReadFile(dir / "log.txt");
+  std::vector<QRect> bodies;
+  ASSERT_TRUE(WaitFor([&] { return settled() && (bodies = NodeBodies(screen)).size() == 2; }))
+      << ReadFile(dir / "log.txt");
+  // Selected nodes drawn as focused: their bodies in the caption colour.
+  const auto lit = [&] {
+    int n = 0;
+    for (const QRect& b : bodies)
+      for (std::uint32_t c : Pixels(screen, b)) n += c == 0x000080;
+    return n;
+  };
+  const QRect& upper = bodies[0].top() < bodies[1].top() ? bodies[0] : bodies[1];
+  input.Click(upper.left() + 5, upper.top() - 40); // the patcher takes the keyboard
+  input.Keys({XK_Control_L, XK_a});
+  ASSERT_TRUE(WaitFor([&] { return settled() && lit() > 0; })) << "Ctrl+A selected nothing";
+  const int shown = lit();
+
+  const struct {
+    const char* what;
+    std::vector<std::vector<xcb_keysym_t>> keys;
+  } openings[] = {{"Alt+E, Up, Return", {{XK_Alt_L, XK_e}, {XK_Up}, {XK_Return}}},
+                  {"Alt, F4", {{XK_Alt_L}, {XK_F4}}}};
+  for (const auto& [what, keys] : openings) {
+    SCOPED_TRACE(what);
+    for (const auto& k : keys) input.Keys(k);
+    ASSERT_TRUE(focusOn("Settings")) << "Settings did not open";
+    input.Keys({XK_Escape});
+    ASSERT_TRUE(focusOn("song - Patchforge")) << "Settings did not close";
+    // The program hears of its activation after openbox made it.
+    EXPECT_TRUE(WaitFor([&] { return settled() && lit() == shown; }, 60s)) << "Settings closed: " << lit();
+    for (xcb_keysym_t menu : {XK_e, XK_f}) {
+      input.Keys({XK_Alt_L, menu});
+      ASSERT_TRUE(menuOpen(true));
+      ASSERT_TRUE(settled());
+      EXPECT_EQ(lit(), shown) << "a menu open";
+      input.Keys({XK_Escape});
+      ASSERT_TRUE(menuOpen(false));
+      ASSERT_TRUE(settled());
+      EXPECT_EQ(lit(), shown) << "back on the menu bar";
+      input.Keys({XK_Escape});
+      ASSERT_TRUE(settled());
+      EXPECT_EQ(lit(), shown) << "the menu bar left";
+    }
+  }
+  input.Keys({XK_Delete});
+  EXPECT_TRUE(WaitFor([&] { return settled() && NodeBodies(screen).empty() && lit() == 0; }))
+      << "Delete left the nodes";
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
 // The program as it runs on a desktop: a private X server with openbox, the
 // program, maximized as at its first start, with a document that has SoundOut,
 // the dialogs opened by their keys.
