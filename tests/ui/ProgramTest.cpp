@@ -748,6 +748,25 @@ TEST_F(ProgramTest, PluginEditorsOpenInTheirOwnWindowsOnX11AndCloseFirstAtExit) 
   EXPECT_EQ(log.find("close with the editor open"), std::string::npos) << log;
 }
 
+// Waits until the program has taken all input sent and its screen holds
+// still across a plug-in's idle calls (three turns of the event loop further
+// apart than two of them), the splash gone: `screen` is then what it shows,
+// `plugin` where the one window of that class lies.
+bool Settled(const XServer& x, const Proc& proc, XWindows& windows, const char* pluginClass, Screen& screen,
+             std::optional<QRect>& plugin) {
+  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
+  std::vector<std::uint32_t> before;
+  return WaitFor([&] {
+    if (!WaitForTurns(proc, 3, idleCallsApart)) return false;
+    const std::vector<QRect> found = windows.OfClass(pluginClass);
+    if (windows.OfClass("patchforge", true).size() != 1 || found.size() != 1 || !x.Read(screen)) return false;
+    const bool still = plugin == found[0] && screen.rgb == before;
+    plugin = found[0];
+    before = screen.rgb;
+    return still;
+  });
+}
+
 // A document whose properties pane opens scrolled, with a plug-in's own
 // editor partly above what the pane shows: the editor shows only within the
 // pane, never over the menu bar and the toolbars, wherever the pane is
@@ -783,26 +802,9 @@ TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
   if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
   XWindows windows(x.Display());
 
-  // The screen once the program has taken all input sent and nothing changes
-  // across the equaliser's idle calls (three turns of the event loop further
-  // apart than two of them), the splash gone; and where the equaliser lies.
-  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
   Screen screen;
   std::optional<QRect> eq;
-  std::vector<std::uint32_t> before;
-  const auto settled = [&] {
-    before.clear();
-    return WaitFor([&] {
-      if (!WaitForTurns(proc, 3, idleCallsApart)) return false;
-      const std::vector<QRect> found = windows.OfClass("3 Band EQ");
-      if (windows.OfClass("patchforge", true).size() != 1 || found.size() != 1 || !x.Read(screen))
-        return false;
-      const bool still = eq == found[0] && screen.rgb == before;
-      eq = found[0];
-      before = screen.rgb;
-      return still;
-    });
-  };
+  const auto settled = [&] { return Settled(x, proc, windows, "3 Band EQ", screen, eq); };
   const auto darkIn = [&](const QRect& r) {
     int dark = 0;
     for (std::uint32_t c : Pixels(screen, r)) dark += Dark(c);
@@ -908,24 +910,8 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
   if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
   XWindows windows(x.Display());
 
-  // The screen once the program has taken all input sent and nothing
-  // changes across the plug-in's idle calls, the splash gone; and where
-  // MVerb's editor lies.
-  constexpr auto idleCallsApart = 3 * std::chrono::milliseconds(TVSTContraptionForm::IdleInterval);
   std::optional<QRect> mverb;
-  const auto settled = [&](Screen& screen) {
-    std::vector<std::uint32_t> before;
-    return WaitFor([&] {
-      if (!WaitForTurns(proc, 3, idleCallsApart)) return false;
-      const std::vector<QRect> found = windows.OfClass("MVerb");
-      if (windows.OfClass("patchforge", true).size() != 1 || found.size() != 1 || !x.Read(screen))
-        return false;
-      const bool still = mverb == found[0] && screen.rgb == before;
-      mverb = found[0];
-      before = screen.rgb;
-      return still;
-    });
-  };
+  const auto settled = [&](Screen& screen) { return Settled(x, proc, windows, "MVerb", screen, mverb); };
   // Pixels of `a` in `s` that differ from those of `b` in `t`, by the rows
   // from `top` on.
   const auto differing = [](const Screen& s, const QRect& a, const Screen& t, const QRect& b, int top = 0) {
