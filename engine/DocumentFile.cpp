@@ -1,5 +1,4 @@
 // The ".pfg" document text: writer, reader and the conversion of version 0.5.
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -254,15 +253,12 @@ std::error_code WriteFileSafely(const std::string& path, const std::string& text
   } catch (const fs::filesystem_error& e) {
     return e.code();
   }
-  // What a failed call of the C library left; never nothing, or the failure
-  // would pass for a save.
-  const auto failure = [] { return std::error_code(errno ? errno : EIO, std::generic_category()); };
   if (FILE* f = std::fopen(temp.c_str(), "wb")) {
-    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) ec = failure();
-    if (std::fflush(f) != 0 && !ec) ec = failure();
-    if (std::fclose(f) != 0 && !ec) ec = failure();
+    if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) ec = LastFileError();
+    if (std::fflush(f) != 0 && !ec) ec = LastFileError();
+    if (std::fclose(f) != 0 && !ec) ec = LastFileError();
   } else {
-    ec = failure();
+    ec = LastFileError();
   }
   // Syncs the file before it takes the name.
   if (!ec && !ReplaceFileWith(temp, target, ec) && !ec) ec = std::make_error_code(std::errc::io_error);

@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/Files.h"
+
 namespace {
 
 void Put16(unsigned char* p, std::uint32_t v) {
@@ -38,9 +40,6 @@ bool MayOpen(const std::string& path) {
   if (::stat(path.c_str(), &st) != 0) return true;
   return S_ISREG(st.st_mode);
 }
-
-// The reason a failed call left in errno; a short write may leave none.
-int LastError() { return errno != 0 ? errno : EIO; }
 
 // Host-order frames to little-endian bytes and back, in place of a plain copy on big-endian hosts.
 void SwapIfBigEndian(std::int16_t* s, std::size_t n) {
@@ -84,18 +83,18 @@ void PFWaveOutFile::Create() {
   errno = 0;
   file = std::fopen(path.c_str(), "w+b");
   if (file && !WriteFreshHeader()) {
-    error = LastError();
+    error = LastFileError().value();
     std::fclose(file);
     file = nullptr;
     return;
   }
-  error = file ? 0 : LastError();
+  error = file ? 0 : LastFileError().value();
 }
 
 std::string PFWaveOutFile::ErrorText(int error) {
   switch (error) {
   case NotARegularFile:
-    return "Not a regular file";
+    return std::error_code(FileError::NotARegularFile).message();
   case OtherFormat:
     return "A wave file of another format";
   default:

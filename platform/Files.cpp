@@ -26,9 +26,6 @@ fs::path FolderOf(const fs::path& file) {
   return folder.empty() ? fs::path(".") : folder;
 }
 
-// What a failed system call left; never nothing, which would pass for success.
-std::error_code LastError() { return {errno ? errno : EIO, std::generic_category()}; }
-
 // The longest name `folder` takes, in bytes.
 std::size_t LongestName(const fs::path& folder) {
   const long longest = ::pathconf(folder.c_str(), _PC_NAME_MAX);
@@ -66,6 +63,8 @@ const std::error_category& FileErrorCategory() {
 }
 
 std::error_code make_error_code(FileError e) { return {static_cast<int>(e), FileErrorCategory()}; }
+
+std::error_code LastFileError() { return {errno ? errno : EIO, std::generic_category()}; }
 
 fs::path TempFolder() {
   if (const char* dir = std::getenv("TMPDIR"); dir && *dir) {
@@ -109,12 +108,12 @@ std::optional<fs::path> FileBehindLinks(const fs::path& path, std::error_code& e
       // does, when that folder is there (a dotfiles folder whose file is not
       // made yet).
       if (errno != ENOENT) {
-        ec = LastError();
+        ec = LastFileError();
         return std::nullopt;
       }
       struct stat folder {};
       if (::stat(FolderOf(file).c_str(), &folder) != 0) {
-        ec = LastError();
+        ec = LastFileError();
         return std::nullopt;
       }
       if (!S_ISDIR(folder.st_mode)) {
@@ -128,7 +127,7 @@ std::optional<fs::path> FileBehindLinks(const fs::path& path, std::error_code& e
     // folders never sees it: it is made here, for every link of the chain.
     struct stat folder {};
     if (::stat(FolderOf(file).c_str(), &folder) != 0) {
-      ec = LastError();
+      ec = LastFileError();
       return std::nullopt;
     }
     if (!MayFollowLink(st.st_uid, folder.st_uid, folder.st_mode, ::geteuid())) {
@@ -184,7 +183,7 @@ bool ReplaceFileWith(const fs::path& temp, const fs::path& target, std::error_co
   // may let nobody read it (a write-only document).
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
-    ec = LastError();
+    ec = LastFileError();
     return false;
   }
   struct stat old {};
@@ -196,11 +195,11 @@ bool ReplaceFileWith(const fs::path& temp, const fs::path& target, std::error_co
   if (mode) ::fchmod(fd, *mode);
   // The contents reach the disk before the name does, so a crash cannot
   // leave an empty or partial file under the target's name.
-  if (::fsync(fd) != 0) ec = LastError();
-  if (::close(fd) != 0 && !ec) ec = LastError();
+  if (::fsync(fd) != 0) ec = LastFileError();
+  if (::close(fd) != 0 && !ec) ec = LastFileError();
   if (ec) return false;
   if (std::rename(temp.c_str(), file->c_str()) != 0) {
-    ec = LastError();
+    ec = LastFileError();
     return false;
   }
   // The rename itself lives in the folder; a folder that cannot be synced

@@ -32,6 +32,10 @@ const std::error_category& FileErrorCategory();
 std::error_code make_error_code(FileError e);
 template <> struct std::is_error_code_enum<FileError> : std::true_type {};
 
+// What a failed system call left in errno; an input/output error where it
+// left none, so that a failure never passes for success.
+std::error_code LastFileError();
+
 // The kernel's rule for following a link in a sticky, world-writable folder
 // (fs.protected_symlinks): only its owner's and the folder owner's links are
 // followed there, so no one can plant a link in /tmp that another user's

@@ -340,8 +340,9 @@ TEST_F(ReplaceTest, FilesWithTheLongestNamesAreReplacedWithTheUsualMode) {
     EXPECT_LE(made.size(), 255u);
     const std::string prefix = "." + name + ".", start = made.substr(0, made.size() - 6);
     EXPECT_EQ(prefix.rfind(start, 0), 0u) << made;
-    if (start.size() < prefix.size())
+    if (start.size() < prefix.size()) {
       EXPECT_NE(static_cast<unsigned char>(prefix[start.size()]) & 0xC0, 0x80) << "a character cut in two";
+    }
     std::ofstream(temp) << name;
     std::error_code ec;
     ASSERT_TRUE(ReplaceFileWith(temp, target, ec)) << ec.message();
