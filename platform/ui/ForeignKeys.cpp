@@ -288,8 +288,12 @@ private:
     const auto window = static_cast<xcb_window_t>(container_.winId());
     if (window == window_) return;
     window_ = window; // a grab on a window that went went with it
-    xcb_grab_button(connection_, 0, window_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
-                    XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, XCB_BUTTON_INDEX_ANY, XCB_MOD_MASK_ANY);
+    // The real buttons: the left, middle and right ones and the side ones
+    // (8, 9). X reports the wheel as buttons 4 to 7; turning it raises
+    // nothing, and each of its steps would cost a round trip.
+    for (std::uint8_t button : {1, 2, 3, 8, 9})
+      xcb_grab_button(connection_, 0, window_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
+                      XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
     xcb_flush(connection_);
   }
 
