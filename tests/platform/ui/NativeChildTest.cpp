@@ -29,6 +29,15 @@ void ExpectOnItsWidget(QWidget* child, const char* step) {
   EXPECT_EQ(child->windowHandle()->geometry().topLeft(), child->mapTo(child->window(), QPoint(0, 0))) << step;
 }
 
+// A native child of `parent`, as a plug-in's editor window is, kept placed.
+QWidget* NativeChildOf(QWidget* parent) {
+  auto* child = new QWidget(parent);
+  child->setAttribute(Qt::WA_NativeWindow);
+  child->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  KeepNativeChildPlaced(child);
+  return child;
+}
+
 } // namespace
 
 // A form built on its own, with a native child, then put into a pane and
@@ -42,11 +51,8 @@ TEST(NativeChild, ItsWindowFollowsEveryAncestorThatMoves) {
   form->resize(300, 200);
   auto* panel = new QWidget(form);
   panel->setGeometry(0, 20, 300, 180);
-  auto* child = new QWidget(panel);
-  child->setAttribute(Qt::WA_NativeWindow);
-  child->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  QWidget* child = NativeChildOf(panel);
   child->setGeometry(10, 10, 200, 100);
-  KeepNativeChildPlaced(child);
 
   form->setParent(pane);
   form->move(40, 30);
@@ -80,17 +86,11 @@ TEST(NativeChild, ItsWindowShowsOnlyWhatTheViewportShows) {
   contents->resize(280, 900);
   auto* form = new QWidget(contents);
   form->setGeometry(20, 383, 240, 167);
-  auto* child = new QWidget(form);
-  child->setAttribute(Qt::WA_NativeWindow);
-  child->setAttribute(Qt::WA_DontCreateNativeAncestors);
+  QWidget* child = NativeChildOf(form);
   child->setGeometry(0, 17, 240, 150);
-  KeepNativeChildPlaced(child);
   auto* other = new QWidget(contents); // opened after it, so over it
   other->setGeometry(0, 300, 100, 60);
-  auto* otherNative = new QWidget(other); // another plug-in's window
-  otherNative->setAttribute(Qt::WA_NativeWindow);
-  otherNative->setAttribute(Qt::WA_DontCreateNativeAncestors);
-  KeepNativeChildPlaced(otherNative);
+  QWidget* otherNative = NativeChildOf(other); // another plug-in's window
   box->setWidget(contents);
   top.show();
   QApplication::processEvents();
