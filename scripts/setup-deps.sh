@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config
   clang libclang-rt-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev libgl-dev libx11-dev libxcb1-dev
+  qt6-base-dev libgl-dev libx11-dev libxcb1-dev libxcb-xinput-dev
   librtaudio-dev librtmidi-dev libasound2-dev
   jackd2 libjack-jackd2-dev
   sox dpf-plugins-vst

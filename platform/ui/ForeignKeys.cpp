@@ -1,8 +1,16 @@
 #include "platform/ui/ForeignKeys.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
+#include <vector>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
@@ -13,6 +21,7 @@
 #include <QWindow>
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 // Last: Xlib's macros (None, KeyPress, FocusIn, ...) would clash with Qt's names.
 #include <X11/XKBlib.h>
 
@@ -234,33 +243,128 @@ private:
   bool blocked_ = false;
 };
 
-// A press in the foreign window goes to its own client, never to the
-// container: X gives a click to the window under the pointer. The container
-// holds a passive grab of every button, as a window manager does on a frame,
-// so each press comes here first, with the pointer frozen; it is then handed
-// on (replayed) to the window it was meant for, as if no grab were there.
-class ForeignPresses final : public QObject, public QAbstractNativeEventFilter {
+// Every mouse button pressed on the display, heard on a thread and an X
+// connection of its own through XInput 2's raw events, which take no grab:
+// a grab hands each press on only once its client answers, so a busy or
+// hung window thread would freeze the pointer of every program on the
+// display. At each press the server is asked at once whether the pointer
+// lies in a foreign window inside a watched container, and the window
+// thread hears of it whenever it is free again.
+class PressWatcher {
 public:
-  ForeignPresses(QWidget& container, std::function<void()> pressed, xcb_connection_t* connection)
-      : QObject(&container), container_(container), pressed_(std::move(pressed)), connection_(connection) {
+  // Called on the watcher's thread with the container pressed in.
+  using Heard = std::function<void(xcb_window_t)>;
+
+  // Nothing when the display cannot be reached or its XInput is older than 2.1.
+  static std::unique_ptr<PressWatcher> Start(const char* display, Heard heard) {
+    xcb_connection_t* c = xcb_connect(display, nullptr);
+    const xcb_query_extension_reply_t* input =
+        xcb_connection_has_error(c) ? nullptr : xcb_get_extension_data(c, &xcb_input_id);
+    Reply<xcb_input_xi_query_version_reply_t> version(nullptr, &std::free);
+    if (input && input->present)
+      version = Own(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+    // Raw events reach the root window whatever grab is on from 2.1.
+    const bool recent = version && (version->major_version > 2 ||
+                                    (version->major_version == 2 && version->minor_version >= 1));
+    const int wake = recent ? ::eventfd(0, EFD_CLOEXEC) : -1;
+    if (wake < 0) {
+      xcb_disconnect(c);
+      return nullptr;
+    }
+    struct {
+      xcb_input_event_mask_t head;
+      std::uint32_t bits;
+    } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
+    xcb_input_xi_select_events(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 1, &mask.head);
+    xcb_flush(c);
+    return std::unique_ptr<PressWatcher>(new PressWatcher(c, input->major_opcode, wake, std::move(heard)));
+  }
+
+  ~PressWatcher() {
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
+    thread_.join();
+    ::close(wake_);
+    xcb_disconnect(c_);
+  }
+  PressWatcher(const PressWatcher&) = delete;
+  PressWatcher& operator=(const PressWatcher&) = delete;
+
+  void Watch(xcb_window_t container) {
+    std::lock_guard lock(mutex_);
+    watched_.push_back(container);
+  }
+  void Unwatch(xcb_window_t container) {
+    std::lock_guard lock(mutex_);
+    std::erase(watched_, container);
+  }
+
+private:
+  PressWatcher(xcb_connection_t* c, std::uint8_t input, int wake, Heard heard)
+      : c_(c), input_(input), wake_(wake), heard_(std::move(heard)), thread_([this] { Run(); }) {}
+
+  void Run() {
+    for (;;) {
+      // Replies awaited below may bring events along: those come first.
+      while (xcb_generic_event_t* event = xcb_poll_for_event(c_)) {
+        Handle(*event);
+        std::free(event);
+      }
+      if (xcb_connection_has_error(c_)) return;
+      pollfd ready[2]{{xcb_get_file_descriptor(c_), POLLIN, 0}, {wake_, POLLIN, 0}};
+      if (::poll(ready, 2, -1) < 0 && errno != EINTR) return;
+      if (ready[1].revents != 0) return;
+    }
+  }
+
+  void Handle(const xcb_generic_event_t& event) {
+    if ((event.response_type & 0x7f) != XCB_GE_GENERIC) return;
+    const auto& raw = reinterpret_cast<const xcb_input_raw_button_press_event_t&>(event);
+    if (raw.extension != input_ || raw.event_type != XCB_INPUT_RAW_BUTTON_PRESS) return;
+    // The real buttons: the left, middle and right ones and the side ones
+    // (8, 9). X reports the wheel as buttons 4 to 7, and turning it raises
+    // nothing.
+    if (raw.detail > 9 || (raw.detail >= 4 && raw.detail <= 7)) return;
+    std::vector<xcb_window_t> watched;
+    {
+      std::lock_guard lock(mutex_);
+      watched = watched_;
+    }
+    std::vector<xcb_query_pointer_cookie_t> asked;
+    for (xcb_window_t w : watched) asked.push_back(xcb_query_pointer(c_, w));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+      xcb_generic_error_t* error = nullptr; // a container whose window just went
+      auto pointer = Own(xcb_query_pointer_reply(c_, asked[i], &error));
+      std::free(error);
+      // A child of the container holds the pointer (the window it lies in is
+      // found through the shapes that mask it): that is the foreign window.
+      if (pointer && pointer->same_screen && pointer->child != XCB_NONE) heard_(watched[i]);
+    }
+  }
+
+  xcb_connection_t* c_;
+  std::uint8_t input_; // the extension's major opcode
+  int wake_;           // written to end the thread
+  Heard heard_;
+  std::mutex mutex_;
+  std::vector<xcb_window_t> watched_;
+  std::thread thread_; // last: it runs on the members above
+};
+
+// A press in the foreign window goes to its own client, never to the
+// container: X gives a click to the window under the pointer. The watcher,
+// shared by every container while there is one, hears it beside that client.
+class ForeignPresses final : public QObject {
+public:
+  ForeignPresses(QWidget& container, std::function<void()> pressed, const char* display)
+      : QObject(&container), container_(container), pressed_(std::move(pressed)), watcher_(Shared(display)) {
     container.installEventFilter(this);
-    QCoreApplication::instance()->installNativeEventFilter(this);
+    all_.push_back(this);
     Update();
   }
-  // The grab goes with the container's window.
-  ~ForeignPresses() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
-
-  bool nativeEventFilter(const QByteArray&, void* message, qintptr*) override {
-    const auto* event = static_cast<const xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) != XCB_BUTTON_PRESS) return false;
-    const auto& press = *static_cast<const xcb_button_press_event_t*>(message);
-    if (window_ == XCB_NONE || press.event != window_) return false;
-    // Handed on before anything else: until then the whole display's pointer
-    // is frozen.
-    xcb_allow_events(connection_, XCB_ALLOW_REPLAY_POINTER, press.time);
-    xcb_flush(connection_);
-    if (!blocked_ && pressed_) pressed_();
-    return true; // the replayed press is the one that counts
+  ~ForeignPresses() override {
+    if (watcher_ && window_ != XCB_NONE) watcher_->Unwatch(window_);
+    std::erase(all_, this);
   }
 
 protected:
@@ -283,23 +387,52 @@ protected:
   }
 
 private:
-  void Update() {
-    if (!container_.testAttribute(Qt::WA_WState_Created)) return;
-    const auto window = static_cast<xcb_window_t>(container_.winId());
-    if (window == window_) return;
-    window_ = window; // a grab on a window that went went with it
-    // The real buttons: the left, middle and right ones and the side ones
-    // (8, 9). X reports the wheel as buttons 4 to 7; turning it raises
-    // nothing, and each of its steps would cost a round trip.
-    for (std::uint8_t button : {1, 2, 3, 8, 9})
-      xcb_grab_button(connection_, 0, window_, XCB_EVENT_MASK_BUTTON_PRESS, XCB_GRAB_MODE_SYNC,
-                      XCB_GRAB_MODE_ASYNC, XCB_NONE, XCB_NONE, button, XCB_MOD_MASK_ANY);
-    xcb_flush(connection_);
+  // The one watcher, made for the first container and ended with the last.
+  static std::shared_ptr<PressWatcher> Shared(const char* display) {
+    static std::weak_ptr<PressWatcher> shared;
+    if (auto watcher = shared.lock()) return watcher;
+    // Its thread speaks to the window thread through this object, which
+    // outlives it: the watcher ends first.
+    auto* receiver = new QObject;
+    std::unique_ptr<PressWatcher> started = PressWatcher::Start(display, [receiver](xcb_window_t container) {
+      QMetaObject::invokeMethod(
+          receiver, [container] { Pressed(container); }, Qt::QueuedConnection);
+    });
+    if (!started) {
+      delete receiver;
+      return nullptr;
+    }
+    std::shared_ptr<PressWatcher> watcher(started.release(), [receiver](PressWatcher* w) {
+      delete w;
+      delete receiver; // with whatever it still had to hear
+    });
+    shared = watcher;
+    return watcher;
   }
 
+  // On the window thread, once it is free: not while a modal window is up,
+  // which may have come since the press.
+  static void Pressed(xcb_window_t container) {
+    for (ForeignPresses* p : all_)
+      if (p->window_ == container && !p->blocked_ && p->pressed_) {
+        p->pressed_();
+        return;
+      }
+  }
+
+  void Update() {
+    if (!watcher_ || !container_.testAttribute(Qt::WA_WState_Created)) return;
+    const auto window = static_cast<xcb_window_t>(container_.winId());
+    if (window == window_) return;
+    if (window_ != XCB_NONE) watcher_->Unwatch(window_);
+    window_ = window;
+    watcher_->Watch(window_);
+  }
+
+  static inline std::vector<ForeignPresses*> all_; // window thread only
   QWidget& container_;
   std::function<void()> pressed_;
-  xcb_connection_t* connection_;
+  std::shared_ptr<PressWatcher> watcher_;
   xcb_window_t window_ = XCB_NONE;
   bool blocked_ = false;
 };
@@ -317,8 +450,9 @@ void ShieldForeignChildWhileBlocked(QWidget* container) {
 }
 
 void HearPressesInForeignChild(QWidget* container, std::function<void()> pressed) {
-  if (xcb_connection_t* connection = X11Connection(); container && connection)
-    new ForeignPresses(*container, std::move(pressed), connection);
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  if (container && x11 && x11->display())
+    new ForeignPresses(*container, std::move(pressed), DisplayString(x11->display()));
 }
 
 void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer) {

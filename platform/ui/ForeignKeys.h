@@ -32,8 +32,10 @@ void ShareKeysWithForeignChild(QWidget* container, TForeignKeyOffer offer);
 // From now on `pressed` hears of every mouse button pressed in the foreign
 // window inside `container`, which X11 gives to that window alone (its editor
 // is raised by it, as by a press on any of its controls); the press itself
-// still reaches the foreign window. Not while a modal window blocks the
-// container's. Only on X11; lasts as long as the container. GUI thread.
+// reaches the foreign window untouched, never waiting for the GUI thread,
+// and `pressed` runs on that thread once it is free. The wheel is no press
+// here. Not while a modal window blocks the container's. Only on X11; lasts
+// as long as the container. GUI thread.
 void HearPressesInForeignChild(QWidget* container, std::function<void()> pressed);
 
 // While a modal window blocks the container's window (an export renders, a

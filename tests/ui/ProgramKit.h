@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
@@ -331,6 +333,13 @@ public:
     return r->adjusted(-int(m[0]), -int(m[2]), int(m[1]), int(m[3]));
   }
   bool Shown(const std::string& title) { return Titled(title) != 0; }
+  // Where the pointer is on the screen.
+  QPoint Pointer() {
+    auto* p = xcb_query_pointer_reply(c_, xcb_query_pointer(c_, root_), nullptr);
+    const QPoint at = p ? QPoint(p->root_x, p->root_y) : QPoint(-1, -1);
+    std::free(p);
+    return at;
+  }
   // The title of the window that has the input focus, empty when that is
   // none, the root or a window without one.
   std::string FocusTitle() {
@@ -398,6 +407,72 @@ private:
   xcb_connection_t* c_;
   xcb_window_t root_ = 0;
   QSize size_;
+};
+
+// Another program's window on the screen, with no window manager to place
+// it: it counts the mouse buttons pressed in it.
+class Bystander {
+public:
+  Bystander(const std::string& display, const QRect& place) : c_(xcb_connect(display.c_str(), nullptr)) {
+    if (xcb_connection_has_error(c_)) return;
+    const xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {s->white_pixel, 1, XCB_EVENT_MASK_BUTTON_PRESS};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, s->root, std::int16_t(place.x()),
+                      std::int16_t(place.y()), std::uint16_t(place.width()), std::uint16_t(place.height()), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+    xcb_map_window(c_, window_);
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr)); // mapped before a click
+  }
+  ~Bystander() { xcb_disconnect(c_); }
+  Bystander(const Bystander&) = delete;
+  Bystander& operator=(const Bystander&) = delete;
+
+  bool Ok() const { return window_ != 0; }
+  // The presses it got so far.
+  int Presses() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) {
+      presses_ += (e->response_type & 0x7f) == XCB_BUTTON_PRESS;
+      std::free(e);
+    }
+    return presses_;
+  }
+
+private:
+  xcb_connection_t* c_;
+  xcb_window_t window_ = 0;
+  int presses_ = 0;
+};
+
+// One thread of a child process held still, as a debugger holds it, while
+// its other threads run on; let go with the object.
+class HeldThread {
+public:
+  explicit HeldThread(pid_t thread) : thread_(thread) {
+    if (::ptrace(PTRACE_SEIZE, thread, nullptr, nullptr) != 0) {
+      error_ = std::strerror(errno);
+      return;
+    }
+    seized_ = true;
+    int status = 0;
+    held_ = ::ptrace(PTRACE_INTERRUPT, thread, nullptr, nullptr) == 0 &&
+            ::waitpid(thread, &status, __WALL) == thread && WIFSTOPPED(status);
+    if (!held_) error_ = std::strerror(errno);
+  }
+  ~HeldThread() {
+    if (seized_) ::ptrace(PTRACE_DETACH, thread_, nullptr, nullptr);
+  }
+  HeldThread(const HeldThread&) = delete;
+  HeldThread& operator=(const HeldThread&) = delete;
+  bool Held() const { return held_; }
+  // Why it is not held.
+  const std::string& Error() const { return error_; }
+
+private:
+  pid_t thread_;
+  bool seized_ = false, held_ = false;
+  std::string error_;
 };
 
 // A private X server on a display it picks itself, 1024 x 768; Xvfb keeps

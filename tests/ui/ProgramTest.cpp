@@ -41,6 +41,9 @@
 #include "ui/SplashFrm.h"
 #include "ui/VSTContraptionFrm.h"
 
+// Points as x,y in messages.
+void PrintTo(const QPoint& p, std::ostream* os) { *os << p.x() << ',' << p.y(); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -163,6 +166,29 @@ protected:
     return env;
   }
 
+  // MVerb's editor at the pane's top left and a Flanger's over it, opened in
+  // that order, with a twin of the Flanger's on its own below; with the
+  // settings of a returning user whose window is `width` wide.
+  static constexpr QPoint kFlangerAt{100, 60}, kTwinAt{0, 250}; // in the pane, from MVerb's editor
+  static constexpr QSize kFlangerSize{220, 130};                // its 212 x 123 on the grid
+  fs::path WriteStackedDocument(int width) const {
+    const auto editor = [](const std::string& type, const std::string& name, const std::string& values,
+                           int top, int left) {
+      return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
+             std::to_string(20 + top / 2) + " T Z Z " + std::to_string(top) + " " + std::to_string(left) +
+             " Z Z Z Z  }\t\n";
+    };
+    const std::string flanger = "440 1600, 1, 0.9, 0.7";
+    const fs::path song = dir / "stacked.pfg";
+    std::ofstream(song, std::ios::binary)
+        << ".pfg 0.6\ntempo:\n\t120\nsplitter:\n\t150\ncontraptions:\n"
+        << editor("MVerb-vst", "MVerb-vst_1", "", 0, 0)
+        << editor("Flanger", "Flanger_1", flanger, kFlangerAt.y(), kFlangerAt.x())
+        << editor("Flanger", "Flanger_2", flanger, kTwinAt.y(), kTwinAt.x())
+        << "connections:\ncontrollers:\nend\n";
+    WriteSettings(settings, width);
+    return song;
+  }
   // A document holding the test plug-in PfKeys with its editor open, and
   // the contraption lines `more`; with the settings of a returning user.
   fs::path WriteKeysDocument(const std::string& name, const std::string& more = {}) const {
@@ -864,6 +890,16 @@ void SaveScreen(const Screen& s, const fs::path& file) {
   shot.save(QString::fromStdString(file.string()));
 }
 
+// Pixels of `a` in `s` that differ from those of `b` in `t`, by the rows
+// from `top` on.
+int Differing(const Screen& s, const QRect& a, const Screen& t, const QRect& b, int top = 0) {
+  int n = 0;
+  for (int y = top; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      n += s.At(a.left() + x, a.top() + y) != t.At(b.left() + x, b.top() + y);
+  return n;
+}
+
 // Editors over a plug-in's own editor in a narrow window, as a musician
 // meets them: a Flanger's editor opened over MVerb's shows all of itself,
 // its title bar too, as its twin beside them does; MVerb's editor raised by
@@ -879,26 +915,8 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
   if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
   if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
 
-  // Opened in this order: MVerb's editor at the pane's top left, the
-  // Flanger's over it, a twin of the Flanger's on its own below.
-  const auto editor = [](const std::string& type, const std::string& name, const std::string& values, int top,
-                         int left) {
-    return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
-           std::to_string(20 + top / 2) + " T Z Z " + std::to_string(top) + " " + std::to_string(left) +
-           " Z Z Z Z  }\t\n";
-  };
-  const std::string flanger = "440 1600, 1, 0.9, 0.7";
-  const QPoint flangerAt(100, 60), twinAt(0, 250); // in the pane, from MVerb's editor
-  const QSize flangerSize(220, 130);               // its 212 x 123 on the grid
-  const fs::path song = dir / "stacked.pfg";
-  std::ofstream(song, std::ios::binary)
-      << ".pfg 0.6\ntempo:\n\t120\nsplitter:\n\t150\ncontraptions:\n"
-      << editor("MVerb-vst", "MVerb-vst_1", "", 0, 0)
-      << editor("Flanger", "Flanger_1", flanger, flangerAt.y(), flangerAt.x())
-      << editor("Flanger", "Flanger_2", flanger, twinAt.y(), twinAt.x())
-      << "connections:\ncontrollers:\nend\n";
   constexpr int narrow = 520; // too narrow for the transport toolbar
-  WriteSettings(settings, narrow);
+  const fs::path song = WriteStackedDocument(narrow);
 
   XServer x(dir);
   if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
@@ -912,15 +930,6 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
 
   std::optional<QRect> mverb;
   const auto settled = [&](Screen& screen) { return Settled(x, proc, windows, "MVerb", screen, mverb); };
-  // Pixels of `a` in `s` that differ from those of `b` in `t`, by the rows
-  // from `top` on.
-  const auto differing = [](const Screen& s, const QRect& a, const Screen& t, const QRect& b, int top = 0) {
-    int n = 0;
-    for (int y = top; y < a.height(); ++y)
-      for (int x = 0; x < a.width(); ++x)
-        n += s.At(a.left() + x, a.top() + y) != t.At(b.left() + x, b.top() + y);
-    return n;
-  };
   const fs::path kept = fs::temp_directory_path() / "pf-stacked-editors";
   const auto keep = [&](const Screen& s, const char* name) {
     fs::create_directories(kept);
@@ -933,14 +942,14 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
   Screen opened;
   ASSERT_TRUE(settled(opened)) << ReadFile(dir / "log.txt");
   const QRect form = EditorFormAround(*mverb);
-  const QRect flangerForm(form.topLeft() + flangerAt, flangerSize),
-      twin(form.topLeft() + twinAt, flangerSize);
+  const QRect flangerForm(form.topLeft() + kFlangerAt, kFlangerSize),
+      twin(form.topLeft() + kTwinAt, kFlangerSize);
   const QRect under = flangerForm & *mverb;
   ASSERT_GT(under.height(), 40) << keep(opened, "opened.png");
   constexpr int nameDigit = 10 * 13; // at most, in the header
-  EXPECT_EQ(differing(opened, flangerForm, opened, twin, TContraptionForm::HeaderHeight), 0)
+  EXPECT_EQ(Differing(opened, flangerForm, opened, twin, TContraptionForm::HeaderHeight), 0)
       << keep(opened, "opened.png");
-  EXPECT_LE(differing(opened, flangerForm, opened, twin), nameDigit) << keep(opened, "opened.png");
+  EXPECT_LE(Differing(opened, flangerForm, opened, twin), nameDigit) << keep(opened, "opened.png");
 
   // Every click leaves the pointer outside the window, where it hovers over
   // nothing and its picture lies on no part of the program.
@@ -955,30 +964,30 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
   click(form.left() + 40, form.top() + 8);
   Screen raised;
   ASSERT_TRUE(settled(raised));
-  EXPECT_GT(differing(raised, under, opened, under), under.width() * under.height() / 2)
+  EXPECT_GT(Differing(raised, under, opened, under), under.width() * under.height() / 2)
       << keep(raised, "raised.png");
 
   // The Flanger's editor raised by a click on what shows of it.
   click(flangerForm.left() + 10, flangerForm.bottom() - 5);
   Screen again;
   ASSERT_TRUE(settled(again));
-  EXPECT_EQ(differing(again, flangerForm, again, twin, TContraptionForm::HeaderHeight), 0)
+  EXPECT_EQ(Differing(again, flangerForm, again, twin, TContraptionForm::HeaderHeight), 0)
       << keep(again, "again.png");
-  EXPECT_LE(differing(again, flangerForm, again, twin), nameDigit) << keep(again, "again.png");
+  EXPECT_LE(Differing(again, flangerForm, again, twin), nameDigit) << keep(again, "again.png");
 
   // MVerb's editor raised by a press on the plug-in's own window, which X
   // gives to that window alone: it shows as when raised by its title bar.
   click(mverb->left() + 5, mverb->top() + 5);
   Screen pressed;
   ASSERT_TRUE(settled(pressed));
-  EXPECT_EQ(differing(pressed, under, raised, under), 0) << keep(pressed, "pressed.png");
+  EXPECT_EQ(Differing(pressed, under, raised, under), 0) << keep(pressed, "pressed.png");
   click(flangerForm.left() + 10, flangerForm.bottom() - 5); // the Flanger's up again, to be closed
 
   // Closed, it leaves MVerb's face as it showed when raised.
   click(flangerForm.right() - 7, flangerForm.top() + 8);
   Screen alone;
   ASSERT_TRUE(settled(alone));
-  EXPECT_EQ(differing(alone, under, raised, under), 0) << keep(alone, "alone.png");
+  EXPECT_EQ(Differing(alone, under, raised, under), 0) << keep(alone, "alone.png");
 
   // The splitter beside the pane dragged over the editor: its line is drawn
   // over a picture of the window taken as the drag began, the plug-in's face
@@ -1022,7 +1031,94 @@ TEST_F(ProgramTest, EditorsAndToolbarsOverAPluginsOwnEditorShowWhole) {
       if (clear.At(px, py) != folded.At(px, py)) panel |= QRect(px, py, 1, 1);
   ASSERT_TRUE(panel.intersects(plugInUnder)) << panel.x() << "," << panel.y() << " " << panel.width() << "x"
                                              << panel.height() << keep(clear, "clear.png");
-  EXPECT_EQ(differing(over, panel, clear, panel), 0) << keep(over, "over.png");
+  EXPECT_EQ(Differing(over, panel, clear, panel), 0) << keep(over, "over.png");
+
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
+}
+
+// A press on a plug-in's own editor never waits for the program's window
+// thread: with the whole program stopped, or its window thread held as a
+// debugger holds it, the pointer pressed there moves on at once and another
+// program takes its clicks. Once the thread runs again, the press it heard
+// meanwhile has raised the plug-in's editor over the Flanger's; the wheel
+// turned over it raises nothing.
+TEST_F(ProgramTest, APressOnAPluginsOwnEditorNeverWaitsForTheWindowThread) {
+  const fs::path plugin = "/usr/lib/vst/MVerb-vst.so";
+  if (!fs::exists(plugin)) GTEST_SKIP() << "Debian's dpf-plugins-vst is not installed";
+  const fs::path installed = InstallWithPlugins({plugin});
+  if (installed.empty()) GTEST_SKIP() << "no program binary at " << ProgramBinary();
+  if (!Installed("Xvfb")) GTEST_SKIP() << "Xvfb is not installed (Debian package xvfb)";
+  constexpr int width = 520;
+  const fs::path song = WriteStackedDocument(width);
+
+  XServer x(dir);
+  if (!x.Started()) GTEST_SKIP() << "Xvfb did not start: " << ReadFile(dir / "xvfb.txt");
+  FakeInput input(x.Display());
+  ASSERT_TRUE(input.Ok()) << "the X server has no test extension";
+  Child program({installed.string(), song.string()}, Env(x), dir / "log.txt");
+  ASSERT_TRUE(program.Running());
+  const Proc proc(program.Id());
+  if (!proc.ShowsSystemCalls()) GTEST_SKIP() << "/proc/" << program.Id() << "/syscall cannot be read";
+  XWindows windows(x.Display());
+  std::optional<QRect> mverb;
+  const auto settled = [&](Screen& screen) { return Settled(x, proc, windows, "MVerb", screen, mverb); };
+
+  Screen opened;
+  ASSERT_TRUE(settled(opened)) << ReadFile(dir / "log.txt");
+  const QRect form = EditorFormAround(*mverb);
+  const QRect under = QRect(form.topLeft() + kFlangerAt, kFlangerSize) & *mverb;
+  ASSERT_GT(under.height(), 40);
+  const QPoint face(mverb->left() + 5, mverb->top() + 5), away(width + 40, windows.Size().height() - 5);
+  ASSERT_FALSE(under.contains(face));
+  Bystander other(x.Display(), QRect(width + 100, 100, 200, 200));
+  ASSERT_TRUE(other.Ok());
+
+  // Neither the wheel over the plug-in nor a click on the Flanger's title
+  // bar, where it covers the plug-in's window, raises the plug-in's editor.
+  Screen wheeled, clicked;
+  input.Wheel(face.x(), face.y(), 3);
+  input.MoveTo(away.x(), away.y());
+  ASSERT_TRUE(settled(wheeled));
+  EXPECT_EQ(Differing(wheeled, under, opened, under), 0) << "the wheel raised the editor";
+  const QPoint title(under.left() + 40, under.top() + 8);
+  ASSERT_TRUE(mverb->contains(title));
+  input.Click(title.x(), title.y());
+  input.MoveTo(away.x(), away.y());
+  ASSERT_TRUE(settled(clicked));
+  EXPECT_EQ(Differing(clicked, under, opened, under), 0)
+      << "a click on the Flanger raised the plug-in's editor";
+
+  // Pressed on the plug-in, the pointer leaves for the other program, which
+  // gets the click that follows.
+  const auto pressAndLeave = [&](const char* step) {
+    input.Press(face.x(), face.y());
+    input.MoveTo(away.x(), away.y());
+    EXPECT_EQ(windows.Pointer(), away) << step << ": the pointer stayed where it was pressed";
+    input.Release();
+    const int before = other.Presses();
+    input.Click(width + 200, 200);
+    EXPECT_TRUE(WaitFor([&] { return other.Presses() > before; }, 10s))
+        << step << ": no click reached the other program";
+    input.MoveTo(away.x(), away.y());
+  };
+
+  program.Signal(SIGSTOP);
+  ASSERT_TRUE(WaitFor([&] { return proc.State() == 'T'; }, 10s));
+  pressAndLeave("the program stopped");
+  program.Signal(SIGCONT);
+  Screen resumed;
+  ASSERT_TRUE(settled(resumed));
+
+  {
+    const HeldThread held(program.Id()); // the window thread is the main one
+    if (!held.Held()) GTEST_SKIP() << "the program's window thread cannot be held (ptrace): " << held.Error();
+    pressAndLeave("the window thread held");
+  }
+  Screen pressed;
+  ASSERT_TRUE(settled(pressed));
+  EXPECT_GT(Differing(pressed, under, opened, under), under.width() * under.height() / 2)
+      << "the press did not raise the editor";
 
   program.Signal(SIGTERM);
   EXPECT_EQ(program.Wait(15s), 0) << ReadFile(dir / "log.txt");
