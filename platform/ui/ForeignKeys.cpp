@@ -5,7 +5,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -19,6 +18,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+
+#include "platform/Threads.h"
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -257,7 +258,8 @@ public:
 
   // Nothing when the display cannot be reached or its XInput is older than 2.1.
   static std::unique_ptr<PressWatcher> Start(const char* display, Heard heard) {
-    xcb_connection_t* c = xcb_connect(display, nullptr);
+    int screen = 0;
+    xcb_connection_t* c = xcb_connect(display, &screen);
     const xcb_query_extension_reply_t* input =
         xcb_connection_has_error(c) ? nullptr : xcb_get_extension_data(c, &xcb_input_id);
     Reply<xcb_input_xi_query_version_reply_t> version(nullptr, &std::free);
@@ -275,7 +277,9 @@ public:
       xcb_input_event_mask_t head;
       std::uint32_t bits;
     } mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS};
-    xcb_input_xi_select_events(c, xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 1, &mask.head);
+    xcb_screen_iterator_t root = xcb_setup_roots_iterator(xcb_get_setup(c));
+    for (; screen > 0 && root.rem > 1; --screen) xcb_screen_next(&root);
+    xcb_input_xi_select_events(c, root.data->root, 1, &mask.head);
     xcb_flush(c);
     return std::unique_ptr<PressWatcher>(new PressWatcher(c, input->major_opcode, wake, std::move(heard)));
   }
@@ -283,7 +287,7 @@ public:
   ~PressWatcher() {
     const std::uint64_t one = 1;
     [[maybe_unused]] const auto written = ::write(wake_, &one, sizeof one);
-    thread_.join();
+    thread_.Join();
     ::close(wake_);
     xcb_disconnect(c_);
   }
@@ -301,7 +305,10 @@ public:
 
 private:
   PressWatcher(xcb_connection_t* c, std::uint8_t input, int wake, Heard heard)
-      : c_(c), input_(input), wake_(wake), heard_(std::move(heard)), thread_([this] { Run(); }) {}
+      : c_(c), input_(input), wake_(wake), heard_(std::move(heard)),
+        thread_([this] { Run(); }, ThreadPriority::Normal, "pf-presses") {
+    thread_.Resume();
+  }
 
   void Run() {
     for (;;) {
@@ -348,7 +355,7 @@ private:
   Heard heard_;
   std::mutex mutex_;
   std::vector<xcb_window_t> watched_;
-  std::thread thread_; // last: it runs on the members above
+  PfThread thread_; // last: it runs on the members above
 };
 
 // A press in the foreign window goes to its own client, never to the
