@@ -1,6 +1,9 @@
 #include "engine/SoundOut.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +13,7 @@
 #include "core/Units.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundfilePaths.h"
+#include "platform/Files.h"
 
 SXStaticPropertyTable::ClassInfo PFSoundOut::Info;
 
@@ -114,8 +118,13 @@ void PFSoundOut::OpenOutputFile() {
   // on a name not made yet, so that recording to it can say why it cannot.
   if (path.empty() && !IsWindowsFullPath(name)) return;
 
+  // The file its links lead to, as the writer follows them: one reached only
+  // through another user's link in /tmp rests on the name, so that recording
+  // to it says why it cannot.
+  std::error_code ec;
+  const std::optional<std::filesystem::path> file = path.empty() ? std::nullopt : FileBehindLinks(path, ec);
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+  if (!file || ::stat(file->c_str(), &st) != 0) {
     // Not there yet: idle on the name, made when recording starts.
     Position.SetValue(0.0);
     Duration.SetValue(0.0);

@@ -364,6 +364,53 @@ TEST_F(SoundOutTest, AnOverwriteThatCannotMakeItsFileAgainIsNoted) {
   }
 }
 
+// A recording through another user's link in a sticky folder anyone may write
+// to, as /tmp is, does not start, and says why: whether the link names the
+// user's take or a file not made yet, and where such a link stands, by the
+// time an Overwrite request reaches the recorder, in place of the user's own
+// file. The take stays as it was; nothing is made.
+TEST_F(SoundOutTest, ARecordingThroughAnotherUsersLinkSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::string take = dir.File("take.wav");
+  WriteStereo(take, Ramp(100));
+  const auto before = wavetest::ReadBytes(take);
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto plant = [](const std::string& to, const std::string& link) {
+    std::filesystem::create_symlink(to, link);
+    return ::lchown(link.c_str(), 4242, 4242) == 0;
+  };
+  auto refused = [](const std::string& link) {
+    return "The sound file \"" + link +
+           "\" cannot be recorded: Link in a shared folder belongs to someone else.";
+  };
+  for (const auto& [name, to] : {std::pair("take.wav", take), {"new.wav", dir.File("new.wav")}}) {
+    const std::string link = (shared / name).string();
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(plant(to, link));
+    Open(link);
+    ASSERT_EQ(Rec().GetState(), PFSoundOut::StateIdle); // resting on the name
+    Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(Rec().TakeStartFailure(), refused(link));
+  }
+
+  const std::string mine = (shared / "mine.wav").string();
+  WriteStereo(mine, Ramp(100));
+  Open(mine);
+  Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+  Request(PFSoundOut::ActionRecord);
+  std::filesystem::remove(mine);
+  ASSERT_TRUE(plant(take, mine));
+  Block();
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+  EXPECT_EQ(Rec().TakeStartFailure(), refused(mine));
+
+  EXPECT_EQ(wavetest::ReadBytes(take), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.wav")));
+}
+
 // A disk that refuses what a stopping recording writes (its last frames and
 // its header) is noted once, for the editor to tell the user; a recording
 // that reaches the disk whole notes nothing.
