@@ -122,18 +122,16 @@ std::filesystem::path TemporaryBeside(const std::string& target, std::error_code
   }
 }
 
-// The usual text, then the file and what kept it from being written, when
-// that is known.
-std::string SaveErrorText(const std::string& path, const std::error_code& ec) {
-  return ec ? PFSaveErrorText + std::string("\n") + path + ": " + ec.message() : PFSaveErrorText;
-}
-
 // The error a failed call of the C library left, or none.
 std::error_code ErrorLeft() {
   return errno ? std::error_code(errno, std::generic_category()) : std::error_code();
 }
 
 } // namespace
+
+std::string SaveErrorText(const std::string& path, const std::error_code& ec) {
+  return ec ? PFSaveErrorText + std::string("\n") + path + ": " + ec.message() : PFSaveErrorText;
+}
 
 std::uint64_t ExportFrames(double length, bool bars, double samplesPerTick) {
   const double frames =

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <system_error>
 
 class PFDocument;
 class SXSignal;
@@ -59,6 +60,9 @@ enum class PFExportResult {
 // export, or a recording of SoundOut.
 inline constexpr const char* PFSaveErrorText = "An error occurred while saving the file.\n";
 inline constexpr const char* PFSaveErrorCaption = "Patchforge";
+// That text, then the file and what kept it from being written, when that is
+// known.
+std::string SaveErrorText(const std::string& path, const std::error_code& ec);
 
 inline constexpr std::uint32_t PFExportChunkFrames = 131072; // 512 blocks
 inline constexpr double PFExportTicksPerBar = 96.0;

@@ -1,6 +1,10 @@
 #include "engine/SoundOut.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <system_error>
 #include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -8,8 +12,10 @@
 #include <sys/stat.h>
 
 #include "core/Units.h"
+#include "engine/ExportWave.h"
 #include "engine/SoundIn.h"
 #include "engine/SoundfilePaths.h"
+#include "platform/Files.h"
 
 SXStaticPropertyTable::ClassInfo PFSoundOut::Info;
 
@@ -21,6 +27,10 @@ bool SoundInFilePlaying() {
   const auto* in = dynamic_cast<const PFSoundIn*>(IOContraptionPool().GetSoundIn());
   return in && in->FilePlaying();
 }
+
+// Why a write of frames came out short: the disk's reason, or where it gave
+// none, the wave format's 4 GiB limit.
+int ShortWriteError() { return errno ? errno : EFBIG; }
 
 // Worded as the system words its own reasons, which follow the colon.
 std::string CannotRecordText(const std::string& file, const std::string& reason) {
@@ -101,6 +111,23 @@ void PFSoundOut::CloseWriter() {
   writer_.reset(); // completes the header
   fillCount_ = 0;
   frameCount_ = 0;
+  // Told with this file's name, whichever file comes next.
+  if (writeFailure_.empty()) writeFailure_ = WriteFailureText();
+}
+
+void PFSoundOut::NoteWriteFailure(int error) {
+  int none = 0;
+  writeError_.compare_exchange_strong(none, error, std::memory_order_acq_rel);
+}
+
+std::string PFSoundOut::WriteFailureText() {
+  const int error = writeError_.exchange(0, std::memory_order_acq_rel);
+  return error ? SaveErrorText(writerPath_, std::error_code(error, std::generic_category())) : std::string();
+}
+
+std::string PFSoundOut::TakeWriteFailure() {
+  std::string text = std::exchange(writeFailure_, std::string());
+  return text.empty() ? WriteFailureText() : text;
 }
 
 void PFSoundOut::OpenOutputFile() {
@@ -114,8 +141,13 @@ void PFSoundOut::OpenOutputFile() {
   // on a name not made yet, so that recording to it can say why it cannot.
   if (path.empty() && !IsWindowsFullPath(name)) return;
 
+  // The file its links lead to, as the writer follows them: one reached only
+  // through another user's link in /tmp rests on the name, so that recording
+  // to it says why it cannot.
+  std::error_code ec;
+  const std::optional<std::filesystem::path> file = path.empty() ? std::nullopt : FileBehindLinks(path, ec);
   struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) != 0) {
+  if (!file || ::stat(file->c_str(), &st) != 0) {
     // Not there yet: idle on the name, made when recording starts.
     Position.SetValue(0.0);
     Duration.SetValue(0.0);
@@ -126,6 +158,7 @@ void PFSoundOut::OpenOutputFile() {
   auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
   if (!writer->HasFile()) return;
   writer_ = std::move(writer);
+  writerPath_ = path;
   Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
   Position.SetValue(0.0);
   State.SetValue(StateIdle);
@@ -146,6 +179,7 @@ bool PFSoundOut::PrepareRecording() {
     auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
     if (writer->HasFile()) {
       writer_ = std::move(writer);
+      writerPath_ = path;
       Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);
       Position.SetValue(0.0);
       return true;
@@ -201,16 +235,18 @@ void PFSoundOut::StartRecording() {
     writer_->Seek(writer_->Length());
   fillCount_ = 0;
   frameCount_ = 0;
-  writeFailed_.store(false, std::memory_order_release);
+  writeError_.store(0, std::memory_order_release);
 }
 
 void PFSoundOut::FlushRecording() {
   if (!writer_) return;
   const auto frames = fillCount_ / 2;
-  bool ok = writer_->WriteFrames(buffer_.data(), frames) == std::int32_t(frames);
+  errno = 0;
+  if (writer_->WriteFrames(buffer_.data(), frames) != std::int32_t(frames))
+    NoteWriteFailure(ShortWriteError());
   fillCount_ = 0;
-  ok = writer_->UpdateHeader() && ok;
-  if (!ok) writeFailed_.store(true, std::memory_order_release);
+  errno = 0;
+  if (!writer_->UpdateHeader()) NoteWriteFailure(LastFileError().value());
 }
 
 void PFSoundOut::Stop() {
@@ -283,8 +319,9 @@ void PFSoundOut::Process() {
       frameCount_ += SXBlockSize;
       if (fillCount_ >= buffer_.size()) {
         // A short write is a full disk or the format's 4 GiB limit: stop there.
+        errno = 0;
         if (writer_->WriteFrames(buffer_.data(), BufferFrames) < std::int32_t(BufferFrames)) {
-          writeFailed_.store(true, std::memory_order_release);
+          NoteWriteFailure(ShortWriteError());
           stop = true;
         }
         fillCount_ = 0;

@@ -100,10 +100,11 @@ public:
   void StartRecording();
   void FlushRecording();
 
-  // Whether the disk refused part of a recording (its frames or its header)
-  // since the last call or the last start of a recording; clears it. The
-  // editor reports it once the recording has stopped. Any thread.
-  bool TakeWriteFailure() { return writeFailed_.exchange(false, std::memory_order_acq_rel); }
+  // The message for the user when the disk refused part of a recording (its
+  // frames or its header) since the last call or the last start of a
+  // recording: the usual text, then the file and why. Empty otherwise; clears
+  // it. The editor reports it once the recording has stopped. GUI thread.
+  std::string TakeWriteFailure();
 
   int GetState() const { return State.GetValue(); }
   bool HasWriter() const { return writer_ != nullptr; }
@@ -119,8 +120,14 @@ public:
   SXStaticPropertyTable Table;
 
 private:
-  // Writes the buffered frames when recording, then drops the writer.
+  // Writes the buffered frames when recording, then drops the writer, keeping
+  // the message for a failure noted for its file.
   void CloseWriter();
+  // Notes why the disk refused part of the recording; the first reason stays.
+  // Any thread.
+  void NoteWriteFailure(int error);
+  // The message for the failure noted for the writer's file; clears it.
+  std::string WriteFailureText();
   void Stop();
 
   const SXSignal* inLeft_ = nullptr;
@@ -130,8 +137,10 @@ private:
   std::unique_ptr<PFWaveOutFile> writer_;
   std::uint32_t frameCount_ = 0;
   std::array<std::int16_t, BufferFrames * 2> buffer_{};
-  std::uint32_t fillCount_ = 0; // samples
-  std::atomic<bool> writeFailed_{false};
+  std::uint32_t fillCount_ = 0;    // samples
+  std::atomic<int> writeError_{0}; // the errno of what the disk refused, or 0
+  std::string writerPath_;         // GUI thread: the file writer_ writes, as named
+  std::string writeFailure_;       // GUI thread: the message for a writer dropped since
   std::string startFailure_;       // GUI thread: PrepareRecording's message
   std::atomic<int> startError_{0}; // the writer's error when a request could not start
 

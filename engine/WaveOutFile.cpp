@@ -4,6 +4,8 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -59,14 +61,25 @@ PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, s
     error = EINVAL;
     return;
   }
-  if (!MayOpen(path)) {
+  // Links are followed as a save follows them, never one another user put in
+  // /tmp, whatever the system's own setting. The name they lead to is kept,
+  // so that Restart, on the audio thread, opens it again without them.
+  std::error_code ec;
+  const std::optional<std::filesystem::path> resolved = FileBehindLinks(path, ec);
+  if (!resolved) {
+    error = ec == FileError::ForeignLinkInSharedFolder ? ForeignLinkInSharedFolder : ec.value();
+    return;
+  }
+  this->path = resolved->string();
+  folder = resolved->has_parent_path() ? resolved->parent_path().string() : ".";
+  if (!MayOpen(this->path)) {
     error = NotARegularFile;
     return;
   }
   // The data size field is 32 bits, and the RIFF size counts 36 more header bytes.
   maxLength = static_cast<std::uint32_t>((0xFFFFFFFFull - 36) / (std::uint64_t(channels) * 2));
   if (!truncate) {
-    file = std::fopen(path.c_str(), "r+b");
+    file = Open(false);
     if (file) {
       if (!AcceptExisting()) {
         std::fclose(file);
@@ -79,22 +92,57 @@ PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, s
   Create();
 }
 
-void PFWaveOutFile::Create() {
+std::FILE* PFWaveOutFile::Open(bool create) {
   errno = 0;
-  file = std::fopen(path.c_str(), "w+b");
+  // Never through a link put at the name since it was found.
+  const int fd =
+      ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0666);
+  if (fd < 0) {
+    // The system words a link refused with O_CREAT in a sticky folder as a
+    // lack of permission; the link itself says what it is.
+    const int refused = LastFileError().value();
+    const int link = LinkError();
+    error = link ? link : refused;
+    return nullptr;
+  }
+  struct stat st {};
+  std::FILE* f = nullptr;
+  if (::fstat(fd, &st) != 0)
+    error = LastFileError().value();
+  else if (!S_ISREG(st.st_mode))
+    error = NotARegularFile;
+  else if (!(f = ::fdopen(fd, create ? "w+b" : "r+b")))
+    error = LastFileError().value();
+  if (!f) ::close(fd);
+  return f;
+}
+
+int PFWaveOutFile::LinkError() const {
+  struct stat link {};
+  struct stat dir {};
+  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
+  if (::stat(folder.c_str(), &dir) == 0 && !MayFollowLink(link.st_uid, dir.st_uid, dir.st_mode, ::geteuid()))
+    return ForeignLinkInSharedFolder;
+  return ELOOP;
+}
+
+void PFWaveOutFile::Create() {
+  file = Open(true);
   if (file && !WriteFreshHeader()) {
     error = LastFileError().value();
     std::fclose(file);
     file = nullptr;
     return;
   }
-  error = file ? 0 : LastFileError().value();
+  if (file) error = 0;
 }
 
 std::string PFWaveOutFile::ErrorText(int error) {
   switch (error) {
   case NotARegularFile:
     return std::error_code(FileError::NotARegularFile).message();
+  case ForeignLinkInSharedFolder:
+    return std::error_code(FileError::ForeignLinkInSharedFolder).message();
   case OtherFormat:
     return "A wave file of another format";
   default:

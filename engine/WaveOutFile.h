@@ -14,8 +14,10 @@ public:
   // Opens the file at path when it is a wave file of exactly this format (and truncate
   // is false), else creates or empties it. Without a usable regular file HasFile() is
   // false and the writer is to be discarded; an existing file that does not match is
-  // left as it was. Sound-file users: SoundOut (audio thread or GUI under the graph
-  // lock) and the export (GUI thread, audio stopped); the writer has no lock.
+  // left as it was. Links are followed as a save follows them (FileBehindLinks):
+  // another user's link in a sticky folder anyone may write to is refused. Sound-file
+  // users: SoundOut (audio thread or GUI under the graph lock) and the export (GUI
+  // thread, audio stopped); the writer has no lock.
   PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels, bool truncate);
   // Closes as Close does.
   ~PFWaveOutFile();
@@ -27,6 +29,7 @@ public:
   // or one of these; 0 when they made or opened one.
   static constexpr int NotARegularFile = -1;
   static constexpr int OtherFormat = -2;
+  static constexpr int ForeignLinkInSharedFolder = -3;
   int Error() const { return error; }
   // The reason an Error() value stands for, as the system words its own ("No such
   // file or directory"). Not for the audio thread.
@@ -38,7 +41,8 @@ public:
 
   // Moves to a frame, clamped to the length.
   void Seek(std::uint32_t frame);
-  // Empties a non-empty file, leaving a fresh header. Loses the file if it cannot be made again.
+  // Empties a non-empty file, leaving a fresh header. Loses the file if it cannot be made
+  // again, or a link now stands at the name the links led to.
   void Restart();
   // Reads up to count frames at the position into buffer (room for count frames); the
   // frames after those read are zeroed. Returns the frames read.
@@ -58,6 +62,13 @@ public:
 private:
   // Creates or empties the file at the path with a fresh header; no file when it cannot.
   void Create();
+  // The file at the path, opened for reading and writing (made empty when `create`),
+  // when it is a regular file; nothing, with the error set, otherwise.
+  std::FILE* Open(bool create);
+  // Why the file cannot be opened where a link stands at the path (put there since the
+  // writer was made, and never followed): another user's in a sticky folder anyone may
+  // write to, or any link. 0 when no link stands there.
+  int LinkError() const;
   bool WriteFreshHeader();
   bool AcceptExisting();
   bool SeekToPosition();
@@ -71,7 +82,8 @@ private:
 
   std::uint32_t position = 0;
   std::uint32_t length = 0;
-  std::string path;
+  std::string path;   // the file the links lead to
+  std::string folder; // the folder holding it
   std::int32_t sampleRate;
   std::int32_t channels;
   std::FILE* file = nullptr;

@@ -41,6 +41,10 @@ std::string StartOf(std::string_view name, std::size_t bytes) {
   return std::string(name.substr(0, end));
 }
 
+// A sticky folder anyone may write to, as /tmp is: there a name may hold
+// another user's file or link, put there for the user's program to find.
+bool SharedFolder(mode_t mode) { return (mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH); }
+
 class FileErrors final : public std::error_category {
 public:
   const char* name() const noexcept override { return "files"; }
@@ -91,8 +95,7 @@ fs::path MakeTempFile(std::string_view prefix, const fs::path& folder) {
 }
 
 bool MayFollowLink(uid_t linkOwner, uid_t folderOwner, mode_t folderMode, uid_t user) {
-  const bool shared = (folderMode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
-  return !shared || linkOwner == user || linkOwner == folderOwner;
+  return !SharedFolder(folderMode) || linkOwner == user || linkOwner == folderOwner;
 }
 
 std::optional<fs::path> FileBehindLinks(const fs::path& path, std::error_code& ec) {
@@ -174,37 +177,56 @@ std::optional<mode_t> NewFileMode(const fs::path& folder, const fs::path& temp) 
   return static_cast<mode_t>(st.st_mode & 07777);
 }
 
+// The mode a save gives the file at `file`: that of the user's document
+// standing there, read from the name itself. A link there lends none (it may
+// have been planted since the links were followed), nor does anything but a
+// regular file, nor another user's file in a shared folder, which may have
+// been made there only to hand the document wide-open modes. Else the mode a
+// new file gets there; nothing when neither can be had.
+std::optional<mode_t> ModeToKeep(const fs::path& file, const fs::path& temp) {
+  const fs::path folder = FolderOf(file);
+  struct stat old {};
+  if (::lstat(file.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    struct stat dir {};
+    const bool shared = ::stat(folder.c_str(), &dir) != 0 || SharedFolder(dir.st_mode);
+    if (!shared || old.st_uid == ::geteuid()) return static_cast<mode_t>(old.st_mode & 07777);
+  }
+  return NewFileMode(folder, temp);
+}
+
 } // namespace
 
 bool ReplaceFileWith(const fs::path& temp, const fs::path& target, std::error_code& ec) {
   const std::optional<fs::path> file = FileBehindLinks(target, ec);
-  if (!file) return false;
-  // Opened while the file is still only its owner's: the mode it takes next
-  // may let nobody read it (a write-only document).
+  return file && ReplaceFileBehindLinksWith(temp, *file, ec);
+}
+
+bool ReplaceFileBehindLinksWith(const fs::path& temp, const fs::path& file, std::error_code& ec) {
+  ec.clear();
+  // Kept open across the rename, so the mode is given to this very file once
+  // it holds the name; fchmod needs no access beyond ownership, so a
+  // write-only document's mode is given too.
   const int fd = ::open(temp.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     ec = LastFileError();
     return false;
   }
-  struct stat old {};
-  std::optional<mode_t> mode;
-  if (::stat(file->c_str(), &old) == 0)
-    mode = old.st_mode & 07777;
-  else
-    mode = NewFileMode(FolderOf(*file), temp); // else it stays its owner's alone
-  if (mode) ::fchmod(fd, *mode);
+  // Read before the rename takes the old file away.
+  const std::optional<mode_t> mode = ModeToKeep(file, temp); // else it stays its owner's alone
   // The contents reach the disk before the name does, so a crash cannot
-  // leave an empty or partial file under the target's name.
-  if (::fsync(fd) != 0) ec = LastFileError();
-  if (::close(fd) != 0 && !ec) ec = LastFileError();
-  if (ec) return false;
-  if (std::rename(temp.c_str(), file->c_str()) != 0) {
+  // leave an empty or partial file under the target's name. Until the rename
+  // has succeeded the file stays its owner's alone: where it fails (another
+  // user's file in /tmp) it must not have been readable meanwhile.
+  if (::fsync(fd) != 0 || std::rename(temp.c_str(), file.c_str()) != 0) {
     ec = LastFileError();
+    ::close(fd);
     return false;
   }
+  if (mode) ::fchmod(fd, *mode);
+  ::close(fd);
   // The rename itself lives in the folder; a folder that cannot be synced
   // still holds the whole file under one name or the other.
-  if (const int dir = ::open(FolderOf(*file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+  if (const int dir = ::open(FolderOf(file).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
     ::fsync(dir);
     ::close(dir);
   }

@@ -58,17 +58,26 @@ inline std::optional<std::filesystem::path> FileBehindLinks(const std::filesyste
 }
 
 // Moves a finished file (made by MakeTempFile beside the file
-// FileBehindLinks(target) names) over that file in one step, with its
-// permissions, or those a new file gets in its folder. The file's contents
-// are synced to the disk first, and the folder after. False, with the reason
-// in `ec`, when it cannot (a dangling link, a temporary file on another file
-// system); the temporary file is then still there.
+// FileBehindLinks(target) names) over that file in one step. It takes the
+// permissions of the regular file it replaces, read without following a link,
+// but in a sticky folder anyone may write to (/tmp) only from a file of the
+// user's own; else those a new file gets in its folder. It is given them only
+// once it holds the name: until then only its owner may read it. The file's
+// contents are synced to the disk first, and the folder after. False, with
+// the reason in `ec`, when it cannot (a dangling link, a temporary file on
+// another file system, another user's file in /tmp); the temporary file is
+// then still there.
 bool ReplaceFileWith(const std::filesystem::path& temp, const std::filesystem::path& target,
                      std::error_code& ec);
 inline bool ReplaceFileWith(const std::filesystem::path& temp, const std::filesystem::path& target) {
   std::error_code ec;
   return ReplaceFileWith(temp, target, ec);
 }
+// ReplaceFileWith's move once the links are followed: `file` is what
+// FileBehindLinks named, whatever stands there by now. A link put there since
+// is replaced, never followed.
+bool ReplaceFileBehindLinksWith(const std::filesystem::path& temp, const std::filesystem::path& file,
+                                std::error_code& ec);
 
 // Bytes free to an unprivileged user on the file system holding `path`;
 // nothing when it cannot be asked.

@@ -249,8 +249,9 @@ void TSoundOutForm::Timer1Timer() {
 }
 
 void TSoundOutForm::ReportWriteFailure() {
-  if (Processor && Processor->TakeWriteFailure())
-    Dialogs().MessageBox(PFSaveErrorText, PFSaveErrorCaption, TMsgButtons::OK, TMsgIcon::None);
+  if (!Processor) return;
+  if (const std::string text = Processor->TakeWriteFailure(); !text.empty())
+    Dialogs().MessageBox(text, PFSaveErrorCaption, TMsgButtons::OK, TMsgIcon::None);
 }
 
 void TSoundOutForm::ShowStartFailure() {

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <filesystem>
 #include <limits>
+#include <optional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -16,6 +17,29 @@
 namespace {
 
 using namespace soundio;
+
+// A disk that fills up, as a test can have one: files grow no larger than
+// `bytes` while it lives, and a write past that fails with EFBIG rather than
+// ending the process.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : signal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit small = saved_;
+    small.rlim_cur = bytes;
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, signal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  void (*signal_)(int);
+  rlimit saved_{};
+};
 
 struct SoundOutTest : ToneIntoSoundOutTest {
   SoundOutTest() : ToneIntoSoundOutTest("out.wav") {}
@@ -364,32 +388,110 @@ TEST_F(SoundOutTest, AnOverwriteThatCannotMakeItsFileAgainIsNoted) {
   }
 }
 
+// A recording through another user's link in a sticky folder anyone may write
+// to, as /tmp is, does not start, and says why: whether the link names the
+// user's take or a file not made yet, and where such a link stands, by the
+// time an Overwrite request reaches the recorder, in place of the user's own
+// file. The take stays as it was; nothing is made.
+TEST_F(SoundOutTest, ARecordingThroughAnotherUsersLinkSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::string take = dir.File("take.wav");
+  WriteStereo(take, Ramp(100));
+  const auto before = wavetest::ReadBytes(take);
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto plant = [](const std::string& to, const std::string& link) {
+    std::filesystem::create_symlink(to, link);
+    return ::lchown(link.c_str(), 4242, 4242) == 0;
+  };
+  auto refused = [](const std::string& link) {
+    return "The sound file \"" + link +
+           "\" cannot be recorded: Link in a shared folder belongs to someone else.";
+  };
+  for (const auto& [name, to] : {std::pair("take.wav", take), {"new.wav", dir.File("new.wav")}}) {
+    const std::string link = (shared / name).string();
+    SCOPED_TRACE(link);
+    ASSERT_TRUE(plant(to, link));
+    Open(link);
+    ASSERT_EQ(Rec().GetState(), PFSoundOut::StateIdle); // resting on the name
+    Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(Rec().TakeStartFailure(), refused(link));
+  }
+
+  const std::string mine = (shared / "mine.wav").string();
+  WriteStereo(mine, Ramp(100));
+  Open(mine);
+  Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+  Request(PFSoundOut::ActionRecord);
+  std::filesystem::remove(mine);
+  ASSERT_TRUE(plant(take, mine));
+  Block();
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+  EXPECT_EQ(Rec().TakeStartFailure(), refused(mine));
+
+  EXPECT_EQ(wavetest::ReadBytes(take), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.wav")));
+}
+
 // A disk that refuses what a stopping recording writes (its last frames and
-// its header) is noted once, for the editor to tell the user; a recording
-// that reaches the disk whole notes nothing.
-TEST_F(SoundOutTest, ARecordingTheDiskRefusedAtItsStopIsNoted) {
+// its header) is noted once, with the file and why, for the editor to tell
+// the user; so is a recording that reaches the wave format's 4 GiB limit,
+// where the system gives no reason. A recording that reaches the disk whole
+// notes nothing.
+TEST_F(SoundOutTest, ARecordingTheDiskRefusedIsNotedWithTheFileAndWhy) {
+  const auto tooLarge = [](const std::string& file) {
+    return "An error occurred while saving the file.\n\n" + file + ": File too large";
+  };
   Open(path);
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused);
     Request(PFSoundOut::ActionRecord);
     Blocks(10);
     Request(PFSoundOut::ActionStop);
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = saved;
-    small.rlim_cur = 44 + 400; // the 10 blocks are 10240 bytes
-    if (refused) {
-      ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    {
+      std::optional<FileSizeLimit> full;
+      if (refused) full.emplace(44 + 400); // the 10 blocks are 10240 bytes
+      Block();
     }
-    Block();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle);
-    EXPECT_EQ(Rec().TakeWriteFailure(), refused);
-    EXPECT_FALSE(Rec().TakeWriteFailure());
+    EXPECT_EQ(Rec().TakeWriteFailure(), refused ? tooLarge(path) : "");
+    EXPECT_EQ(Rec().TakeWriteFailure(), "");
     Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
   }
+
+  // A file as long as a wave file can be (sparse), appended to.
+  const std::string full = dir.File("full.wav");
+  const std::uint64_t most = (0xFFFFFFFFull - 36) / 4 * 4;
+  wavetest::WriteBytes(full, wavetest::Riff({wavetest::Fmt(1, 2, 44100, 16),
+                                             wavetest::Chunk("data", {}, std::int64_t(most))}));
+  std::filesystem::resize_file(full, 44 + most);
+  Rec().FileMode.SetValue(PFSoundOut::ModeAppend);
+  Open(full);
+  Request(PFSoundOut::ActionRecord);
+  EXPECT_GT(RunUntilIdle(2 * PFSoundOut::BufferFrames / SXBlockSize), 0) << "stopped at the limit";
+  EXPECT_EQ(Rec().TakeWriteFailure(), tooLarge(full));
+  EXPECT_EQ(std::filesystem::file_size(full), 44 + most);
+}
+
+// A recording the change of file ends is told with its own file's name, not
+// the next one's.
+TEST_F(SoundOutTest, ARecordingEndedByAChangeOfFileIsToldWithItsOwnName) {
+  const std::string next = dir.File("next.wav");
+  WriteStereo(next, Ramp(10));
+  Open(path);
+  Request(PFSoundOut::ActionRecord);
+  Blocks(10);
+  {
+    const FileSizeLimit full(44 + 400);
+    Open(next);
+  }
+  EXPECT_EQ(Rec().TakeWriteFailure(),
+            "An error occurred while saving the file.\n\n" + path + ": File too large");
+  EXPECT_EQ(Rec().TakeWriteFailure(), "");
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateIdle); // on the next file
+  EXPECT_EQ(FramesIn(next), 10u);
 }
 
 } // namespace

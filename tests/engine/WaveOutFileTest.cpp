@@ -310,3 +310,56 @@ TEST_F(WaveOutFileTest, AWriterWithoutAFileSaysWhy) {
   EXPECT_FALSE(w.HasFile());
   EXPECT_EQ(w.Error(), ENOENT);
 }
+
+// Another user's link in a sticky folder anyone may write to, as /tmp is, is
+// not followed, whatever the system's own setting: neither to a take of the
+// user's, which stays as it was, nor to a file not made yet, which is not
+// made; nor when such a link stands, by the time Restart makes the file
+// again, where the user's own file was. The user's own link there is followed.
+TEST_F(WaveOutFileTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  const std::string take = Recording();
+  const Bytes before = ReadBytes(take);
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  auto plant = [](const std::string& to, const std::filesystem::path& link) {
+    std::filesystem::create_symlink(to, link);
+    return ::lchown(link.c_str(), 4242, 4242) == 0;
+  };
+  ASSERT_TRUE(plant(take, shared / "take.wav"));
+  ASSERT_TRUE(plant(dir.File("new.wav"), shared / "new.wav"));
+  for (const char* name : {"take.wav", "new.wav"})
+    for (bool truncate : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (truncate ? ", emptied" : ", continued"));
+      PFWaveOutFile w((shared / name).string(), 44100, 2, truncate);
+      EXPECT_FALSE(w.HasFile());
+      EXPECT_EQ(w.Error(), PFWaveOutFile::ForeignLinkInSharedFolder);
+    }
+  EXPECT_EQ(PFWaveOutFile::ErrorText(PFWaveOutFile::ForeignLinkInSharedFolder),
+            "Link in a shared folder belongs to someone else");
+  EXPECT_EQ(ReadBytes(take), before);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("new.wav")));
+
+  const std::string mine = (shared / "mine.wav").string();
+  std::filesystem::copy_file(take, mine);
+  PFWaveOutFile w(mine, 44100, 2, false);
+  ASSERT_TRUE(w.HasFile());
+  std::filesystem::remove(mine);
+  ASSERT_TRUE(plant(take, mine));
+  w.Restart();
+  EXPECT_FALSE(w.HasFile());
+  EXPECT_EQ(w.Error(), PFWaveOutFile::ForeignLinkInSharedFolder);
+  EXPECT_EQ(ReadBytes(take), before);
+
+  std::filesystem::create_symlink(take, shared / "own.wav");
+  PFWaveOutFile own((shared / "own.wav").string(), 44100, 2, false);
+  ASSERT_TRUE(own.HasFile());
+  EXPECT_EQ(own.Length(), 1000u);
+  own.Restart();
+  ASSERT_TRUE(own.HasFile());
+  EXPECT_EQ(own.Length(), 0u);
+  own.Close();
+  EXPECT_EQ(ReadBytes(take).size(), 44u) << "emptied through the link";
+  EXPECT_TRUE(std::filesystem::is_symlink(shared / "own.wav"));
+}

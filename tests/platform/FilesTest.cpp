@@ -12,8 +12,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "support/ChildProcess.h"
@@ -310,6 +312,106 @@ TEST_F(ReplaceTest, LinksOthersPlantedInASharedFolderAreNotFollowed) {
     ASSERT_TRUE(ReplaceFileWith(Finished(real, name.filename().string()), name));
     EXPECT_EQ(Text(real), name.filename().string());
     EXPECT_TRUE(fs::is_symlink(name));
+  }
+}
+
+// Lowers one capability of the calling thread while it lives: root, as the
+// tests run, passes over rules that bind a user.
+class WithoutCapability {
+public:
+  explicit WithoutCapability(int cap) : cap_(cap) { Raise(false); }
+  ~WithoutCapability() { Raise(true); }
+  WithoutCapability(const WithoutCapability&) = delete;
+  WithoutCapability& operator=(const WithoutCapability&) = delete;
+
+private:
+  void Raise(bool on) const {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    ::syscall(SYS_capget, &header, data);
+    if (on)
+      data[cap_ / 32].effective |= 1u << (cap_ % 32);
+    else
+      data[cap_ / 32].effective &= ~(1u << (cap_ % 32));
+    ::syscall(SYS_capset, &header, data);
+  }
+  int cap_;
+};
+
+// The mode a save gives the document comes only from the user's own regular
+// file at the name: kept in an ordinary folder and in /tmp alike. Another
+// user's file in a sticky folder anyone may write to lends none: in /tmp it
+// cannot be replaced, and the document, left behind, was never readable by
+// others; in such a folder of the user's own it is replaced with the mask's
+// mode. In a folder anyone may write to that is not sticky its mode is kept,
+// as ever. A link at the name lends its target's mode nowhere: one planted
+// after the links were followed (the race) stands in through the step that
+// comes after them.
+TEST_F(ReplaceTest, OnlyTheUsersOwnFileAtTheNameLendsItsMode) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  struct Mask {
+    mode_t saved = ::umask(077);
+    ~Mask() { ::umask(saved); }
+  } mask;
+  const uid_t stranger = 4242;
+  for (const auto& [folder, mode] :
+       {std::pair("plain", 0755), {"open", 0777}, {"shared", 01777}, {"own-shared", 01777}}) {
+    fs::create_directories(dir / folder);
+    ASSERT_EQ(::chmod((dir / folder).c_str(), mode), 0);
+  }
+  // Not the user's, as /tmp is root's, so the sticky rule binds the user.
+  ASSERT_EQ(::chown((dir / "shared").c_str(), 4343, 4343), 0);
+  const WithoutCapability user(CAP_FOWNER);
+  auto theirs = [&](const fs::path& file, mode_t mode) {
+    std::ofstream(file) << "theirs";
+    return ::chmod(file.c_str(), mode) == 0 && ::chown(file.c_str(), stranger, stranger) == 0;
+  };
+  const fs::path target = dir / "real" / "theirs";
+  ASSERT_TRUE(theirs(target, 0777));
+
+  enum class At { OwnFile, TheirFile, Nothing, OwnLink, TheirLink };
+  const struct Case {
+    const char* folder;
+    At at;
+    bool saved;
+    mode_t mode; // of the document saved, or of what stays at the name
+  } cases[] = {{"plain", At::OwnFile, true, 0640},     {"shared", At::OwnFile, true, 0640},
+               {"shared", At::TheirFile, false, 0666}, {"own-shared", At::TheirFile, true, 0600},
+               {"open", At::TheirFile, true, 0666},    {"shared", At::Nothing, true, 0600},
+               {"plain", At::OwnLink, true, 0600},     {"shared", At::TheirLink, false, 0777},
+               {"open", At::TheirLink, true, 0600}};
+  int n = 0;
+  for (const Case& c : cases) {
+    const fs::path name = dir / c.folder / ("doc" + std::to_string(n++));
+    SCOPED_TRACE(name);
+    if (c.at == At::OwnFile) {
+      std::ofstream(name) << "mine";
+      ASSERT_EQ(::chmod(name.c_str(), 0640), 0);
+    } else if (c.at == At::TheirFile) {
+      ASSERT_TRUE(theirs(name, 0666));
+    } else if (c.at != At::Nothing) {
+      fs::create_symlink(target, name);
+      if (c.at == At::TheirLink) {
+        ASSERT_EQ(::lchown(name.c_str(), stranger, stranger), 0);
+      }
+    }
+    const bool link = c.at == At::OwnLink || c.at == At::TheirLink;
+    const fs::path temp = Finished(name, "saved");
+    std::error_code ec;
+    EXPECT_EQ(link ? ReplaceFileBehindLinksWith(temp, name, ec) : ReplaceFileWith(temp, name, ec), c.saved)
+        << ec.message();
+    EXPECT_EQ(Octal(ModeOf(name)), Octal(c.mode));
+    if (c.saved) {
+      EXPECT_FALSE(fs::is_symlink(name));
+      EXPECT_EQ(Text(name), "saved");
+    } else {
+      EXPECT_EQ(ec, std::errc::operation_not_permitted);
+      EXPECT_EQ(Octal(ModeOf(temp)), "600") << "the document left behind";
+      EXPECT_EQ(Text(name), "theirs");
+      fs::remove(temp);
+    }
+    EXPECT_EQ(Text(target), "theirs");
+    EXPECT_EQ(Octal(ModeOf(target)), "777");
   }
 }
 

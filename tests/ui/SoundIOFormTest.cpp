@@ -322,7 +322,8 @@ TEST_F(SoundIOTest, SoundOutSaysWhyARecordingCannotStart) {
 }
 
 // A disk that refuses the end of a recording (its last frames and its
-// header): once the recorder has stopped, the editor says so as the export does.
+// header): once the recorder has stopped, the editor says so as the export
+// does, with the file and why.
 TEST_F(SoundIOTest, SoundOutReportsARecordingTheDiskRefused) {
   auto* f = Open<TSoundOutForm>("SoundOut");
   ASSERT_NE(f, nullptr);
@@ -346,7 +347,8 @@ TEST_F(SoundIOTest, SoundOutReportsARecordingTheDiskRefused) {
   dialogs.boxes.clear();
   f->Timer1Timer();
   ASSERT_EQ(dialogs.boxes.size(), 1u);
-  EXPECT_EQ(dialogs.boxes[0], "Patchforge: An error occurred while saving the file.\n");
+  EXPECT_EQ(dialogs.boxes[0],
+            "Patchforge: An error occurred while saving the file.\n\n" + dir + "take.wav: File too large");
   f->Timer1Timer();
   EXPECT_EQ(dialogs.boxes.size(), 1u) << "told once";
 }
