@@ -15,6 +15,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -772,12 +773,32 @@ void TMainForm::HelpAboutItemClick() { ShowAboutForm(); }
 // ---- Toolbars ----
 
 void TMainForm::BuildToolbars() {
+  // Qt animates a toolbar folding back after its » unfolded it; while that
+  // runs its layout shows the » without placing the buttons, and its end
+  // places them again only in a toolbar still unfolded. A resize during the
+  // fold, or a wider window under it, left the » over the buttons. Unanimated,
+  // every resize places them.
+  setAnimated(false);
   auto makeBar = [this](const char* name, const char* title) {
     auto* tb = new QToolBar(QString::fromUtf8(title), this);
     tb->setObjectName(QString::fromLatin1(name));
     addToolBar(Qt::TopToolBarArea, tb);
     connect(tb, &QToolBar::topLevelChanged, this, [this, tb] { Guarded([&] { ToolbarDockChanged(tb); }); });
     connect(tb, &QToolBar::orientationChanged, this, [this, tb] { Guarded([&] { ToolbarDockChanged(tb); }); });
+    // Folding back at the size it had unfolded (a toolbar stretched to the
+    // window's end) resizes nothing, so nothing would hide a » that no
+    // longer hides a button nor redraw the unfolded look's frame: the
+    // toolbar is laid out and drawn again once folded.
+    if (auto* more = tb->findChild<QToolButton*>("qt_toolbar_ext_button"))
+      connect(
+          more, &QToolButton::toggled, tb,
+          [tb](bool unfolded) {
+            if (unfolded) return;
+            tb->layout()->invalidate();
+            tb->layout()->activate();
+            tb->update();
+          },
+          Qt::QueuedConnection);
     return tb;
   };
   auto button = [this](QToolBar* tb, const char* name, const char* hint, std::function<void()> handler) {

@@ -24,12 +24,14 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStatusBar>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QWindow>
 #include <QtTest/QTest>
 #include <unistd.h>
@@ -255,6 +257,39 @@ protected:
     for (QAction* a : form->menuBar()->actions())
       if (a->menu()) collect(a->menu(), a->menu());
     return found;
+  }
+
+  // A toolbar's extension button (»), which unfolds the buttons that do not fit.
+  static QToolButton* Extension(QToolBar* tb) { return tb->findChild<QToolButton*>("qt_toolbar_ext_button"); }
+  // The pointer leaving an unfolded toolbar folds it.
+  static void PointerLeaves(QToolBar* tb) {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tb, &leave);
+  }
+  // The first button the user cannot get at, named with its toolbar: one cut
+  // off by the window or covered by the », while the » is hidden, cut off or
+  // under another button. Empty when every button is shown or behind a usable ».
+  std::string Unreachable() const {
+    const auto inWindow = [&](const QWidget* w) {
+      return form->rect().contains(QRect(w->mapTo(form.get(), QPoint(0, 0)), w->size()));
+    };
+    for (int bar = 0; bar < 4; ++bar) {
+      QToolBar* tb = form->Toolbar(bar);
+      const QToolButton* more = Extension(tb);
+      const bool moreShown = more->isVisible();
+      const bool moreUsable =
+          moreShown && more->isEnabled() && inWindow(more) && tb->childAt(more->geometry().center()) == more;
+      for (QAction* a : tb->actions()) {
+        const QWidget* w = tb->widgetForAction(a);
+        if (!a->isVisible() || !w) continue;
+        const bool shown = w->isVisible() && inWindow(w) && tb->rect().contains(w->geometry()) &&
+                           !(moreShown && more->geometry().intersects(w->geometry()));
+        if (!shown && !moreUsable)
+          return tb->objectName().toStdString() + ": " +
+                 (a->objectName().isEmpty() ? w->objectName() : a->objectName()).toStdString();
+      }
+    }
+    return {};
   }
 
   PFDocument* Doc() const { return form->Document(); }
@@ -1067,6 +1102,66 @@ TEST_F(MainFormTest, TheTimecodePanelKeepsItsSizeSoTheTransportToolbarStaysPut) 
     EXPECT_EQ(timecode->size(), QSize(54, 15)) << timecode->text().toStdString();
     EXPECT_EQ(form->TempoNumberEdit()->mapTo(form.get(), QPoint(0, 0)), tempoAt)
         << timecode->text().toStdString();
+  }
+}
+
+// The region a widget has repainted.
+class PaintWatch final : public QObject {
+public:
+  explicit PaintWatch(QWidget* w) { w->installEventFilter(this); }
+  QRegion painted;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+};
+
+// A toolbar unfolded with its » in a narrow window and folded once the
+// window is wide again shows all its buttons and no », and redraws its edges
+// where the unfolded look had a frame: the Standard toolbar with the
+// Transport beside it, and the Transport stretched to the end.
+TEST_F(MainFormTest, AToolbarFoldedInAWiderWindowShowsItsButtonsWithoutTheExtension) {
+  Start();
+  for (int bar : {0, 1}) {
+    QToolBar* tb = form->Toolbar(bar);
+    SCOPED_TRACE(tb->objectName().toStdString());
+    form->resize(300, 500);
+    QApplication::processEvents();
+    ASSERT_TRUE(Extension(tb)->isVisible());
+    QTest::mouseClick(Extension(tb), Qt::LeftButton);
+    ASSERT_TRUE(Extension(tb)->isChecked()); // unfolded
+    form->resize(1280, 500);
+    QApplication::processEvents();
+    PaintWatch paint(tb);
+    PointerLeaves(tb);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Extension(tb)->isHidden(); }, 5000));
+    const QRegion edges = QRegion(tb->rect()) - QRegion(tb->rect().adjusted(2, 2, -2, -2));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (edges - paint.painted).isEmpty(); }, 5000));
+    EXPECT_TRUE(tb->widgetForAction(tb->actions().back())->isVisible()); // Redo, MIDI
+    EXPECT_EQ(Unreachable(), "");
+  }
+}
+
+// At 400 pixels every button is shown or behind a », also when the window
+// narrows right as an unfolded toolbar folds (the pointer leaving it for the
+// window's edge).
+TEST_F(MainFormTest, AtFourHundredPixelsEveryToolbarButtonCanBeReached) {
+  Start();
+  form->resize(400, 500);
+  QApplication::processEvents();
+  EXPECT_EQ(Unreachable(), "");
+  for (int bar : {0, 1}) {
+    QToolBar* tb = form->Toolbar(bar);
+    SCOPED_TRACE(tb->objectName().toStdString());
+    QTest::mouseClick(Extension(tb), Qt::LeftButton);
+    ASSERT_TRUE(Extension(tb)->isChecked());
+    form->resize(1280, 500);
+    PointerLeaves(tb);
+    form->resize(400, 500);
+    const bool reachable = QTest::qWaitFor([&] { return Unreachable().empty(); }, 5000);
+    EXPECT_TRUE(reachable) << Unreachable();
   }
 }
 
