@@ -83,6 +83,15 @@ constexpr const char* kNoPresets =
     "{ {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, {  }, "
     "{  }, {  }, {  }, {  }, {  }, {  }, {  } }";
 
+// The record of a contraption with no presets whose editor is open at
+// (left, top) in the properties pane, its box at (20, boxTop) in the patcher.
+std::string EditorRecord(const std::string& type, const std::string& name, const std::string& values,
+                         int boxTop, int top, int left = 0) {
+  return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
+         std::to_string(boxTop) + " T Z Z " + std::to_string(top) + " " + std::to_string(left) +
+         " Z Z Z Z  }\t\n";
+}
+
 struct Placed {
   std::string type;
   int x, y;
@@ -174,9 +183,7 @@ protected:
   fs::path WriteStackedDocument(int width) const {
     const auto editor = [](const std::string& type, const std::string& name, const std::string& values,
                            int top, int left) {
-      return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
-             std::to_string(20 + top / 2) + " T Z Z " + std::to_string(top) + " " + std::to_string(left) +
-             " Z Z Z Z  }\t\n";
+      return EditorRecord(type, name, values, 20 + top / 2, top, left);
     };
     const std::string flanger = "440 1600, 1, 0.9, 0.7";
     const fs::path song = dir / "stacked.pfg";
@@ -195,7 +202,7 @@ protected:
     const fs::path song = dir / name;
     std::ofstream(song, std::ios::binary)
         << ".pfg 0.6\ntempo:\n\t120\ncontraptions:\n"
-        << "\tPfKeys\tPfKeys_1\t{ 0.5, 0.5, 0 }\t" << kNoPresets << "{ }{ 20 20 T Z Z 0 500 Z Z Z Z  }\t\n"
+        << EditorRecord("PfKeys", "PfKeys_1", "0.5, 0.5, 0", 20, 0, 500)
         << more << "connections:\ncontrollers:\nend\n";
     WriteSettings(settings);
     return song;
@@ -807,8 +814,7 @@ TEST_F(ProgramTest, APluginsOwnEditorShowsOnlyWithinThePropertiesPane) {
   // The editors open in this order, each scrolled into view: SoundOut's
   // last, 700 pixels down, which leaves the equaliser's top above the pane.
   const auto editor = [](const std::string& type, const std::string& name, const std::string& values, int top) {
-    return "\t" + type + "\t" + name + "\t{ " + values + " }\t" + kNoPresets + "{ }{ 20 " +
-           std::to_string(20 + top / 10) + " T Z Z " + std::to_string(top) + " 0 Z Z Z Z  }\t\n";
+    return EditorRecord(type, name, values, 20 + top / 10, top);
   };
   const fs::path song = dir / "scrolled.pfg";
   std::ofstream(song, std::ios::binary)
