@@ -141,22 +141,27 @@ void PFSoundOut::OpenOutputFile() {
   // on a name not made yet, so that recording to it can say why it cannot.
   if (path.empty() && !IsWindowsFullPath(name)) return;
 
+  // Idle on the name, to be made when recording starts.
+  auto restOnName = [this] {
+    Position.SetValue(0.0);
+    Duration.SetValue(0.0);
+    State.SetValue(StateIdle);
+  };
   // The file its links lead to, as the writer follows them: one reached only
   // through another user's link in /tmp rests on the name, so that recording
   // to it says why it cannot.
   std::error_code ec;
   const std::optional<std::filesystem::path> file = path.empty() ? std::nullopt : FileBehindLinks(path, ec);
   struct stat st {};
-  if (!file || ::stat(file->c_str(), &st) != 0) {
-    // Not there yet: idle on the name, made when recording starts.
-    Position.SetValue(0.0);
-    Duration.SetValue(0.0);
-    State.SetValue(StateIdle);
-    return;
-  }
+  if (!file || ::stat(file->c_str(), &st) != 0) return restOnName(); // not there yet
   if (!S_ISREG(st.st_mode)) return;
   auto writer = std::make_unique<PFWaveOutFile>(path, FileRate, 2, false);
-  if (!writer->HasFile()) return;
+  if (!writer->HasFile()) {
+    // Another user's file in /tmp is never opened; resting on its name,
+    // recording to it says why it cannot.
+    if (writer->Error() == PFWaveOutFile::ForeignFileInSharedFolder) restOnName();
+    return;
+  }
   writer_ = std::move(writer);
   writerPath_ = path;
   Duration.SetValue(double(writer_->Length()) / FileRate * 1000.0);

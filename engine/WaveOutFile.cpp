@@ -94,36 +94,49 @@ PFWaveOutFile::PFWaveOutFile(const std::string& path, std::int32_t sampleRate, s
 
 std::FILE* PFWaveOutFile::Open(bool create) {
   errno = 0;
-  // Never through a link put at the name since it was found.
-  const int fd =
-      ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT | O_TRUNC : 0), 0666);
+  // Never through a link put at the name since it was found. Emptied only
+  // once the file opened is known to be one the user may record into: a file
+  // another user put in /tmp keeps every byte, whatever the system's setting.
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC | (create ? O_CREAT : 0), 0666);
   if (fd < 0) {
-    // The system words a link refused with O_CREAT in a sticky folder as a
-    // lack of permission; the link itself says what it is.
+    // The system words a link or a file refused with O_CREAT in a sticky
+    // folder as a lack of permission; what stands there says what it is.
     const int refused = LastFileError().value();
-    const int link = LinkError();
-    error = link ? link : refused;
+    const int at = RefusalAtName();
+    error = at ? at : refused;
     return nullptr;
   }
+  // Judged by the file opened, not by its name, which may be another's by now.
   struct stat st {};
   std::FILE* f = nullptr;
   if (::fstat(fd, &st) != 0)
     error = LastFileError().value();
   else if (!S_ISREG(st.st_mode))
     error = NotARegularFile;
+  else if (!FolderAllows(st.st_uid))
+    error = ForeignFileInSharedFolder;
+  else if (create && ::ftruncate(fd, 0) != 0)
+    error = LastFileError().value();
   else if (!(f = ::fdopen(fd, create ? "w+b" : "r+b")))
     error = LastFileError().value();
   if (!f) ::close(fd);
   return f;
 }
 
-int PFWaveOutFile::LinkError() const {
-  struct stat link {};
+bool PFWaveOutFile::FolderAllows(uid_t owner) const {
+  if (owner == ::geteuid()) return true; // the common case, with no look at the folder
+  // The kernel's rule for files there is its rule for links. A folder that
+  // cannot be looked at allows nothing.
   struct stat dir {};
-  if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return 0;
-  if (::stat(folder.c_str(), &dir) == 0 && !MayFollowLink(link.st_uid, dir.st_uid, dir.st_mode, ::geteuid()))
-    return ForeignLinkInSharedFolder;
-  return ELOOP;
+  return ::stat(folder.c_str(), &dir) == 0 && MayFollowLink(owner, dir.st_uid, dir.st_mode, ::geteuid());
+}
+
+int PFWaveOutFile::RefusalAtName() const {
+  struct stat at {};
+  if (::lstat(path.c_str(), &at) != 0) return 0;
+  if (S_ISLNK(at.st_mode)) return FolderAllows(at.st_uid) ? ELOOP : ForeignLinkInSharedFolder;
+  if (S_ISREG(at.st_mode) && !FolderAllows(at.st_uid)) return ForeignFileInSharedFolder;
+  return 0;
 }
 
 void PFWaveOutFile::Create() {
@@ -143,6 +156,8 @@ std::string PFWaveOutFile::ErrorText(int error) {
     return std::error_code(FileError::NotARegularFile).message();
   case ForeignLinkInSharedFolder:
     return std::error_code(FileError::ForeignLinkInSharedFolder).message();
+  case ForeignFileInSharedFolder:
+    return "File in a shared folder belongs to someone else";
   case OtherFormat:
     return "A wave file of another format";
   default:

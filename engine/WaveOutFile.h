@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
+#include <sys/types.h>
+
 class PFWaveOutFile {
 public:
   // Opens the file at path when it is a wave file of exactly this format (and truncate
   // is false), else creates or empties it. Without a usable regular file HasFile() is
   // false and the writer is to be discarded; an existing file that does not match is
   // left as it was. Links are followed as a save follows them (FileBehindLinks):
-  // another user's link in a sticky folder anyone may write to is refused. Sound-file
+  // another user's link in a sticky folder anyone may write to is refused, and so
+  // is another user's file there, unless the folder is theirs. Sound-file
   // users: SoundOut (audio thread or GUI under the graph lock) and the export (GUI
   // thread, audio stopped); the writer has no lock.
   PFWaveOutFile(const std::string& path, std::int32_t sampleRate, std::uint16_t channels, bool truncate);
@@ -30,6 +33,7 @@ public:
   static constexpr int NotARegularFile = -1;
   static constexpr int OtherFormat = -2;
   static constexpr int ForeignLinkInSharedFolder = -3;
+  static constexpr int ForeignFileInSharedFolder = -4;
   int Error() const { return error; }
   // The reason an Error() value stands for, as the system words its own ("No such
   // file or directory"). Not for the audio thread.
@@ -42,7 +46,8 @@ public:
   // Moves to a frame, clamped to the length.
   void Seek(std::uint32_t frame);
   // Empties a non-empty file, leaving a fresh header. Loses the file if it cannot be made
-  // again, or a link now stands at the name the links led to.
+  // again, or a link, or a file the writer may not open, now stands at the name the
+  // links led to.
   void Restart();
   // Reads up to count frames at the position into buffer (room for count frames); the
   // frames after those read are zeroed. Returns the frames read.
@@ -63,12 +68,18 @@ private:
   // Creates or empties the file at the path with a fresh header; no file when it cannot.
   void Create();
   // The file at the path, opened for reading and writing (made empty when `create`),
-  // when it is a regular file; nothing, with the error set, otherwise.
+  // when it is a regular file the folder lets the user record into; nothing, with the
+  // error set, otherwise.
   std::FILE* Open(bool create);
-  // Why the file cannot be opened where a link stands at the path (put there since the
-  // writer was made, and never followed): another user's in a sticky folder anyone may
-  // write to, or any link. 0 when no link stands there.
-  int LinkError() const;
+  // Whether the folder lets the user write into a file or through a link of this
+  // owner: in a sticky folder anyone may write to (/tmp), only the user's own and
+  // the folder owner's, as the kernel's fs.protected_regular and
+  // fs.protected_symlinks have it; elsewhere any.
+  bool FolderAllows(uid_t owner) const;
+  // Why the file cannot be opened where the system refused it: a link at the path
+  // (put there since the writer was made, and never followed), or another user's
+  // file in a sticky folder anyone may write to. 0 when neither stands there.
+  int RefusalAtName() const;
   bool WriteFreshHeader();
   bool AcceptExisting();
   bool SeekToPosition();

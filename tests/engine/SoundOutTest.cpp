@@ -435,6 +435,59 @@ TEST_F(SoundOutTest, ARecordingThroughAnotherUsersLinkSaysWhy) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("new.wav")));
 }
 
+// Another user's file at the take's name in a sticky folder anyone may write
+// to, as /tmp is, is never recorded into, and recording says why: not when a
+// document names it (nothing is written into it then either), in either file
+// mode, nor when it stands, by the time an Overwrite request reaches the
+// recorder, where the user's own take was removed. It stays as it was.
+TEST_F(SoundOutTest, ARecordingIntoAnotherUsersFileInASharedFolderSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string take = (shared / "take.wav").string();
+  auto plant = [&] {
+    WriteStereo(take, {});
+    return ::chown(take.c_str(), 4242, 4242) == 0 && ::chmod(take.c_str(), 0666) == 0;
+  };
+  const std::string refused =
+      "The sound file \"" + take + "\" cannot be recorded: File in a shared folder belongs to someone else.";
+  ASSERT_TRUE(plant());
+  const auto before = wavetest::ReadBytes(take);
+  for (int mode : {PFSoundOut::ModeAppend, PFSoundOut::ModeOverwrite}) {
+    SCOPED_TRACE(mode);
+    Open(take);
+    ASSERT_EQ(Rec().GetState(), PFSoundOut::StateIdle); // resting on the name
+    Rec().FileMode.SetValue(mode);
+    Locked([&] { EXPECT_FALSE(Rec().PrepareRecording()); });
+    EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+    EXPECT_EQ(Rec().TakeStartFailure(), refused);
+    EXPECT_EQ(wavetest::ReadBytes(take), before);
+  }
+
+  std::filesystem::remove(take);
+  WriteStereo(take, Ramp(100));
+  Open(take);
+  Rec().FileMode.SetValue(PFSoundOut::ModeOverwrite);
+  Request(PFSoundOut::ActionRecord);
+  Blocks(2);
+  Request(PFSoundOut::ActionStop);
+  Block();
+  ASSERT_EQ(FramesIn(take), 512u);
+  std::filesystem::remove(take);
+  ASSERT_TRUE(plant());
+  Request(PFSoundOut::ActionRecord);
+  Block();
+  EXPECT_EQ(Rec().GetState(), PFSoundOut::StateNoFile);
+  EXPECT_EQ(Rec().TakeStartFailure(), refused);
+  Open(path);
+  EXPECT_EQ(wavetest::ReadBytes(take), before);
+  struct stat st {};
+  ASSERT_EQ(::stat(take.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 4242u);
+  EXPECT_EQ(st.st_mode & 07777, 0666u);
+}
+
 // A disk that refuses what a stopping recording writes (its last frames and
 // its header) is noted once, with the file and why, for the editor to tell
 // the user; so is a recording that reaches the wave format's 4 GiB limit,

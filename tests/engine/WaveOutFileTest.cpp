@@ -363,3 +363,76 @@ TEST_F(WaveOutFileTest, AnotherUsersLinkInASharedFolderIsNotFollowed) {
   EXPECT_EQ(ReadBytes(take).size(), 44u) << "emptied through the link";
   EXPECT_TRUE(std::filesystem::is_symlink(shared / "own.wav"));
 }
+
+// The kernel's rule for regular files in a sticky folder anyone may write to
+// (fs.protected_regular), applied whatever the system's own setting: another
+// user's file there, which may have been put at the take's name for the user
+// to record into, is neither continued nor emptied, and not one of its bytes
+// changes. The user's own file, the folder owner's, and another user's file
+// in an ordinary folder are recorded into as the kernel allows.
+TEST_F(WaveOutFileTest, AnotherUsersFileInASharedFolderIsNeverOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another user";
+  const uid_t me = ::geteuid();
+  const uid_t other = 4242;
+  const uid_t folderOwner = 4343;
+  const Bytes empty = Riff({Fmt(1, 2, 44100, 16), Chunk("data", {})});
+  const struct {
+    const char* what;
+    mode_t folderMode;
+    uid_t folderOwner, fileOwner;
+    bool opened;
+  } cases[] = {
+      {"another user's file in a shared folder", 01777, me, other, false},
+      {"another user's file in a shared folder of a third", 01777, folderOwner, other, false},
+      {"the user's own file in a shared folder", 01777, folderOwner, me, true},
+      {"the folder owner's file in a shared folder", 01777, folderOwner, folderOwner, true},
+      {"another user's file in their own open folder", 0777, other, other, true},
+      {"another user's file in a third's open folder", 0777, folderOwner, other, true},
+  };
+  int n = 0;
+  for (const auto& c : cases)
+    for (bool truncate : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (truncate ? ", emptied" : ", continued"));
+      const std::filesystem::path folder = dir.path / std::to_string(n++);
+      std::filesystem::create_directories(folder);
+      const std::string take = (folder / "take.wav").string();
+      WriteBytes(take, empty);
+      ASSERT_EQ(::chown(take.c_str(), c.fileOwner, c.fileOwner), 0);
+      ASSERT_EQ(::chmod(take.c_str(), 0666), 0);
+      ASSERT_EQ(::chown(folder.c_str(), c.folderOwner, c.folderOwner), 0);
+      ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+      {
+        PFWaveOutFile w(take, 44100, 2, truncate);
+        EXPECT_EQ(w.HasFile(), c.opened);
+        EXPECT_EQ(w.Error(), c.opened ? 0 : PFWaveOutFile::ForeignFileInSharedFolder);
+        if (w.HasFile()) {
+          EXPECT_EQ(w.WriteFrames(Frames(10).data(), 10), 10);
+        }
+      }
+      EXPECT_EQ(ReadBytes(take).size(), c.opened ? 84u : 44u);
+      struct stat st {};
+      ASSERT_EQ(::stat(take.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, c.fileOwner);
+      EXPECT_EQ(st.st_mode & 07777, 0666u);
+    }
+  EXPECT_EQ(PFWaveOutFile::ErrorText(PFWaveOutFile::ForeignFileInSharedFolder),
+            "File in a shared folder belongs to someone else");
+
+  // Another user's file put at the name after the user's own take was
+  // removed, by the time Overwrite makes the take again, is left untouched.
+  const std::filesystem::path shared = dir.path / "shared";
+  std::filesystem::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string mine = (shared / "take.wav").string();
+  PFWaveOutFile w(mine, 44100, 2, true);
+  ASSERT_TRUE(w.HasFile());
+  ASSERT_EQ(w.WriteFrames(Frames(10).data(), 10), 10);
+  std::filesystem::remove(mine);
+  const Bytes planted = Riff({Fmt(1, 2, 44100, 16), Chunk("data", Samples16({1, 2, 3, 4}))});
+  WriteBytes(mine, planted);
+  ASSERT_EQ(::chown(mine.c_str(), other, other), 0);
+  w.Restart();
+  EXPECT_FALSE(w.HasFile());
+  EXPECT_EQ(w.Error(), PFWaveOutFile::ForeignFileInSharedFolder);
+  EXPECT_EQ(ReadBytes(mine), planted);
+}
